@@ -1,0 +1,35 @@
+# Shared CMake helpers.
+
+# Adds every direct sub-folder that has a CMakeLists.txt, in name order, so a new
+# module only needs its own CMakeLists.txt.
+function(ymo_add_subdirs)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# ymo_gtest(<name> SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...])
+# One GoogleTest executable; every test case becomes its own CTest test so
+# ctest -j spreads them over the cores.
+function(ymo_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(props ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;YMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};YMO_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV}"
+      TIMEOUT 600)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES ${props})
+endfunction()
