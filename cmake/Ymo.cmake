@@ -1,5 +1,9 @@
 # Shared CMake helpers.
 
+# Folders (relative to the source root) left out of a build, for partial builds
+# while a module is half written: -DYMO_SKIP_DIRS="platform/db;tests/platform/db".
+set(YMO_SKIP_DIRS "" CACHE STRING "Folders to leave out of the build")
+
 # Adds every direct sub-folder that has a CMakeLists.txt, in name order, so a new
 # module only needs its own CMakeLists.txt.
 function(ymo_add_subdirs)
@@ -7,8 +11,10 @@ function(ymo_add_subdirs)
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child ${children})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${child})
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
-       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt
+       AND NOT rel IN_LIST YMO_SKIP_DIRS)
       add_subdirectory(${child})
     endif()
   endforeach()
