@@ -22,15 +22,18 @@ endfunction()
 
 # ymo_gtest(<name> SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...])
 # One GoogleTest executable; every test case becomes its own CTest test so
-# ctest -j spreads them over the cores.
+# ctest -j spreads them over the cores. The environment (offscreen Qt, the source
+# and build folders, ENV entries) is set by the test program's own main.
 function(ymo_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest)
+  string(REPLACE ";" "\\n" env "${T_ENV}")
+  target_compile_definitions(${name} PRIVATE
+    YMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" YMO_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    YMO_TEST_ENV="${env}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set(props ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;YMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};YMO_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV}"
-      TIMEOUT 600)
+  set(props TIMEOUT 600)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

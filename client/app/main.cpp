@@ -1,0 +1,74 @@
+// YmoClient: the member administration client of one organisation.
+//
+// The modules are created in a fixed order: the update test runs before anything
+// touches the database, and every module after Tdm1 relies on what its start-up
+// has read.
+
+#include <QApplication>
+#include <QTimer>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include "client/core/CredentialCipher.h"
+#include "client/core/QtUiServices.h"
+#include "client/core/TdmTestPrgUpdate.h"
+#include "client/core/Tdm1.h"
+#include "client/core/TfrMain.h"
+#include "client/core/VitLibXE.h"
+
+using namespace ymo::client;
+
+namespace {
+// The update test's questions and notices as message boxes.
+class UpdateTestDialogsQt : public UpdateTestDialogs {
+public:
+    explicit UpdateTestDialogsQt(QtUiServices& ui) : ui_(ui) {}
+    bool askYesNo(const std::string& question) override { return ui_.askYesNo(question); }
+    void notice(const std::string& text) override { BeepMessage(text); }
+
+private:
+    QtUiServices& ui_;
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("YmoClient"));
+
+    QtUiServices ui;
+    setUiServices(&ui);
+    Application app;
+    app.showMessage = [](const std::string& text) { BeepMessage(text); };
+
+    const std::filesystem::path exePath = std::filesystem::path(GetExeDir()) / "YmoClient";
+
+    // The daily update test runs before anything touches the database.
+    UpdateTestDialogsQt updateDialogs(ui);
+    ProcUpdaterStarter updaterStarter;
+    TdmTestPrgUpdate testPrgUpdate({exePath.parent_path(), SettingsFileName(exePath)},
+                                   updateDialogs, updaterStarter, localToday, &app);
+    dmTestPrgUpdate = &testPrgUpdate;
+    testPrgUpdate.DataModuleCreate();
+
+    Tdm1::Services services;
+    services.exePath = exePath;
+    services.clientName = GetClientName();
+    services.isAlreadyRunning = [](const std::string& path) { return IsAlreadyRunning(path); };
+    services.decrypt = [exeDir = exePath.parent_path()](const std::string& stored) {
+        return ymo::DecryptIniString(stored, ymo::CipherPassword::load(exeDir));
+    };
+
+    auto dm1 = std::make_unique<Tdm1>(app, services);
+    try {
+        dm1->DataModuleCreate();
+    } catch (const std::exception& e) {
+        // The default error handler: the error's own text.
+        BeepMessage(e.what());
+    }
+
+    TfrMain frMain(*dm1);
+    frMain.show();
+    if (app.Terminated()) return 0;
+    return qapp.exec();
+}

@@ -1,0 +1,143 @@
+#include "client/core/TdmTestPrgUpdate.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "client/core/Application.h"
+#include "platform/ini/IniFile.h"
+#include "platform/net/Md5.h"
+#include "platform/net/Net.h"
+#include "platform/proc/Process.h"
+#include "platform/text/Text.h"
+
+namespace ymo::client {
+
+namespace fs = std::filesystem;
+
+TdmTestPrgUpdate* dmTestPrgUpdate = nullptr;
+
+namespace {
+
+constexpr const char* kSection = "ProgramUpdate";
+
+std::string formatDate(std::chrono::year_month_day day) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02u.%02u.%04d", static_cast<unsigned>(day.day()),
+                  static_cast<unsigned>(day.month()), static_cast<int>(day.year()));
+    return buffer;
+}
+
+// "dd.MM.yyyy", optionally followed by a time, as the settings file keeps dates.
+std::optional<std::chrono::year_month_day> parseDate(const std::string& raw) {
+    std::string s = text::trim(raw);
+    unsigned d = 0, m = 0;
+    int y = 0, consumed = 0;
+    if (std::sscanf(s.c_str(), "%2u.%2u.%4d%n", &d, &m, &y, &consumed) != 3)
+        return std::nullopt;
+    if (consumed < static_cast<int>(s.size()) && s[static_cast<size_t>(consumed)] != ' ') {
+        return std::nullopt;
+    }
+    std::chrono::year_month_day day{std::chrono::year{y}, std::chrono::month{m},
+                                    std::chrono::day{d}};
+    if (y < 100 || !day.ok())
+        return std::nullopt;
+    return day;
+}
+
+}  // namespace
+
+std::chrono::year_month_day localToday() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
+                                       std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                                       std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+}
+
+void ProcUpdaterStarter::start(const fs::path& program, const fs::path& workingFolder) {
+    proc::startDetached(proc::Command{program, {}, workingFolder});
+}
+
+TdmTestPrgUpdate::TdmTestPrgUpdate(Options options, UpdateTestDialogs& dialogs,
+                                   UpdaterStarter& starter, TodayFunction today, Application* app)
+    : options_(std::move(options)),
+      dialogs_(dialogs),
+      starter_(starter),
+      today_(std::move(today)),
+      app_(app) {}
+
+bool TdmTestPrgUpdate::ExistUpdate(bool CheckAlways) {
+    // Where the update server is: deployment settings beside the updater's own.
+    IniFile updateIni(options_.programFolder / "YmoUpdate.ini");
+    const std::string urlPart = updateIni.readString(kSection, "UpdateUrlPart", "YmoClient");
+    const std::string host = text::trim(updateIni.readString(kSection, "UpdateHost", ""));
+    const long long httpPort = updateIni.readInteger(kSection, "UpdateHttpPort", 80);
+    const std::string probeHost =
+        text::trim(updateIni.readString(kSection, "InternetTestHost", host));
+    const long long probePort = updateIni.readInteger(kSection, "InternetTestPort", httpPort);
+
+    if (!net::canConnect(probeHost, static_cast<int>(probePort), std::chrono::milliseconds(2000))) {
+        return false;
+    }
+    if (!CheckAlways) {
+        IniFile settings(options_.settingsFile);
+        const auto today = today_();
+        auto last = parseDate(settings.readString(kSection, "LastUpdateTest", ""));
+        if (last && !(std::chrono::sys_days(today) > std::chrono::sys_days(*last)))
+            return false;
+        // Written before the request: a failing test still counts as today's.
+        settings.writeString(kSection, "LastUpdateTest", formatDate(today));
+    }
+    std::string url = "http://" + host;
+    if (httpPort != 80)
+        url += ":" + std::to_string(httpPort);
+    url += "/DORV/" + urlPart + "/TestForUpdate.php";
+    const std::string answer = text::trim(net::httpGetText(url));
+    // An error page or an empty answer is no digest and so no sign of an update.
+    if (!net::looksLikeMd5(answer))
+        return false;
+
+    const fs::path manifest = options_.programFolder / "Update.inf";
+    const std::string local = fs::exists(manifest) ? net::md5HexOfFile(manifest) : std::string();
+    return answer != local;
+}
+
+bool TdmTestPrgUpdate::ExistAndReadyForUpdate() {
+    bool exists = false;
+    try {
+        exists = ExistUpdate(false);
+    } catch (const std::exception& e) {
+        // The start-up goes on without an update; the user learns why there was no test.
+        dialogs_.notice(e.what());
+        return false;
+    }
+    if (!exists)
+        return false;
+    if (!dialogs_.askYesNo(
+            "Es gibt ein neues Update. Wollen Sie es jetzt herunterladen und installieren?")) {
+        return false;
+    }
+    if (!StartUpdateProgramm())
+        return false;
+    terminationRequested_ = true;
+    if (app_)
+        app_->Terminate();
+    return true;
+}
+
+bool TdmTestPrgUpdate::StartUpdateProgramm() {
+    const fs::path updater = options_.programFolder / "YmoUpdate";
+    try {
+        starter_.start(updater, options_.programFolder);
+        return true;
+    } catch (const std::exception& e) {
+        // The client only ends when the updater is really running; else nobody would
+        // bring the installation up to date or start the client again.
+        dialogs_.notice("Das Update-Programm konnte nicht gestartet werden: " +
+                        std::string(e.what()));
+        return false;
+    }
+}
+
+}  // namespace ymo::client

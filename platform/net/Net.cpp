@@ -1,0 +1,347 @@
+#include "platform/net/Net.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+namespace ymo::net {
+
+namespace {
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+Slist makeList(const std::vector<std::string>& items) {
+    curl_slist* list = nullptr;
+    for (const auto& s : items) {
+        curl_slist* next = curl_slist_append(list, s.c_str());
+        if (!next) {
+            curl_slist_free_all(list);
+            throw std::bad_alloc();
+        }
+        list = next;
+    }
+    return Slist(list);
+}
+
+Easy newEasy() {
+    globalInit();
+    CURL* c = curl_easy_init();
+    if (!c)
+        throw NetError("Die Netzwerkbibliothek konnte nicht initialisiert werden.");
+    return Easy(c);
+}
+
+// Loopback never goes through a proxy, whatever the environment says; a proxy
+// between the programs and 127.0.0.1 would only break the local servers.
+std::string noProxyList() {
+    std::string list = "localhost,127.0.0.1,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        if (const char* v = std::getenv(name); v && *v) {
+            list += ",";
+            list += v;
+            break;
+        }
+    }
+    return list;
+}
+
+size_t appendToString(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+size_t writeToFile(char* data, size_t size, size_t count, void* target) {
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(target)) * size;
+}
+
+size_t readFromFile(char* data, size_t size, size_t count, void* source) {
+    return std::fread(data, size, count, static_cast<std::FILE*>(source)) * size;
+}
+
+std::string describe(CURLcode code, const char* errorBuffer) {
+    std::string text = errorBuffer && *errorBuffer ? errorBuffer : curl_easy_strerror(code);
+    return text;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f)
+            std::fclose(f);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+HttpResponse httpRequest(const std::string& url, const std::string* postBody,
+                         const std::string& contentType, const HttpOptions& options) {
+    Easy easy = newEasy();
+    CURL* c = easy.get();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    HttpResponse response;
+    std::vector<std::string> headerLines = options.headers;
+    if (postBody)
+        headerLines.push_back("Content-Type: " + contentType);
+    Slist headers = makeList(headerLines);
+    std::string noProxy = noProxyList();
+
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connectTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendToString);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options.verifyPeer ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options.verifyPeer ? 2L : 0L);
+    if (!options.caFile.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, options.caFile.c_str());
+    if (headers)
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    if (!options.user.empty()) {
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(c, CURLOPT_USERNAME, options.user.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, options.password.c_str());
+    }
+    if (postBody) {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody->data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+    }
+    CURLcode res = curl_easy_perform(c);
+    if (res != CURLE_OK) {
+        throw NetError("Die Anfrage an " + url +
+                       " ist fehlgeschlagen: " + describe(res, errorBuffer));
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+}
+
+}  // namespace
+
+HttpResponse httpGet(const std::string& url, const HttpOptions& options) {
+    return httpRequest(url, nullptr, {}, options);
+}
+
+HttpResponse httpPost(const std::string& url, const std::string& body,
+                      const std::string& contentType, const HttpOptions& options) {
+    return httpRequest(url, &body, contentType, options);
+}
+
+std::string httpGetText(const std::string& url, const HttpOptions& options) {
+    HttpResponse r = httpGet(url, options);
+    if (!r.ok()) {
+        throw NetError("Der Server " + url + " antwortet mit dem HTTP-Status " +
+                       std::to_string(r.status) + ".");
+    }
+    return std::move(r.body);
+}
+
+bool canConnect(const std::string& host, int port, std::chrono::milliseconds timeout) {
+    if (host.empty() || port <= 0 || port > 65535)
+        return false;
+    Easy easy = newEasy();
+    CURL* c = easy.get();
+    std::string url = "http://" + host + ":" + std::to_string(port) + "/";
+    std::string noProxy = noProxyList();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    return curl_easy_perform(c) == CURLE_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct FtpClient::Handle {
+    Easy easy;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+FtpClient::FtpClient(FtpOptions options) : options_(std::move(options)) {}
+
+FtpClient::~FtpClient() = default;
+
+std::string FtpClient::url(const std::string& remotePath) const {
+    // A leading "%2F" makes curl start at the server's root instead of the login folder.
+    std::string result = "ftp://" + options_.host + ":" + std::to_string(options_.port) + "/%2F";
+    size_t pos = 0;
+    while (pos < remotePath.size() && remotePath[pos] == '/')
+        ++pos;
+    while (pos <= remotePath.size()) {
+        size_t end = remotePath.find('/', pos);
+        if (end == std::string::npos)
+            end = remotePath.size();
+        std::string segment = remotePath.substr(pos, end - pos);
+        if (!segment.empty()) {
+            char* escaped = curl_easy_escape(handle_->easy.get(), segment.c_str(),
+                                             static_cast<int>(segment.size()));
+            result += escaped;
+            curl_free(escaped);
+        }
+        if (end < remotePath.size())
+            result += "/";
+        pos = end + 1;
+    }
+    return result;
+}
+
+void FtpClient::prepare() {
+    if (!handle_) {
+        handle_ = std::make_unique<Handle>();
+        handle_->easy = newEasy();
+    }
+    CURL* c = handle_->easy.get();
+    // Resetting keeps the open control connection; only the per-call options go.
+    curl_easy_reset(c);
+    handle_->errorBuffer[0] = 0;
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handle_->errorBuffer);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options_.connectTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(
+        c, CURLOPT_LOW_SPEED_TIME,
+        static_cast<long>(std::max<long long>(1, options_.stallTimeout.count() / 1000)));
+    curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
+    if (!options_.user.empty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, options_.user.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, options_.password.c_str());
+    }
+}
+
+void FtpClient::connect() {
+    if (connected_)
+        disconnect();
+    prepare();
+    CURL* c = handle_->easy.get();
+    std::string u = url("/");
+    curl_easy_setopt(c, CURLOPT_URL, u.c_str());
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    CURLcode res = curl_easy_perform(c);
+    if (res != CURLE_OK) {
+        throw NetError("Die Verbindung zum FTP-Server " + options_.host + ":" +
+                       std::to_string(options_.port) +
+                       " ist fehlgeschlagen: " + describe(res, handle_->errorBuffer));
+    }
+    connected_ = true;
+}
+
+void FtpClient::disconnect() {
+    handle_.reset();
+    connected_ = false;
+}
+
+void FtpClient::download(const std::string& remotePath, const std::filesystem::path& localFile) {
+    if (!connected_)
+        connect();
+    prepare();
+    CURL* c = handle_->easy.get();
+    std::string u = url(remotePath);
+    File file(std::fopen(localFile.c_str(), "wb"));
+    if (!file) {
+        throw NetError("Die Datei " + localFile.string() + " kann nicht angelegt werden.");
+    }
+    curl_easy_setopt(c, CURLOPT_URL, u.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToFile);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, file.get());
+    CURLcode res = curl_easy_perform(c);
+    bool written = std::fflush(file.get()) == 0;
+    file.reset();
+    if (res != CURLE_OK || !written) {
+        std::error_code ec;
+        std::filesystem::remove(localFile, ec);
+        throw NetError(
+            "Die Datei " + remotePath + " konnte nicht vom FTP-Server geladen werden: " +
+            (res != CURLE_OK ? describe(res, handle_->errorBuffer) : std::string("Schreibfehler")));
+    }
+}
+
+void FtpClient::upload(const std::filesystem::path& localFile, const std::string& remotePath) {
+    if (!connected_)
+        connect();
+    size_t slash = remotePath.find_last_of('/');
+    std::string name = slash == std::string::npos ? remotePath : remotePath.substr(slash + 1);
+    std::string folder = slash == std::string::npos ? std::string() : remotePath.substr(0, slash);
+    std::string tempName = name + ".upload";
+
+    std::error_code ec;
+    auto size = std::filesystem::file_size(localFile, ec);
+    if (ec)
+        throw NetError("Die Datei " + localFile.string() + " kann nicht gelesen werden.");
+
+    auto attempt = [&](bool deleteFirst) {
+        prepare();
+        CURL* c = handle_->easy.get();
+        File file(std::fopen(localFile.c_str(), "rb"));
+        if (!file)
+            throw NetError("Die Datei " + localFile.string() + " kann nicht gelesen werden.");
+        std::vector<std::string> after;
+        // Some servers refuse to rename onto an existing name; then the old file goes
+        // first (a failure of that delete is ignored: the file may be new).
+        if (deleteFirst)
+            after.push_back("*DELE " + name);
+        after.push_back("RNFR " + tempName);
+        after.push_back("RNTO " + name);
+        Slist post = makeList(after);
+        std::string u = url(folder + "/" + tempName);
+        curl_easy_setopt(c, CURLOPT_URL, u.c_str());
+        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, readFromFile);
+        curl_easy_setopt(c, CURLOPT_READDATA, file.get());
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+        curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS,
+                         static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
+        curl_easy_setopt(c, CURLOPT_POSTQUOTE, post.get());
+        return curl_easy_perform(c);
+    };
+    CURLcode res = attempt(false);
+    if (res == CURLE_QUOTE_ERROR)
+        res = attempt(true);
+    if (res != CURLE_OK) {
+        throw NetError("Die Datei " + remotePath +
+                       " konnte nicht auf den FTP-Server geladen werden: " +
+                       describe(res, handle_->errorBuffer));
+    }
+}
+
+void FtpClient::remove(const std::string& remotePath) {
+    if (!connected_)
+        connect();
+    prepare();
+    CURL* c = handle_->easy.get();
+    std::string absolute = remotePath.starts_with('/') ? remotePath : "/" + remotePath;
+    Slist quote = makeList({"DELE " + absolute});
+    std::string u = url("/");
+    curl_easy_setopt(c, CURLOPT_URL, u.c_str());
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(c, CURLOPT_QUOTE, quote.get());
+    CURLcode res = curl_easy_perform(c);
+    if (res != CURLE_OK) {
+        throw NetError("Die Datei " + remotePath +
+                       " konnte auf dem FTP-Server nicht gelöscht werden: " +
+                       describe(res, handle_->errorBuffer));
+    }
+}
+
+}  // namespace ymo::net

@@ -1,0 +1,267 @@
+#include "platform/zip/Zip.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <fstream>
+
+namespace ymo::zip {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Archive {
+    zip_t* za = nullptr;
+    ~Archive() {
+        if (za)
+            zip_discard(za);
+    }
+};
+
+std::string openErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+void openForReading(Archive& a, const fs::path& archive) {
+    int code = 0;
+    a.za = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+    if (!a.za) {
+        throw ZipError("Das Archiv " + archive.string() +
+                       " kann nicht geöffnet werden: " + openErrorText(code));
+    }
+}
+
+Entry entryAt(zip_t* za, zip_uint64_t index) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, index, ZIP_FL_ENC_GUESS, &st) != 0) {
+        throw ZipError(std::string("Ein Eintrag des Archivs ist beschädigt: ") + zip_strerror(za));
+    }
+    Entry e;
+    e.name = st.name ? st.name : "";
+    e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    e.isDirectory = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) == 0 &&
+        opsys == ZIP_OPSYS_UNIX) {
+        unsigned mode = attributes >> 16;
+        if (S_ISLNK(mode))
+            e.isSymlink = true;
+        if (mode & 07777)
+            e.unixMode = mode & 0777;
+        if (S_ISDIR(mode))
+            e.isDirectory = true;
+    }
+    return e;
+}
+
+std::string readIndex(zip_t* za, zip_uint64_t index, const std::string& name) {
+    zip_file_t* f = zip_fopen_index(za, index, 0);
+    if (!f)
+        throw ZipError("Der Eintrag " + name + " kann nicht gelesen werden: " + zip_strerror(za));
+    std::string bytes;
+    char buffer[65536];
+    zip_int64_t n;
+    while ((n = zip_fread(f, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<size_t>(n));
+    bool failed = n < 0;
+    std::string why = failed ? zip_file_strerror(f) : "";
+    zip_fclose(f);
+    if (failed)
+        throw ZipError("Der Eintrag " + name + " ist beschädigt: " + why);
+    return bytes;
+}
+
+bool isWithin(const fs::path& inner, const fs::path& outer) {
+    auto o = outer.begin();
+    auto i = inner.begin();
+    for (; o != outer.end(); ++o, ++i) {
+        if (o->empty())
+            continue;  // trailing separator
+        if (i == inner.end() || *i != *o)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<fs::path> safeRelativePath(const std::string& entryName) {
+    std::string name = entryName;
+    for (char& ch : name) {
+        if (ch == '\\')
+            ch = '/';
+    }
+    if (name.empty() || name.front() == '/')
+        return std::nullopt;
+    if (name.size() >= 2 && name[1] == ':')
+        return std::nullopt;
+    fs::path result;
+    size_t pos = 0;
+    while (pos <= name.size()) {
+        size_t end = name.find('/', pos);
+        if (end == std::string::npos)
+            end = name.size();
+        std::string part = name.substr(pos, end - pos);
+        if (part == "..")
+            return std::nullopt;
+        if (!part.empty() && part != ".")
+            result /= part;
+        pos = end + 1;
+    }
+    if (result.empty())
+        return std::nullopt;
+    return result;
+}
+
+std::vector<Entry> listEntries(const fs::path& archive) {
+    Archive a;
+    openForReading(a, archive);
+    std::vector<Entry> entries;
+    zip_int64_t count = zip_get_num_entries(a.za, 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+        entries.push_back(entryAt(a.za, static_cast<zip_uint64_t>(i)));
+    return entries;
+}
+
+std::string readEntry(const fs::path& archive, const std::string& name) {
+    Archive a;
+    openForReading(a, archive);
+    zip_int64_t index = zip_name_locate(a.za, name.c_str(), ZIP_FL_ENC_GUESS);
+    if (index < 0)
+        throw ZipError("Das Archiv " + archive.string() + " enthält keinen Eintrag " + name + ".");
+    return readIndex(a.za, static_cast<zip_uint64_t>(index), name);
+}
+
+std::vector<fs::path> extractAll(const fs::path& archive, const fs::path& targetDir) {
+    Archive a;
+    openForReading(a, archive);
+    zip_int64_t count = zip_get_num_entries(a.za, 0);
+
+    // Every name is checked before the first byte is written, so a refused archive
+    // leaves the target folder untouched.
+    std::vector<std::pair<Entry, fs::path>> plan;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        Entry e = entryAt(a.za, static_cast<zip_uint64_t>(i));
+        auto relative = safeRelativePath(e.name);
+        if (!relative || e.isSymlink) {
+            throw ZipError("Das Archiv " + archive.string() +
+                           " enthält den unzulässigen Eintrag \"" + e.name + "\".");
+        }
+        plan.emplace_back(std::move(e), *relative);
+    }
+
+    fs::create_directories(targetDir);
+    const fs::path root = fs::canonical(targetDir);
+    std::vector<fs::path> written;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const auto& [entry, relative] = plan[i];
+        fs::path destination = root / relative;
+        fs::path folder = entry.isDirectory ? destination : destination.parent_path();
+        fs::create_directories(folder);
+        // A folder of the target that is a link to elsewhere must not carry us out.
+        if (!isWithin(fs::canonical(folder), root)) {
+            throw ZipError("Der Eintrag \"" + entry.name + "\" würde außerhalb von " +
+                           root.string() + " entpackt.");
+        }
+        if (entry.isDirectory)
+            continue;
+        std::string bytes = readIndex(a.za, static_cast<zip_uint64_t>(i), entry.name);
+        std::error_code ec;
+        if (fs::is_symlink(destination, ec))
+            fs::remove(destination);
+        {
+            std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            if (!out)
+                throw ZipError("Die Datei " + destination.string() +
+                               " kann nicht geschrieben werden.");
+        }
+        if (entry.unixMode) {
+            fs::permissions(destination, static_cast<fs::perms>(*entry.unixMode & 0777),
+                            fs::perm_options::replace);
+        }
+        written.push_back(destination);
+    }
+    return written;
+}
+
+struct ZipWriter::Impl {
+    Archive archive;
+    fs::path path;
+    std::vector<std::unique_ptr<std::string>> buffers;  // alive until zip_close reads them
+};
+
+ZipWriter::ZipWriter(const fs::path& archive) : impl_(std::make_unique<Impl>()) {
+    impl_->path = archive;
+    int code = 0;
+    impl_->archive.za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!impl_->archive.za) {
+        throw ZipError("Das Archiv " + archive.string() +
+                       " kann nicht angelegt werden: " + openErrorText(code));
+    }
+}
+
+ZipWriter::~ZipWriter() = default;
+
+void ZipWriter::addFile(const fs::path& file, const std::string& nameInArchive) {
+    zip_t* za = impl_->archive.za;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        throw ZipError("Die Datei " + file.string() + " kann nicht gelesen werden.");
+    }
+    zip_source_t* source = zip_source_file(za, file.c_str(), 0, -1);
+    if (!source)
+        throw ZipError("Die Datei " + file.string() + " kann nicht gelesen werden.");
+    zip_int64_t index =
+        zip_file_add(za, nameInArchive.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        throw ZipError("Die Datei " + file.string() +
+                       " kann nicht ins Archiv: " + zip_strerror(za));
+    }
+    zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                     static_cast<zip_uint32_t>(S_IFREG | (st.st_mode & 0777))
+                                         << 16);
+    zip_file_set_mtime(za, static_cast<zip_uint64_t>(index), st.st_mtime, 0);
+}
+
+void ZipWriter::addBytes(const std::string& nameInArchive, std::string bytes, unsigned unixMode) {
+    zip_t* za = impl_->archive.za;
+    impl_->buffers.push_back(std::make_unique<std::string>(std::move(bytes)));
+    const std::string& kept = *impl_->buffers.back();
+    zip_source_t* source = zip_source_buffer(za, kept.data(), kept.size(), 0);
+    if (!source)
+        throw ZipError(std::string("Der Eintrag kann nicht angelegt werden: ") + zip_strerror(za));
+    zip_int64_t index =
+        zip_file_add(za, nameInArchive.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        throw ZipError("Der Eintrag " + nameInArchive +
+                       " kann nicht angelegt werden: " + zip_strerror(za));
+    }
+    zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                     static_cast<zip_uint32_t>(S_IFREG | (unixMode & 0777)) << 16);
+}
+
+void ZipWriter::close() {
+    zip_t* za = impl_->archive.za;
+    if (!za)
+        return;
+    if (zip_close(za) != 0) {
+        std::string why = zip_strerror(za);
+        throw ZipError("Das Archiv " + impl_->path.string() +
+                       " kann nicht geschrieben werden: " + why);
+    }
+    impl_->archive.za = nullptr;
+    impl_->buffers.clear();
+}
+
+}  // namespace ymo::zip

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/net/Md5.h"
+#include "platform/net/Net.h"
+#include "tests/platform/net/NetTestSupport.h"
+
+using namespace ymo;
+using namespace ymo::testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+class NetHttpTest : public ::testing::Test {
+  protected:
+    HttpTestServer http;
+    std::string lastBody, lastContentType, lastAuth;
+
+    void SetUp() override {
+        http.server.Get("/text", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("Zeile 1\r\n\0binär\xE4", 17), "application/octet-stream");
+        });
+        http.server.Get("/fehlt", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("<html>nicht da</html>", "text/html");
+        });
+        http.server.Get("/langsam", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(1500ms);
+            res.set_content("spät", "text/plain");
+        });
+        http.server.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+            lastBody = req.body;
+            lastContentType = req.get_header_value("Content-Type");
+            lastAuth = req.get_header_value("Authorization");
+            res.status = 201;
+            res.set_content("{\"ok\":true}", "application/json");
+        });
+        http.start();
+    }
+};
+
+TEST_F(NetHttpTest, GetReturnsBodyBytesAndStatus) {
+    auto r = net::httpGet(http.base() + "/text");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, std::string("Zeile 1\r\n\0binär\xE4", 17));
+}
+
+TEST_F(NetHttpTest, ErrorStatusIsReturnedButGetTextThrowsWithIt) {
+    auto r = net::httpGet(http.base() + "/fehlt");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_FALSE(r.ok());
+    try {
+        net::httpGetText(http.base() + "/fehlt");
+        FAIL() << "kein Fehler";
+    } catch (const net::NetError& e) {
+        EXPECT_NE(std::string(e.what()).find("404"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(NetHttpTest, PostSendsBodyContentTypeAndBasicAuth) {
+    net::HttpOptions o;
+    o.user = "ymo";
+    o.password = "geheim:1";
+    auto r = net::httpPost(http.base() + "/echo", "{\"a\":1}", "application/json", o);
+    EXPECT_EQ(r.status, 201);
+    EXPECT_EQ(r.body, "{\"ok\":true}");
+    EXPECT_EQ(lastBody, "{\"a\":1}");
+    EXPECT_EQ(lastContentType, "application/json");
+    // base64("ymo:geheim:1")
+    EXPECT_EQ(lastAuth, "Basic eW1vOmdlaGVpbTox");
+}
+
+TEST_F(NetHttpTest, TimeOutAndRefusedConnectionThrow) {
+    net::HttpOptions o;
+    o.timeout = 300ms;
+    EXPECT_THROW(net::httpGet(http.base() + "/langsam", o), net::NetError);
+    EXPECT_THROW(net::httpGet("http://127.0.0.1:" + std::to_string(closedPort()) + "/"),
+                 net::NetError);
+}
+
+TEST_F(NetHttpTest, ProbeSeesOpenAndClosedPorts) {
+    EXPECT_TRUE(net::canConnect("127.0.0.1", http.port(), 2000ms));
+    EXPECT_FALSE(net::canConnect("127.0.0.1", closedPort(), 2000ms));
+    EXPECT_FALSE(net::canConnect("", http.port(), 2000ms));
+}
+
+class NetFtpTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    FtpTestServer ftp{dir / "ftproot", "upd", "pa ss"};
+    net::FtpOptions options() {
+        net::FtpOptions o;
+        o.host = "127.0.0.1";
+        o.port = ftp.port();
+        o.user = "upd";
+        o.password = "pa ss";
+        return o;
+    }
+};
+
+TEST_F(NetFtpTest, DownloadKeepsBytesExactly) {
+    std::string bytes("A\r\nB\nC\0\xFF\x80 Ende", 14);
+    writeFile(ftp.root() / "DORV/Ordner mit Blank/datei.bin", bytes);
+    net::FtpClient client(options());
+    client.connect();
+    client.download("/DORV/Ordner mit Blank/datei.bin", dir / "lokal.bin");
+    EXPECT_EQ(readFile(dir / "lokal.bin"), bytes);
+}
+
+TEST_F(NetFtpTest, MissingRemoteFileThrowsAndLeavesNoPartialFile) {
+    net::FtpClient client(options());
+    EXPECT_THROW(client.download("/gibt/es/nicht.zip", dir / "x.zip"), net::NetError);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.zip"));
+}
+
+TEST_F(NetFtpTest, WrongPasswordIsRefusedAtConnect) {
+    auto o = options();
+    o.password = "falsch";
+    net::FtpClient client(o);
+    EXPECT_THROW(client.connect(), net::NetError);
+    EXPECT_FALSE(client.connected());
+}
+
+TEST_F(NetFtpTest, UploadCreatesFoldersReplacesAndLeavesNoTemporaryName) {
+    writeFile(dir / "a.txt", "erste Fassung");
+    net::FtpClient client(options());
+    client.upload(dir / "a.txt", "/DORV/Neu/Unter/a.txt");
+    EXPECT_EQ(readFile(ftp.root() / "DORV/Neu/Unter/a.txt"), "erste Fassung");
+    writeFile(dir / "a.txt", "zweite");
+    client.upload(dir / "a.txt", "/DORV/Neu/Unter/a.txt");
+    EXPECT_EQ(readFile(ftp.root() / "DORV/Neu/Unter/a.txt"), "zweite");
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(ftp.root() / "DORV/Neu/Unter")) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(NetFtpTest, RemoveDeletesAndMissingFileThrows) {
+    writeFile(ftp.root() / "x/weg.zip", "z");
+    net::FtpClient client(options());
+    client.remove("/x/weg.zip");
+    EXPECT_FALSE(std::filesystem::exists(ftp.root() / "x/weg.zip"));
+    EXPECT_THROW(client.remove("/x/weg.zip"), net::NetError);
+}
+
+TEST(NetMd5Test, DigestsAreUpperCaseHexOfTheBytes) {
+    EXPECT_EQ(net::md5Hex(""), "D41D8CD98F00B204E9800998ECF8427E");
+    EXPECT_EQ(net::md5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
+    TempDir dir;
+    std::string big(300000, 'x');
+    big[1234] = '\0';
+    writeFile(dir / "f", big);
+    EXPECT_EQ(net::md5HexOfFile(dir / "f"), net::md5Hex(big));
+    EXPECT_THROW(net::md5HexOfFile(dir / "fehlt"), std::runtime_error);
+}
+
+TEST(NetMd5Test, OnlyThirtyTwoHexDigitsLookLikeADigest) {
+    struct Case {
+        std::string text;
+        bool expected;
+    } cases[] = {
+        {"D41D8CD98F00B204E9800998ECF8427E", true},
+        {"d41d8cd98f00b204e9800998ecf8427e", true},
+        {"", false},
+        {"<html>Fehler</html>", false},
+        {"D41D8CD98F00B204E9800998ECF8427", false},
+        {"D41D8CD98F00B204E9800998ECF8427EE", false},
+        {"G41D8CD98F00B204E9800998ECF8427E", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(net::looksLikeMd5(c.text), c.expected) << c.text;
+}
+
+}  // namespace

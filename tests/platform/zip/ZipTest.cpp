@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include "platform/zip/Zip.h"
+#include "tests/platform/net/NetTestSupport.h"
+
+using namespace ymo;
+using namespace ymo::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Raw libzip, to build archives our writer would never make (links, odd names).
+void makeRawZip(const fs::path& file,
+                const std::vector<std::tuple<std::string, std::string, unsigned>>& entries) {
+    int err = 0;
+    zip_t* za = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    std::vector<std::unique_ptr<std::string>> keep;
+    for (const auto& [name, content, mode] : entries) {
+        keep.push_back(std::make_unique<std::string>(content));
+        std::string* kept = keep.back().get();
+        zip_source_t* src = zip_source_buffer(za, kept->data(), kept->size(), 0);
+        zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(idx, 0) << name;
+        zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, mode << 16);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+bool emptyFolder(const fs::path& p) {
+    return !fs::exists(p) || fs::is_empty(p);
+}
+
+TEST(ZipArchiveTest, WrittenArchiveUnpacksWithContentFoldersAndModes) {
+    TempDir dir;
+    writeFile(dir / "prog", "#!/bin/sh\necho hallo\n");
+    fs::permissions(dir / "prog", static_cast<fs::perms>(0755), fs::perm_options::replace);
+    {
+        zip::ZipWriter w(dir / "a.zip");
+        w.addFile(dir / "prog", "prog");
+        w.addBytes("Unter/Ordner/daten.txt", std::string("ä\r\n\0x", 6));
+        w.close();
+    }
+    auto entries = zip::listEntries(dir / "a.zip");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].name, "Unter/Ordner/daten.txt");
+    EXPECT_EQ(entries[1].size, 6u);
+    EXPECT_EQ(zip::readEntry(dir / "a.zip", "prog"), "#!/bin/sh\necho hallo\n");
+
+    auto written = zip::extractAll(dir / "a.zip", dir / "ziel");
+    EXPECT_EQ(written.size(), 2u);
+    EXPECT_EQ(readFile(dir / "ziel/Unter/Ordner/daten.txt"), std::string("ä\r\n\0x", 6));
+    EXPECT_EQ(fs::status(dir / "ziel/prog").permissions() & fs::perms::mask,
+              static_cast<fs::perms>(0755));
+    EXPECT_EQ(fs::status(dir / "ziel/Unter/Ordner/daten.txt").permissions() & fs::perms::mask,
+              static_cast<fs::perms>(0644));
+}
+
+TEST(ZipArchiveTest, ExtractReplacesExistingFiles) {
+    TempDir dir;
+    writeFile(dir / "ziel/x.txt", "alt und länger");
+    makeRawZip(dir / "a.zip", {{"x.txt", "neu", 0100644}});
+    zip::extractAll(dir / "a.zip", dir / "ziel");
+    EXPECT_EQ(readFile(dir / "ziel/x.txt"), "neu");
+}
+
+TEST(ZipArchiveTest, EntriesLeavingTheTargetRefuseTheWholeArchive) {
+    const std::string names[] = {"../aussen.txt", "a/../../aussen.txt", "/tmp/aussen.txt",
+                                 "C:/aussen.txt", "..\\aussen.txt",     "a\\..\\..\\aussen.txt"};
+    for (const auto& bad : names) {
+        TempDir dir;
+        // A harmless entry first: it must not be written either.
+        makeRawZip(dir / "a.zip", {{"gut.txt", "g", 0100644}, {bad, "x", 0100644}});
+        EXPECT_THROW(zip::extractAll(dir / "a.zip", dir / "ziel/innen"), zip::ZipError) << bad;
+        EXPECT_TRUE(emptyFolder(dir / "ziel/innen")) << bad;
+        EXPECT_FALSE(fs::exists(dir / "ziel/aussen.txt")) << bad;
+    }
+}
+
+TEST(ZipArchiveTest, LinkEntriesAreRefused) {
+    TempDir dir;
+    makeRawZip(dir / "a.zip", {{"link", "/etc/passwd", 0120777}});
+    EXPECT_THROW(zip::extractAll(dir / "a.zip", dir / "ziel"), zip::ZipError);
+    EXPECT_TRUE(emptyFolder(dir / "ziel"));
+}
+
+TEST(ZipArchiveTest, FolderLinkInTargetDoesNotCarryFilesOut) {
+    TempDir dir;
+    fs::create_directories(dir / "ziel");
+    fs::create_directories(dir / "aussen");
+    fs::create_directory_symlink(dir / "aussen", dir / "ziel/verweis");
+    makeRawZip(dir / "a.zip", {{"verweis/x.txt", "x", 0100644}});
+    EXPECT_THROW(zip::extractAll(dir / "a.zip", dir / "ziel"), zip::ZipError);
+    EXPECT_FALSE(fs::exists(dir / "aussen/x.txt"));
+}
+
+TEST(ZipArchiveTest, DamagedArchivesThrow) {
+    TempDir dir;
+    writeFile(dir / "kaputt.zip", "das ist kein zip");
+    EXPECT_THROW(zip::extractAll(dir / "kaputt.zip", dir / "ziel"), zip::ZipError);
+    EXPECT_THROW(zip::listEntries(dir / "fehlt.zip"), zip::ZipError);
+
+    // A valid archive whose stored data was damaged afterwards: the checksum catches it.
+    zip::ZipWriter w(dir / "b.zip");
+    w.addBytes("x.txt", std::string(4000, 'A'));
+    w.close();
+    std::string bytes = readFile(dir / "b.zip");
+    size_t pos = bytes.find("x.txt") + 5;  // first byte of the stored data
+    bytes[pos + 3] ^= 0x55;
+    writeFile(dir / "b.zip", bytes);
+    EXPECT_THROW(zip::extractAll(dir / "b.zip", dir / "ziel2"), zip::ZipError);
+}
+
+TEST(ZipArchiveTest, SafeRelativePathTable) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"a.txt", "a.txt"},     {"sub/b.txt", "sub/b.txt"}, {"sub\\b.txt", "sub/b.txt"},
+        {"./a/./b", "a/b"},     {"..", std::nullopt},       {"a/..", std::nullopt},
+        {"/abs", std::nullopt}, {"\\abs", std::nullopt},    {"D:x", std::nullopt},
+        {"", std::nullopt},     {"./", std::nullopt},       {"a..b/c", "a..b/c"},
+    };
+    for (const auto& c : cases) {
+        auto r = zip::safeRelativePath(c.name);
+        ASSERT_EQ(r.has_value(), c.expected.has_value()) << c.name;
+        if (r) {
+            EXPECT_EQ(r->generic_string(), *c.expected) << c.name;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#pragma once
+// An update server for the updater's tests: pyftpdlib FTP and an HTTP server over
+// the same folder on 127.0.0.1, as the real server serves one update folder both ways;
+// plus an installation folder set up to reach it.
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <map>
+
+#include "tests/platform/net/NetTestSupport.h"
+#include "updater/core/TdmTools.h"
+
+namespace ymo::testsupport {
+
+class UpdateServer {
+  public:
+    explicit UpdateServer(const fs::path& folder)
+        : root_(folder / "server"), ftp_(root_, "upd", "Kenn wort") {
+        http.server.set_mount_point("/", root_.string());
+        http.server.Get("/DORV/([^/]+)/TestForUpdate.php", [this](const httplib::Request& req,
+                                                                  httplib::Response& res) {
+            ++testRequests;
+            res.set_content(readFile(root_ / "DORV" / req.matches[1].str() / "update.md5"),
+                            "text/plain");
+        });
+        http.start();
+    }
+
+    const fs::path& root() const { return root_; }
+    fs::path updateFolder() const { return root_ / "DORV/YmoClient/Update"; }
+    FtpTestServer& ftp() { return ftp_; }
+    int httpPort() const { return http.port(); }
+
+    // Publishes a master folder as the publishing tool does.
+    void publish(const fs::path& master, bool full = false) {
+        updater::TdmTools tools;
+        tools.CreateUpdate(master, "/DORV/YmoClient/Update/", "127.0.0.1",
+                           std::to_string(ftp_.port()), ftp_.user(), ftp_.password(), full);
+    }
+
+    // The files the FTP server handed out since the last clear, e.g. "RETR a.txt.zip"
+    // relative to the update folder.
+    std::vector<std::string> downloads() {
+        std::vector<std::string> out;
+        for (const auto& t : ftp_.transfers()) {
+            if (t.rfind("RETR DORV/YmoClient/Update/", 0) == 0)
+                out.push_back(t.substr(27));
+        }
+        return out;
+    }
+
+    std::atomic<int> testRequests{0};
+    HttpTestServer http;
+
+  private:
+    fs::path root_;
+    FtpTestServer ftp_;
+};
+
+// YmoUpdate.ini and the owner-only password file pointing an installation at the server.
+inline void configureInstallation(const fs::path& install, UpdateServer& server) {
+    fs::create_directories(install);
+    writeFile(install / "YmoUpdate.ini",
+              "[ProgramUpdate]\r\nUpdateUrlPart=YmoClient\r\nUpdateHost=127.0.0.1\r\n"
+              "UpdateHttpPort=" +
+                  std::to_string(server.httpPort()) + "\r\nUpdateFtpPort=" +
+                  std::to_string(server.ftp().port()) + "\r\nFTPUser=upd\r\n");
+    writeFile(install / "YmoUpdate.pwd", server.ftp().password() + "\n");
+    ::chmod((install / "YmoUpdate.pwd").c_str(), 0600);
+}
+
+// Every file below a folder with its bytes and permission bits.
+inline std::map<std::string, std::pair<std::string, unsigned>> snapshot(const fs::path& folder) {
+    std::map<std::string, std::pair<std::string, unsigned>> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file())
+            continue;
+        files[e.path().lexically_relative(folder).generic_string()] = {
+            readFile(e.path()), static_cast<unsigned>(e.status().permissions() & fs::perms::mask)};
+    }
+    return files;
+}
+
+}  // namespace ymo::testsupport

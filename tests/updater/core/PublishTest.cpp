@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/net/Md5.h"
+#include "platform/zip/Zip.h"
+#include "tests/updater/UpdateTestSupport.h"
+
+using namespace ymo;
+using namespace ymo::testsupport;
+
+namespace {
+
+class UpdPublishTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    UpdateServer server{dir.path()};
+    fs::path master = dir / "master";
+    std::vector<std::string> events;
+
+    void SetUp() override {
+        writeFile(master / "a.txt", "Datei A");
+        writeFile(master / "Unter/b.txt", "Datei B");
+        writeFile(master / "Unter/Tiefer/c.bin", std::string("\0\1\2", 3));
+    }
+
+    void publish(bool full = false) {
+        updater::TdmTools tools;
+        tools.OnLogEvent = [this](const std::string& t, int, int) { events.push_back(t); };
+        tools.CreateUpdate(master, "/DORV/YmoClient/Update/", "127.0.0.1",
+                           std::to_string(server.ftp().port()), "upd", server.ftp().password(),
+                           full);
+    }
+
+    // Names stored on the server since the last clear (temporary upload names folded back).
+    std::vector<std::string> stored() {
+        std::vector<std::string> out;
+        for (auto t : server.ftp().transfers()) {
+            if (t.rfind("STOR ", 0) != 0)
+                continue;
+            t = t.substr(5);
+            if (t.ends_with(".upload"))
+                t.resize(t.size() - 7);
+            out.push_back(t);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(UpdPublishTest, FirstPublicationUploadsEveryFileTheManifestAndItsDigest) {
+    publish();
+    const fs::path upd = server.updateFolder();
+    EXPECT_EQ(zip::readEntry(upd / "a.txt.zip", "a.txt"), "Datei A");
+    EXPECT_EQ(zip::readEntry(upd / "Unter/b.txt.zip", "b.txt"), "Datei B");
+    EXPECT_EQ(zip::listEntries(upd / "Unter/Tiefer/c.bin.zip").size(), 1u);
+
+    const std::string manifest = readFile(upd / "Update.inf");
+    EXPECT_EQ(manifest, "\\a.txt;" + net::md5Hex("Datei A") + ";7\r\n" + "\\Unter\\b.txt;" +
+                            net::md5Hex("Datei B") + ";7\r\n" + "\\Unter\\Tiefer\\c.bin;" +
+                            net::md5Hex(std::string("\0\1\2", 3)) + ";3\r\n");
+    EXPECT_EQ(readFile(master / "Update.inf"), manifest);
+    EXPECT_EQ(readFile(server.root() / "DORV/YmoClient/update.md5"),
+              net::md5Hex(manifest) + "\r\n");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "MD5 1 von 3  " + (master / "a.txt").string());
+    EXPECT_NE(std::find(events.begin(), events.end(), "Zip 2 von 3  \\Unter\\b.txt"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "Upload 2 von 3  \\Unter\\b.txt"),
+              events.end());
+    EXPECT_EQ(events.back(), "Fertig! Effektiv übertragen 3 von 3");
+    // No stray archives or temporary names anywhere.
+    for (const auto& e : fs::recursive_directory_iterator(master)) {
+        EXPECT_FALSE(e.path().string().ends_with(".zip")) << e.path();
+    }
+    for (const auto& e : fs::recursive_directory_iterator(server.root())) {
+        EXPECT_FALSE(e.path().string().ends_with(".upload")) << e.path();
+    }
+}
+
+TEST_F(UpdPublishTest, IncrementalPublicationSendsOnlyChangesAndDropsRemovedFiles) {
+    publish();
+    server.ftp().clearTransfers();
+    events.clear();
+    writeFile(master / "a.txt", "Datei A, neu");
+    fs::remove(master / "Unter/b.txt");
+    writeFile(master / "Neu/d.txt", "D");
+    publish();
+    EXPECT_EQ(stored(),
+              (std::vector<std::string>{
+                  "DORV/YmoClient/Update/Neu/d.txt.zip", "DORV/YmoClient/Update/Update.inf",
+                  "DORV/YmoClient/Update/a.txt.zip", "DORV/YmoClient/update.md5"}));
+    EXPECT_FALSE(fs::exists(server.updateFolder() / "Unter/b.txt.zip"));
+    EXPECT_TRUE(fs::exists(server.updateFolder() / "Unter/Tiefer/c.bin.zip"));
+    EXPECT_EQ(readFile(server.updateFolder() / "Update.inf").find("b.txt"), std::string::npos);
+    EXPECT_EQ(events.back(), "Fertig! Effektiv übertragen 2 von 3");
+}
+
+TEST_F(UpdPublishTest, FullPublicationSendsEverythingWithoutEmptyingTheFolderFirst) {
+    publish();
+    server.ftp().clearTransfers();
+    events.clear();
+    publish(true);
+    EXPECT_EQ(stored().size(), 5u);  // three archives, manifest, digest
+    EXPECT_EQ(events.back(), "Fertig! Effektiv übertragen 3 von 3");
+}
+
+TEST_F(UpdPublishTest, MissingMasterFolderIsRefusedAndNothingIsSent) {
+    fs::remove_all(master);
+    try {
+        publish();
+        FAIL();
+    } catch (const updater::UpdateError& e) {
+        EXPECT_STREQ(e.what(), "Ungültiges Startverzeichnis");
+    }
+    EXPECT_EQ(events.back(), "Fertig! Effektiv übertragen 0 von 0");
+    EXPECT_TRUE(stored().empty());
+}
+
+}  // namespace

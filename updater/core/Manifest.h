@@ -1,0 +1,44 @@
+#pragma once
+// The update manifest "Update.inf": one CR LF line per file, Windows-1252,
+// "\relative\path;MD5;size". The same format lies on the update server and, as the
+// copy of the last installed update, in the installation folder.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ymo::updater {
+
+class UpdateError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ManifestLine {
+    std::string path;  // as listed: "\" + relative path with "\" separators (UTF-8 here)
+    std::string md5;
+    std::optional<std::uint64_t> size;  // the third field, when present and numeric
+};
+
+// Parses manifest bytes. Empty lines are skipped; a line without ";" makes the whole
+// manifest unusable (UpdateError), because its files could not be checked.
+std::vector<ManifestLine> parseManifest(std::string_view bytes);
+
+// Manifest bytes for the lines (Windows-1252, every line ended with CR LF).
+std::string formatManifest(const std::vector<ManifestLine>& lines);
+
+// The path relative to the installation folder that a manifest path stands for, or
+// nothing when it would leave that folder ("..", an absolute or drive path, empty).
+std::optional<std::filesystem::path> confinedRelativePath(std::string_view manifestPath);
+
+// Today's date as the settings files keep it ("dd.MM.yyyy"), and back; a text that
+// is no date gives nothing. A time after the date is accepted and ignored.
+std::string formatDate(std::chrono::year_month_day day);
+std::optional<std::chrono::year_month_day> parseDate(std::string_view text);
+
+}  // namespace ymo::updater

@@ -1,0 +1,81 @@
+#pragma once
+// The update run: compares the server's manifest with the installation, fetches the
+// changed files into a staging folder, checks each against the manifest, and only
+// then moves them into place (undone completely when a step fails), writes the new
+// manifest and the date, and starts the client again.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "updater/core/Manifest.h"
+#include "updater/core/TdmTools.h"
+#include "updater/core/UpdateSettings.h"
+
+namespace ymo::updater {
+
+using TUpdateEvent = std::function<void(const std::string& msgText, int fileNo, int fileCount)>;
+
+// Notices to the user; the window shows message boxes, tests record them.
+class UpdateNotices {
+  public:
+    virtual ~UpdateNotices() = default;
+    virtual void information(const std::string& text) = 0;
+};
+
+// Starts a program without waiting; throws (with a German text) when it did not start.
+class ProgramStarter {
+  public:
+    virtual ~ProgramStarter() = default;
+    virtual void start(const std::filesystem::path& program,
+                       const std::filesystem::path& workingFolder) = 0;
+};
+
+using TodayFunction = std::function<std::chrono::year_month_day()>;
+// Today by the local clock.
+std::chrono::year_month_day localToday();
+
+class TdmUpdate {
+  public:
+    // installRoot is the folder of the updater's program file.
+    TdmUpdate(TdmTools& tools, std::filesystem::path installRoot, UpdateNotices& notices,
+              ProgramStarter& starter, TodayFunction today = localToday);
+
+    TUpdateEvent OnUpdateEvent;
+
+    void GetUpdateUrlPart();
+    const std::string& UpdateUrlPart() const { return FUpdateUrlPart; }
+
+    enum class Result { NothingChanged, Updated };
+    // The run started by "Download". Failures throw with a German text and leave the
+    // installation as it was.
+    Result StartUpdateProces();
+    // Fetches, checks and installs the changed lines; true only when there were none.
+    bool UpdateFiles(const std::vector<ManifestLine>& changed, const std::filesystem::path& root,
+                     const std::string& manifestBytes);
+    void StartMainProgramm();
+    // The updater's own daily test; the run does not use it.
+    bool ExistUpdate();
+
+    void UpdateEvent(const std::string& msgText, int fileNo, int fileCount);
+
+    // Set after a completed update: the program ends now.
+    bool QuitRequested() const { return quitRequested_; }
+    const std::filesystem::path& InstallRoot() const { return root_; }
+
+  private:
+    TdmTools& tools_;
+    std::filesystem::path root_;
+    UpdateNotices& notices_;
+    ProgramStarter& starter_;
+    TodayFunction today_;
+    std::string FUpdateUrlPart;
+    bool quitRequested_ = false;
+
+    void install(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves,
+                 const std::filesystem::path& backupFolder);
+};
+
+}  // namespace ymo::updater

@@ -1,0 +1,62 @@
+// YmoPublish: publishes a master folder (the installation as it shall be after an
+// update) to the update server over FTP with its manifest and "update.md5".
+//
+//   YmoPublish --quelle DIR --ftp-host HOST [--ftp-port 21] [--ftp-ordner /DORV/YmoClient/Update/]
+//              [--benutzer NAME] [--kennwortdatei DATEI] [--voll]
+//
+// The password is never given on the command line (other users could read it there):
+// it is the first line of a file readable by its owner only.
+
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "updater/core/TdmTools.h"
+#include "updater/core/UpdateSettings.h"
+
+namespace {
+
+int usage() {
+    std::cerr << "Aufruf: YmoPublish --quelle ORDNER --ftp-host HOST [--ftp-port PORT]\n"
+                 "                  [--ftp-ordner /DORV/YmoClient/Update/] [--benutzer NAME]\n"
+                 "                  [--kennwortdatei DATEI] [--voll]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> options{{"--ftp-port", "21"},
+                                               {"--ftp-ordner", "/DORV/YmoClient/Update/"}};
+    bool full = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--voll") {
+            full = true;
+        } else if ((arg == "--quelle" || arg == "--ftp-host" || arg == "--ftp-port" ||
+                    arg == "--ftp-ordner" || arg == "--benutzer" || arg == "--kennwortdatei") &&
+                   i + 1 < argc) {
+            options[arg] = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    if (options["--quelle"].empty() || options["--ftp-host"].empty())
+        return usage();
+    try {
+        std::string password;
+        if (!options["--kennwortdatei"].empty()) {
+            password = ymo::updater::readPasswordFile(options["--kennwortdatei"]);
+        }
+        ymo::updater::TdmTools tools;
+        tools.OnLogEvent = [](const std::string& text, int, int) {
+            std::cout << text << std::endl;
+        };
+        tools.CreateUpdate(options["--quelle"], options["--ftp-ordner"], options["--ftp-host"],
+                           options["--ftp-port"], options["--benutzer"], password, full);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
