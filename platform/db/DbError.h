@@ -1,0 +1,30 @@
+#pragma once
+// The one exception type of the database layer. what() is the German text the user
+// sees: our own sentence, followed by the engine's message where there is one.
+
+#include <stdexcept>
+#include <string>
+
+namespace ymo::db {
+
+class DbError : public std::runtime_error {
+  public:
+    explicit DbError(const std::string& message, long gdsCode = 0, int sqlCode = 0,
+                     std::string sqlState = {})
+        : std::runtime_error(message),
+          gdsCode_(gdsCode),
+          sqlCode_(sqlCode),
+          sqlState_(std::move(sqlState)) {}
+
+    // Firebird's error code (isc_unique_key_violation ...), 0 for our own errors.
+    long gdsCode() const { return gdsCode_; }
+    int sqlCode() const { return sqlCode_; }
+    const std::string& sqlState() const { return sqlState_; }
+
+  private:
+    long gdsCode_;
+    int sqlCode_;
+    std::string sqlState_;
+};
+
+}  // namespace ymo::db

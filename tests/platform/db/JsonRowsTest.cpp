@@ -1,0 +1,86 @@
+// Tables to JSON text and back, with exact values.
+
+#include "platform/db/JsonRows.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/db/Connection.h"
+#include "tests/platform/db/TestSchema.h"
+
+namespace ymo::db::test {
+namespace {
+
+using JsonRowsTest = SchemaTest;
+
+TEST_F(JsonRowsTest, QueryToJsonAndBackKeepsEveryValue) {
+    Statement ins(conn(),
+                  "INSERT INTO TYPEN (ID, BI, N152, N184, D, DT, TS, B, VC, TB, BB, C) "
+                  "VALUES (:ID, :BI, :N, :N4, :D, :DT, :TS, :B, :VC, :TB, :BB, :C)");
+    ins.set("ID", 1);
+    ins.set("BI", 9223372036854775807LL);
+    ins.set("N", Decimal(-5, 2));
+    ins.set("N4", Decimal(12345678901234LL, 4));
+    ins.set("D", 1.0 / 3.0);
+    ins.set("DT", Date{1899, 12, 31});
+    ins.set("TS", Timestamp{{2024, 2, 29}, {23, 59, 59, 1}});
+    ins.set("B", false);
+    ins.set("VC", "");  // empty, not NULL
+    ins.set("TB", "Zeile 1\r\nŁukasz \"zitiert\"");
+    ins.set("BB", Bytes{std::string("\0\xFF\x10", 3)});
+    ins.set("C", nullptr);
+    ins.execute();
+
+    Dataset ds(conn());
+    ds.setSql("SELECT ID, BI, N152, N184, D, DT, TS, B, VC, TB, BB, C, TM FROM TYPEN");
+    ds.open();
+    std::string text = toJson(ds, "TYPEN");
+
+    // Large integers stay integers, money is exact text.
+    auto j = nlohmann::json::parse(text);
+    EXPECT_EQ(j["table"], "TYPEN");
+    EXPECT_EQ(j["rows"][0][1].get<std::int64_t>(), 9223372036854775807LL);
+    EXPECT_EQ(j["rows"][0][2], "-0.05");
+    EXPECT_EQ(j["fields"][2]["scale"], 2);
+    EXPECT_EQ(j["rows"][0][5], "1899-12-31");
+    EXPECT_EQ(j["rows"][0][8], "");
+    EXPECT_TRUE(j["rows"][0][11].is_null());
+
+    Dataset mem;
+    loadJson(text, mem);
+    ASSERT_EQ(mem.recordCount(), 1u);
+    ASSERT_EQ(mem.fields().size(), ds.fields().size());
+    for (size_t i = 0; i < ds.fields().size(); ++i) {
+        EXPECT_EQ(mem.fields()[i].name, ds.fields()[i].name);
+        EXPECT_EQ(mem.fields()[i].type, ds.fields()[i].type) << ds.fields()[i].name;
+        EXPECT_EQ(mem.value(i), ds.value(i)) << ds.fields()[i].name;
+        EXPECT_EQ(mem.value(i).storage().index(), ds.value(i).storage().index())
+            << ds.fields()[i].name;
+    }
+    // Writing the loaded table again gives the same text.
+    EXPECT_EQ(toJson(mem, "TYPEN"), text);
+
+    // A query result streams the same rows.
+    Statement sel(conn(), "SELECT ID, BI, N152, N184, D, DT, TS, B, VC, TB, BB, C, TM FROM TYPEN");
+    sel.execute();
+    EXPECT_EQ(toJson(sel, "TYPEN"), text);
+}
+
+TEST(JsonRows, BrokenTextIsRefused) {
+    for (const char* bad :
+         {"", "[]", "{\"fields\": []}",
+          "{\"fields\": [{\"name\": \"A\", \"type\": \"BIGINT\"}], \"rows\": [[\"x\"]]}",
+          "{\"fields\": [{\"name\": \"A\", \"type\": \"NUMERIC\", \"scale\": 2}], \"rows\": "
+          "[[1.5]]}",
+          "{\"fields\": [{\"name\": \"A\", \"type\": \"DATE\"}], \"rows\": [[\"31.12.2024\"]]}",
+          "{\"fields\": [{\"name\": \"A\"}], \"rows\": [[1, 2]]}"}) {
+        EXPECT_THROW(parseJsonRows(bad), DbError) << bad;
+    }
+    EXPECT_EQ(base64Decode(base64Encode(std::string("\0\1\2\3\xFE", 5))),
+              std::string("\0\1\2\3\xFE", 5));
+    EXPECT_EQ(base64Encode("Ma"), "TWE=");
+}
+
+}  // namespace
+}  // namespace ymo::db::test
