@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/db/Macro.h"
+#include "platform/db/Statement.h"
 #include "platform/ini/IniFile.h"
 #include "platform/text/Text.h"
 
@@ -16,11 +18,32 @@ std::string notAvailable(const std::string& what) { return what + kNotAvailableS
 
 Tdm1::Tdm1(Application& app, Services services) : app_(app), services_(std::move(services)) {}
 
-StartupDatabase& Tdm1::requireDatabase() {
-    if (!services_.database)
-        throw StepNotAvailable(notAvailable("Der Zugriff auf die lokale Datenbank"));
-    return *services_.database;
+void Tdm1::closeConnection() {
+    if (FDConnection1_->isOpen()) FDConnection1_->close();
 }
+
+namespace {
+// The settings row as start-up needs it; the query is closed again afterwards.
+struct SettingsRow {
+    bool anonymisiert = false;
+    std::string lizenz;
+};
+
+SettingsRow readSettingsRow(db::Connection& conn) {
+    db::Statement qrEinstellungen(
+        conn, "SELECT * FROM EINSTELLUNGEN ORDER BY EINSTELLUNGID");
+    qrEinstellungen.execute();
+    SettingsRow row;
+    if (qrEinstellungen.fetch()) {
+        row.anonymisiert = qrEinstellungen.value("ANONYMISIERTEDB").isNull()
+                               ? false
+                               : qrEinstellungen.value("ANONYMISIERTEDB").asInt64() != 0;
+        row.lizenz = qrEinstellungen.value("LIZENZ").asStringOr("");
+    }
+    qrEinstellungen.close();
+    return row;
+}
+}  // namespace
 
 void Tdm1::readConnectionSection() {
     IniFile ini(fIniFileName);
@@ -63,9 +86,11 @@ void Tdm1::DataModuleCreate() {
             fShowIDs = s.showIDs;
         }
         readConnectionSection();
+        closeConnection();
 
         // 5. Credentials are stored enciphered; only memory holds them in the clear.
         decipherCredentials();
+        FDConnection1_->setParams(db::ConnectionParams(fConnectionParams.pairs()));
         fParamsRead = true;
 
         // 6. Contact types of the contact grids.
@@ -92,22 +117,21 @@ void Tdm1::DataModuleCreate() {
             }
             // Provisioning has rewritten the connection section.
             fParamsRead = false;
+            closeConnection();
             readConnectionSection();
             decipherCredentials();
+            FDConnection1_->setParams(db::ConnectionParams(fConnectionParams.pairs()));
             fParamsRead = true;
         }
 
         // 10. Reachability: errors here resurface in the schema update, which reports them.
-        if (services_.database) {
+        try {
+            readSettingsRow(*FDConnection1_);
+            closeConnection();
+        } catch (...) {
             try {
-                services_.database->setParams(fConnectionParams);
-                services_.database->readSettingsRow();
-                services_.database->close();
+                closeConnection();
             } catch (...) {
-                try {
-                    if (services_.database->isOpen()) services_.database->close();
-                } catch (...) {
-                }
             }
         }
 
@@ -121,14 +145,13 @@ void Tdm1::DataModuleCreate() {
         // 12. Schema to the program's version.
         if (!services_.updateDBToActualVersion)
             throw StepNotAvailable(notAvailable("Die Aktualisierung der Datenbankstruktur"));
-        StartupDatabase& db = requireDatabase();
-        if (db.isOpen()) db.close();
+        closeConnection();
         if (!services_.updateDBToActualVersion(*this)) {
             app_.showMessage(kSchemaUpdateFailed);
             app_.Terminate();
             return;
         }
-        if (db.isOpen()) db.close();
+        closeConnection();
 
         // 13. Installation identity and level.
         readIdentity();
@@ -147,11 +170,10 @@ void Tdm1::DataModuleCreate() {
 }
 
 void Tdm1::readIdentity() {
-    StartupDatabase& db = requireDatabase();
-    StartupDatabase::SettingsRow row = db.readSettingsRow();
+    SettingsRow row = readSettingsRow(*FDConnection1_);
     fAnonymisierteDB = row.anonymisiert;
     auto rec = ParseLizenz(row.lizenz);
-    db.close();
+    closeConnection();
     if (!rec) {
         // Without the four numbers the level is unknown and every scope rule would
         // guess; a database in that state has not been provisioned completely.
@@ -167,8 +189,11 @@ void Tdm1::readIdentity() {
 
 void Tdm1::updateGeneratorS() {
     if (!fUpdateGereratorS || fLizenzRec.LizenzID <= 0) return;
-    long long lower = static_cast<long long>(fLizenzRec.LizenzID) * 1000000000LL;
-    requireDatabase().setGenerator("GEN_SCHIESSSTAETTEN_ID", lower);
+    const std::int64_t lower = static_cast<std::int64_t>(fLizenzRec.LizenzID) * 1000000000LL;
+    db::Statement cmUpdGeneratorS(*FDConnection1_,
+                                  "set GENERATOR GEN_SCHIESSSTAETTEN_ID to !GEB_VALUE;",
+                                  {{"GEB_VALUE", db::Macro::integer(lower)}});
+    cmUpdGeneratorS.execute();
 }
 
 }  // namespace ymo::client

@@ -15,26 +15,9 @@
 #include "client/core/Application.h"
 #include "client/core/ClientSettings.h"
 #include "client/core/YmoDefs.h"
+#include "platform/db/Connection.h"
 
 namespace ymo::client {
-
-// What start-up needs of the local database. The program binds it to the Firebird
-// layer; it is opened lazily with the parameters start-up has read.
-class StartupDatabase {
-public:
-    struct SettingsRow {
-        bool anonymisiert = false;
-        std::string lizenz;
-    };
-    virtual ~StartupDatabase() = default;
-    virtual void setParams(const ConnectionSection& params) = 0;
-    virtual bool isOpen() const = 0;
-    virtual void close() = 0;
-    // Opens the connection when needed and reads the first row of EINSTELLUNGEN.
-    virtual SettingsRow readSettingsRow() = 0;
-    // Sets a generator; the name is fixed by the caller, never taken from outside.
-    virtual void setGenerator(const std::string& name, long long value) = 0;
-};
 
 // Raised when start-up reaches a step whose module this build does not contain.
 class StepNotAvailable : public std::runtime_error {
@@ -55,7 +38,6 @@ public:
         std::function<ModalResult(Tdm1&)> firstStart;  // first-start dialog, modal
         std::function<ModalResult(Tdm1&)> login;       // login dialog, modal
         std::function<bool(Tdm1&)> updateDBToActualVersion;
-        std::shared_ptr<StartupDatabase> database;
     };
 
     Tdm1(Application& app, Services services);
@@ -88,7 +70,8 @@ public:
     bool ConnectionParamsRead() const { return fParamsRead; }
 
     const ConnectionSection& ConnectionParams() const { return fConnectionParams; }
-    StartupDatabase* Database() const { return services_.database.get(); }
+    // The one connection to the local database every module of the client uses.
+    db::Connection& FDConnection1() { return *FDConnection1_; }
     Application& App() const { return app_; }
 
     // The contact types of the contact grids, filled at start-up.
@@ -107,10 +90,11 @@ private:
     void decipherCredentials();
     void readIdentity();
     void updateGeneratorS();
-    StartupDatabase& requireDatabase();
+    void closeConnection();
 
     Application& app_;
     Services services_;
+    std::unique_ptr<db::Connection> FDConnection1_ = std::make_unique<db::Connection>();
 
     std::string fIniFileName;
     std::string fLayoutIni;

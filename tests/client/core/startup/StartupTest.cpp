@@ -5,45 +5,45 @@
 #include "client/core/Tdm1.h"
 #include "platform/text/Text.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/db/TempDatabase.h"
 
 using namespace ymo::client;
 using ymo::text::writeFileBytes;
 
 namespace {
 
-// Records what start-up does with the database.
-class RecordingDatabase : public StartupDatabase {
-public:
-    ConnectionSection params;
-    SettingsRow row{false, "12;0;0;5"};
-    bool open = false;
-    bool failReads = false;
-    int reads = 0;
-    std::vector<std::pair<std::string, long long>> generators;
+// The part of the local schema start-up reads.
+const char* kSchema = R"(
+CREATE GENERATOR GEN_SCHIESSSTAETTEN_ID;
+CREATE TABLE EINSTELLUNGEN (
+  EINSTELLUNGID INTEGER NOT NULL PRIMARY KEY,
+  DBVERSION INTEGER,
+  LIZENZ VARCHAR(255) NOT NULL,
+  ANONYMISIERTEDB SMALLINT DEFAULT 0);
+INSERT INTO EINSTELLUNGEN (EINSTELLUNGID, DBVERSION, LIZENZ, ANONYMISIERTEDB) VALUES (1, 74, '12;0;0;5', 1);
+COMMIT;
+)";
 
-    void setParams(const ConnectionSection& p) override { params = p; }
-    bool isOpen() const override { return open; }
-    void close() override { open = false; }
-    SettingsRow readSettingsRow() override {
-        ++reads;
-        if (failReads) throw std::runtime_error("Verbindung fehlgeschlagen");
-        open = true;
-        return row;
-    }
-    void setGenerator(const std::string& name, long long value) override {
-        generators.emplace_back(name, value);
-    }
-};
+const char* kEmbedded =
+    "[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=Datenbank\\YMO.FDB\r\n"
+    "User_Name=U1\r\nPassword=P1\r\nCharacterSet=UTF8\r\n";
+// The credentials the database layer gets after deciphering: the embedded engine
+// checks no password, the user must be the owner.
+std::string plain(const std::string& stored) { return stored == "U1" ? "SYSDBA" : "x"; }
+
 
 struct Harness {
     ymo::test::TempDir dir;
     Application app;
     std::vector<std::string> messages;
     std::vector<std::string> calls;
-    std::shared_ptr<RecordingDatabase> db = std::make_shared<RecordingDatabase>();
+    ymo::testsupport::TempDatabase db{kSchema};
     Tdm1::Services services;
 
     Harness() {
+        // The database lies where an installation keeps it.
+        std::filesystem::create_directories(dir / "Datenbank");
+        std::filesystem::copy_file(db.path(), dir / "Datenbank" / "YMO.FDB");
         app.showMessage = [this](const std::string& m) { messages.push_back(m); };
         services.exePath = dir / "YmoClient";
         services.clientName = "PLATZ1";
@@ -53,7 +53,7 @@ struct Harness {
         };
         services.decrypt = [this](const std::string& s) {
             calls.push_back("decrypt " + s);
-            return "plain-" + s;
+            return plain(s);
         };
         services.login = [this](Tdm1&) {
             calls.push_back("login");
@@ -63,19 +63,33 @@ struct Harness {
             calls.push_back("update");
             return true;
         };
-        services.database = db;
+    }
+    // The settings row of the installation's database.
+    void settings(const std::string& lizenz, int anonymisiert = 0) {
+        ymo::db::Connection c(ymo::db::ConnectionParams::embedded((dir / "Datenbank/YMO.FDB").string()));
+        c.execute("UPDATE EINSTELLUNGEN SET LIZENZ = :L, ANONYMISIERTEDB = :A",
+                  {{"L", lizenz}, {"A", anonymisiert}});
+    }
+    long long generator() {
+        ymo::db::Connection c(ymo::db::ConnectionParams::embedded((dir / "Datenbank/YMO.FDB").string()));
+        return c.genId("GEN_SCHIESSSTAETTEN_ID", 0);
     }
     void ini(const std::string& cp1252) { writeFileBytes(dir / "YmoClient.ini", cp1252); }
+    std::unique_ptr<Tdm1> tryRun() {
+        auto dm = std::make_unique<Tdm1>(app, services);
+        try {
+            dm->DataModuleCreate();
+        } catch (const std::exception& e) {
+            messages.push_back(std::string("Fehler: ") + e.what());
+        }
+        return dm;
+    }
     std::unique_ptr<Tdm1> run() {
         auto dm = std::make_unique<Tdm1>(app, services);
         dm->DataModuleCreate();
         return dm;
     }
 };
-
-const char* kEmbedded =
-    "[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=Datenbank\\YMO.FDB\r\n"
-    "User_Name=U1\r\nPassword=P1\r\nCharacterSet=UTF8\r\n";
 
 }  // namespace
 
@@ -88,19 +102,16 @@ TEST(Startup, SecondInstanceEndsBeforeReadingAnything) {
     EXPECT_EQ(h.messages, std::vector<std::string>{"Die Anwendung ist bereits gestartet."});
     EXPECT_TRUE(dm->IniFileName().empty());
     EXPECT_FALSE(dm->ConnectionParamsRead());
-    EXPECT_EQ(h.db->reads, 0);
+    EXPECT_FALSE(dm->FDConnection1().isOpen());
 }
 
 TEST(Startup, FullSequenceReadsSettingsIdentityAndLevel) {
     Harness h;
     h.ini(std::string(kEmbedded) + "[Einstellungen]\r\nHilfeBox=0\r\nAbrechnungsMethode=3\r\n" +
           "IDsAnzeigen=1\r\n[Skin]\r\nSkin=\r\n");
-    writeFileBytes(h.dir / "placeholder", "");
-    std::filesystem::create_directories(h.dir / "Datenbank");
-    writeFileBytes(h.dir / "Datenbank" / "YMO.FDB", "");  // exists: no first start
-    h.db->row = {true, "12;0;0;5"};
     h.services.updateDBToActualVersion = [&](Tdm1& dm) {
         h.calls.push_back("update");
+        EXPECT_FALSE(dm.FDConnection1().isOpen());  // the update opens its own way
         dm.setUpdateGereratorS(true);
         return true;
     };
@@ -117,44 +128,62 @@ TEST(Startup, FullSequenceReadsSettingsIdentityAndLevel) {
     EXPECT_TRUE(dm->ShowIDs());
     EXPECT_EQ(dm->Skin(), "");  // present but empty: the plain style
     // Relative database path below the program folder, credentials in memory only.
-    EXPECT_EQ(h.db->params.get("Database"), (h.dir / "Datenbank/YMO.FDB").string());
-    EXPECT_EQ(h.db->params.get("user_name"), "plain-U1");
+    EXPECT_EQ(dm->ConnectionParams().get("Database"), (h.dir / "Datenbank/YMO.FDB").string());
+    EXPECT_EQ(dm->ConnectionParams().get("user_name"), "SYSDBA");
     EXPECT_NE(ymo::text::readFileBytes(h.dir / "YmoClient.ini").find("User_Name=U1"),
               std::string::npos);
     EXPECT_TRUE(dm->AnonymisierteDB());
     EXPECT_EQ(dm->LizenzTyp(), ltBezirk);
+    EXPECT_EQ(dm->LizenzID(), 12);
     EXPECT_EQ(dm->Lizenz(), "Bezirk");
     EXPECT_EQ(dm->IgnoreFieldList(), (std::vector<std::string>{"GEAENDERTAM", "GEAENDERTVON",
                                                                "TRANSFERID", "UEBERTRAGEN"}));
     EXPECT_EQ(dm->KontaktTypLu().at(4).TypText, "Telefon (geschäftlich)");
-    // The step to version 74 moves the generator of shooting ranges into the key range.
-    ASSERT_EQ(h.db->generators.size(), 1u);
-    EXPECT_EQ(h.db->generators[0].first, "GEN_SCHIESSSTAETTEN_ID");
-    EXPECT_EQ(h.db->generators[0].second, 12000000000LL);
-    EXPECT_FALSE(h.db->isOpen());
+    dm.reset();
+    // The step to version 74 moved the generator of shooting ranges into the key range.
+    EXPECT_EQ(h.generator(), 12000000000LL);
+}
+
+TEST(Startup, GeneratorStaysWithoutTheStepTo74) {
+    Harness h;
+    h.ini(kEmbedded);
+    h.settings("7;15;3;1");
+    auto dm = h.run();
+    EXPECT_FALSE(h.app.Terminated());
+    EXPECT_EQ(dm->LizenzTyp(), ltVerein);
+    EXPECT_FALSE(dm->AnonymisierteDB());
+    dm.reset();
+    EXPECT_EQ(h.generator(), 0);
 }
 
 TEST(Startup, DefaultsWithoutSettingsFile) {
     Harness h;
-    auto dm = h.run();
-    EXPECT_FALSE(h.app.Terminated());
+    auto dm = h.tryRun();
     EXPECT_EQ(dm->Skin(), "Black");
     EXPECT_TRUE(dm->ShowHintGroupBox());
     EXPECT_EQ(dm->AbrechnungsMethode(), amNurVorschau);
     EXPECT_TRUE(dm->ConnectionParams().empty());
-    // No connection section: no first start, the login still comes.
+    // No connection section: no first start, the login still comes; the first real
+    // database access then fails and ends start-up with its error.
     EXPECT_EQ(h.calls, (std::vector<std::string>{"mutex", "login", "update"}));
-    EXPECT_TRUE(h.db->generators.empty());  // the update did not do the step to 74
+    EXPECT_TRUE(h.app.Terminated());
+    ASSERT_EQ(h.messages.size(), 1u);
+    EXPECT_EQ(h.messages[0].rfind("Fehler: ", 0), 0u);
 }
 
 TEST(Startup, AbsoluteAndServerPathsStayAsTheyAre) {
     Harness h;
-    h.ini("[DORV_YmoClient]\r\nDriverID=FB\r\nServer=db.example\r\nDatabase=C:\\DB\\X.FDB\r\n");
+    h.ini("[DORV_YmoClient]\r\nDriverID=FB\r\nServer=127.0.0.1\r\nPort=1\r\n"
+          "Database=C:\\DB\\X.FDB\r\n");
+    h.services.login = [](Tdm1&) { return ModalResult::Cancel; };
     auto dm = h.run();
     EXPECT_EQ(dm->ConnectionParams().get("Database"), "C:\\DB\\X.FDB");
     Harness h2;
-    h2.ini("[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=/srv/ymo/X.FDB\r\n");
-    EXPECT_EQ(h2.run()->ConnectionParams().get("Database"), "/srv/ymo/X.FDB");
+    h2.ini("[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=" +
+           (h2.dir / "Datenbank/YMO.FDB").string() + "\r\nUser_Name=U1\r\n");
+    auto dm2 = h2.run();
+    EXPECT_FALSE(h2.app.Terminated());
+    EXPECT_EQ(dm2->ConnectionParams().get("Database"), (h2.dir / "Datenbank/YMO.FDB").string());
 }
 
 TEST(Startup, FirstStartOnlyForAMissingEmbeddedDatabase) {
@@ -165,12 +194,15 @@ TEST(Startup, FirstStartOnlyForAMissingEmbeddedDatabase) {
         server.calls.push_back("first");
         return ModalResult::Ok;
     };
+    server.services.login = [](Tdm1&) { return ModalResult::Cancel; };
     server.run();
     EXPECT_EQ(std::count(server.calls.begin(), server.calls.end(), "first"), 0);
 
+    const std::string missing =
+        "[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=Datenbank\\NEU.FDB\r\n";
     // Cancelled first start: ends without a message, no login.
     Harness cancel;
-    cancel.ini(kEmbedded);
+    cancel.ini(missing);
     cancel.services.firstStart = [](Tdm1&) { return ModalResult::Cancel; };
     cancel.run();
     EXPECT_TRUE(cancel.app.Terminated());
@@ -179,16 +211,17 @@ TEST(Startup, FirstStartOnlyForAMissingEmbeddedDatabase) {
 
     // Successful first start: the rewritten section is read and deciphered again.
     Harness ok;
-    ok.ini(kEmbedded);
+    ok.ini(missing);
     ok.services.firstStart = [&](Tdm1&) {
-        ok.ini("[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=Datenbank\\NEU.FDB\r\n"
-               "User_Name=U2\r\n");
+        std::filesystem::copy_file(ok.dir / "Datenbank/YMO.FDB", ok.dir / "Datenbank/ERST.FDB");
+        ok.ini("[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=Datenbank\\ERST.FDB\r\n"
+               "User_Name=U1\r\n");
         return ModalResult::Ok;
     };
     auto dm = ok.run();
-    EXPECT_FALSE(ok.app.Terminated());
-    EXPECT_EQ(dm->ConnectionParams().get("Database"), (ok.dir / "Datenbank/NEU.FDB").string());
-    EXPECT_EQ(dm->ConnectionParams().get("User_Name"), "plain-U2");
+    EXPECT_FALSE(ok.app.Terminated()) << (ok.messages.empty() ? "" : ok.messages[0]);
+    EXPECT_EQ(dm->ConnectionParams().get("Database"), (ok.dir / "Datenbank/ERST.FDB").string());
+    EXPECT_EQ(dm->ConnectionParams().get("User_Name"), "SYSDBA");
 }
 
 TEST(Startup, EveryEndingWithItsMessage) {
@@ -204,7 +237,7 @@ TEST(Startup, EveryEndingWithItsMessage) {
          [](Harness& h) { h.services.updateDBToActualVersion = [](Tdm1&) { return false; }; },
          {"Fehler beim Update der Datenbankversion."}},
         {"no identity",
-         [](Harness& h) { h.db->row.lizenz = "?"; },
+         [](Harness& h) { h.settings("?"); },
          {"Die Datenbank enthält keine gültige Installationskennung (\"?\").\r\nBitte richten "
           "Sie die Installation über den Service-Dialog neu ein."}},
         {"no login in this build",
@@ -216,30 +249,44 @@ TEST(Startup, EveryEndingWithItsMessage) {
          {"Die Aktualisierung der Datenbankstruktur ist in dieser Programmversion noch nicht "
           "enthalten. Das Programm wird beendet."}},
         {"no first start in this build",
-         [](Harness& h) { h.ini(kEmbedded); },
+         [](Harness& h) {
+             h.ini("[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=Datenbank\\NEU.FDB\r\n");
+         },
          {"Die Ersteinrichtung einer neuen Datenbank ist in dieser Programmversion noch nicht "
           "enthalten. Das Programm wird beendet."}},
     };
     for (auto& c : cases) {
         Harness h;
+        h.ini(kEmbedded);
         c.setup(h);
-        h.run();
+        h.services.updateDBToActualVersion =
+            h.services.updateDBToActualVersion
+                ? std::function<bool(Tdm1&)>([&, inner = h.services.updateDBToActualVersion](Tdm1& dm) {
+                      dm.setUpdateGereratorS(true);
+                      return inner(dm);
+                  })
+                : nullptr;
+        auto dm = h.run();
         EXPECT_TRUE(h.app.Terminated()) << c.name;
         EXPECT_EQ(h.messages, c.messages) << c.name;
-        EXPECT_TRUE(h.db->generators.empty()) << c.name;
+        dm.reset();
+        EXPECT_EQ(h.generator(), 0) << c.name;
     }
 }
 
 TEST(Startup, ReachabilityErrorsAreSwallowed) {
+    // The database is missing when start-up first looks; the update creates it.
     Harness h;
-    h.db->failReads = true;
+    h.ini("[DORV_YmoClient]\r\nDriverID=FB\r\nServer=127.0.0.1\r\nPort=1\r\n"
+          "Database=/nirgends/X.FDB\r\n");
+    bool reached = false;
     h.services.updateDBToActualVersion = [&](Tdm1&) {
-        h.db->failReads = false;  // the update reports its own errors; here it succeeds
-        return true;
+        reached = true;
+        return false;
     };
     h.run();
-    EXPECT_FALSE(h.app.Terminated());
-    EXPECT_TRUE(h.messages.empty());
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(h.messages, std::vector<std::string>{"Fehler beim Update der Datenbankversion."});
 }
 
 TEST(Startup, UndecipherableCredentialsEndStartupWithTheError) {
@@ -269,5 +316,5 @@ TEST(Startup, TerminationRequestedByTheUpdateTestStopsAfterTheSettings) {
     auto dm = h.run();
     EXPECT_TRUE(dm->ConnectionParamsRead());
     EXPECT_EQ(h.calls, (std::vector<std::string>{"mutex", "decrypt U1", "decrypt P1"}));
-    EXPECT_EQ(h.db->reads, 0);
+    EXPECT_FALSE(dm->FDConnection1().isOpen());
 }

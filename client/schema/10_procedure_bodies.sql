@@ -1,0 +1,1 @@
+/* Procedure bodies: the stubs above are altered to their real bodies here. */
