@@ -16,6 +16,7 @@
 #include "client/core/Tdm1.h"
 #include "client/core/TfrMain.h"
 #include "client/core/VitLibXE.h"
+#include "platform/db/Environment.h"
 
 using namespace ymo::client;
 
@@ -42,6 +43,14 @@ int main(int argc, char** argv) {
     app.showMessage = [](const std::string& text) { BeepMessage(text); };
 
     const std::filesystem::path exePath = std::filesystem::path(GetExeDir()) / "YmoClient";
+
+    // Every process of this installation shares one lock folder of the embedded engine.
+    try {
+        ymo::db::prepareEmbeddedEnvironment(exePath.parent_path() / "Firebird");
+    } catch (const std::exception& e) {
+        BeepMessage(e.what());
+        return 1;
+    }
 
     // The daily update test runs before anything touches the database.
     UpdateTestDialogsQt updateDialogs(ui);
