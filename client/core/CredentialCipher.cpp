@@ -60,24 +60,6 @@ std::string utf16LeBytes(const std::u16string& units) {
     return out;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // The password in the Windows ANSI code page (Windows-1252), as the Windows
 // conversion produced it: a character without a byte there becomes "?".
 std::string ansiBytes(const std::u16string& units) {
@@ -91,7 +73,7 @@ std::string ansiBytes(const std::u16string& units) {
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             u = '?';  // a lone surrogate has no character at all
         }
-        appendUtf8(utf8, u);
+        text::appendUtf8(utf8, u);
     }
     std::string out = text::utf8ToCp1252(utf8, '?');
     OPENSSL_cleanse(utf8.data(), utf8.size());

@@ -24,6 +24,9 @@ std::string cp1252ToUtf8(std::string_view cp1252);
 // Invalid UTF-8 throws EncodingError.
 std::string utf8ToCp1252(std::string_view utf8, char replacement = '?');
 
+// Appends one code point as UTF-8.
+void appendUtf8(std::string& out, char32_t codePoint);
+
 // True when every character of the UTF-8 text has a Windows-1252 byte.
 bool fitsCp1252(std::string_view utf8);
 
