@@ -1,0 +1,45 @@
+// Zahllauf: the batch converter. One run per start, driven by the control file
+// named as the first argument; it tells its results only through its files.
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "converter/core/Clock.h"
+#include "converter/jobs/JobRoutines.h"
+#include "converter/jobs/ZahllaufRun.h"
+
+namespace {
+
+std::filesystem::path executableFolder(const char* argv0) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        return self.parent_path();
+    return std::filesystem::absolute(argv0, ec).parent_path();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace ymo::converter;
+    // Tests pin "today" and "now" through this variable ("JJJJ-MM-TT hh:mm:ss").
+    std::unique_ptr<PinnedClock> pinned;
+    if (const char* now = std::getenv("ZAHLLAUF_TEST_NOW")) {
+        ClockReading r;
+        if (parseClockReading(now, r)) {
+            pinned = std::make_unique<PinnedClock>(r);
+            setCurrentClock(pinned.get());
+        }
+    }
+    std::vector<std::string> args(argv, argv + argc);
+    JobRoutines jobs;
+    RegisterBuiltInJobs(jobs);
+    ZahllaufRun run(args, executableFolder(argv[0]), jobs);
+    return run.run();
+}
