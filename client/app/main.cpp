@@ -14,7 +14,9 @@
 #include "client/core/QtUiServices.h"
 #include "client/core/TdmTestPrgUpdate.h"
 #include "client/core/Tdm1.h"
+#include "client/core/TfrLogin.h"
 #include "client/core/TfrMain.h"
+#include "client/core/UserStore.h"
 #include "client/core/VitLibXE.h"
 #include "platform/db/Environment.h"
 
@@ -34,6 +36,12 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The one command line the client knows: creating a user (or giving one a new
+    // password) on the terminal, before any window or database.
+    if (IsBenutzerKommando(argc, argv))
+        return RunBenutzerKommando(std::vector<std::string>(argv + 1, argv + argc),
+                                   std::filesystem::path(GetExeDir()) / "YmoClient");
+
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("YmoClient"));
 
@@ -67,8 +75,10 @@ int main(int argc, char** argv) {
     services.decrypt = [exeDir = exePath.parent_path()](const std::string& stored) {
         return ymo::DecryptIniString(stored, ymo::CipherPassword::load(exeDir));
     };
+    services.login = [](Tdm1& dm) { return LoginDialog(dm); };
 
-    auto dm1 = std::make_unique<Tdm1>(app, services);
+    auto dm1Module = std::make_unique<Tdm1>(app, services);
+    dm1 = dm1Module.get();
     try {
         dm1->DataModuleCreate();
     } catch (const std::exception& e) {

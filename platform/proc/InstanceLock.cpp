@@ -134,4 +134,19 @@ LockResult acquireProcessLock(std::string_view text, std::string* whyFailed) {
     return LockResult::Acquired;
 }
 
+bool processLockHeld(std::string_view text) {
+    std::string folder;
+    if (!ensureLockFolder(folder, nullptr)) return false;
+    const std::string path = folder + "/" + lockFileName(text);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    const bool held = rc != 0 && errno == EWOULDBLOCK;
+    ::close(fd);  // also releases a shared lock taken just now
+    return held;
+}
+
 }  // namespace ymo::proc

@@ -24,4 +24,7 @@ enum class LockResult {
 // `whyFailed` (when given) receives a German description.
 LockResult acquireProcessLock(std::string_view text, std::string* whyFailed = nullptr);
 
+// Whether some process holds the lock named after `text` right now; takes nothing.
+bool processLockHeld(std::string_view text);
+
 }  // namespace ymo::proc

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/proc/InstanceLock.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -23,11 +24,14 @@ TEST(SingleInstance, SecondStartFromTheSamePathIsRefusedACopyElsewhereRuns) {
     ymo::test::TempDir dir;
     fs::path first = installCopy(dir / "a");
     fs::path copy = installCopy(dir / "b");
-    // The first instance waits in a message box (no YMO_UNATTENDED) and so keeps
+    // The first instance waits in its login dialog (no YMO_UNATTENDED) and so keeps
     // running with its lock taken; the later ones print their message and end.
     ChildProcess running(first, {}, dir.path(), dir.path(), {"QT_QPA_PLATFORM=offscreen"});
-    ASSERT_TRUE(running.waitForStderr("YmoClient: ")) << running.stderrText();
-    ASSERT_TRUE(running.running());
+    const std::string lockText = fs::canonical(first).string();
+    for (int i = 0; i < 3000 && !ymo::proc::processLockHeld(lockText) && running.running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(running.running()) << running.stderrText();
+    ASSERT_TRUE(ymo::proc::processLockHeld(lockText));
     EXPECT_EQ(running.stderrText().find(kAlready), std::string::npos);
 
     ChildProcess second(first, {}, dir.path(), dir.path(),
