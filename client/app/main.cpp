@@ -12,6 +12,7 @@
 
 #include "client/core/CredentialCipher.h"
 #include "client/core/QtUiServices.h"
+#include "client/core/TdmDbUpdate.h"
 #include "client/core/TdmTestPrgUpdate.h"
 #include "client/core/Tdm1.h"
 #include "client/core/TfrLogin.h"
@@ -76,6 +77,16 @@ int main(int argc, char** argv) {
         return ymo::DecryptIniString(stored, ymo::CipherPassword::load(exeDir));
     };
     services.login = [](Tdm1& dm) { return LoginDialog(dm); };
+    services.updateDBToActualVersion = [&ui, &app](Tdm1& dm) {
+        TdmDbUpdate update(
+            dm.FDConnection1(),
+            {GetExeVersion(), [&ui](const std::string& q) { return ui.askYesNo(q); },
+             [](const std::string& m) { BeepMessage(m); },
+             [](const std::string& m) { uiServices().message(m); }, [&app] { app.Terminate(); },
+             [&dm](const std::string& suffix) { return dm.BackupDatabase(suffix); },
+             [&dm] { dm.setUpdateGereratorS(true); }});
+        return update.UpdateDBToActualVersion();
+    };
 
     auto dm1Module = std::make_unique<Tdm1>(app, services);
     dm1 = dm1Module.get();

@@ -1,0 +1,7 @@
+/* Version 66 to 67: whether anything waits for upload. */
+
+SET TERM ^ ;
+
+-- @procedure DATENZUMSENDEN
+
+SET TERM ; ^
