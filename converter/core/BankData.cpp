@@ -70,6 +70,7 @@ BankDataFiles::BankDataFiles(RecordStore& store) : store_(store) {}
 
 void BankDataFiles::setDataFolder(std::string ansiFolder) {
     dataFolder_ = std::move(ansiFolder);
+    bankNames_.clear();
 }
 
 std::string BankDataFiles::fileBlockName(const char* base) const {
@@ -89,6 +90,7 @@ bool BankDataFiles::OpenBlzDat() {
 
 void BankDataFiles::CloseBlzDat() {
     blz_.reset();
+    bankNames_.clear();
 }
 
 std::string BankDataFiles::MakeBlzKey(std::string_view bankCode, int suffix) {
@@ -116,15 +118,20 @@ std::string BankDataFiles::GetBankName(std::string_view bankCode) {
     StatusGuard guard(store_);
     if (!OpenBlzDat())
         return {};
+    const std::string cacheKey = BlzKey(CountryMode(), bankCode, 1);
+    if (auto it = bankNames_.find(cacheKey); it != bankNames_.end())
+        return it->second;
     int64_t ref = 0;
-    bool found = blz_->findKey(1, BlzKey(CountryMode(), bankCode, 1), ref) ||
+    bool found = blz_->findKey(1, cacheKey, ref) ||
                  blz_->findKey(1, BlzKey(CountryMode(), bankCode, 2), ref);
     std::string raw;
+    std::string name;
     if (found && blz_->readRecord(ref, raw)) {
-        std::string name = BlzRecord::decode(raw).shortName;
-        return name.substr(0, std::min<size_t>(30, name.size()));
+        name = BlzRecord::decode(raw).shortName;
+        name = name.substr(0, std::min<size_t>(30, name.size()));
     }
-    return {};
+    bankNames_.emplace(cacheKey, name);
+    return name;
 }
 
 bool BankDataFiles::GetBlzRecord(std::string_view bankCode, BlzRecord& record) {

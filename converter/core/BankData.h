@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 
 #include "converter/core/RecordStore.h"
@@ -102,6 +103,9 @@ class BankDataFiles {
     std::string dataFolder_;
     std::unique_ptr<FileBlock> blz_;
     std::unique_ptr<FileBlock> sepa_;
+    // Bank names by country mode and bank code. A conversion asks for the same few
+    // thousand banks millions of times; the files do not change while they are open.
+    std::unordered_map<std::string, std::string> bankNames_;
 };
 
 }  // namespace ymo::converter

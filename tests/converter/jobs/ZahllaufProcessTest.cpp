@@ -253,7 +253,7 @@ TEST_F(ZahllaufProcessTest, TheConversionFileIsCreatedForKonvert) {
     auto prot = readAnsiLines(sepa / "Konvert-Protokoll.txt");
     ASSERT_EQ(prot.size(), 6u);
     EXPECT_EQ(prot[1], "PROTOKOLL DER UMSETZUNG im VERFAHREN IBAN-HIN/IBAN-RÜCK PER 17.04.2025");
-    EXPECT_EQ(lastThree(processFile()), flags(1, 1, 0));
+    EXPECT_EQ(lastThree(processFile()), flags(1, 1, 1));
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// Order of the payment records of a SEPA job: the records that belong into one
+// payment-information block must lie next to each other when the writer reads
+// the file, in the order of their running numbers.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "converter/core/PaymentRecord.h"
+
+namespace ymo::converter {
+
+// The sort key: ordering name (umlauts replaced, upper-cased, 70), BIC (11),
+// IBAN (35), sequence type (4; RCUR for credit transfers), date JJJJMMTT, local
+// instrument (1; 0 for credit transfers), creditor identifier (35; blank for
+// credit transfers), ultimate ordering party (70), category purpose (4), and with
+// the number flag the running number (right-aligned, 9). Without the number it is
+// the grouping key of the pain writer: records with equal keys share one block,
+// so no payment goes out under another block's creditor identifier or ultimate
+// party.
+std::string MakePaymentSortKey(const PaymentRecord& record, bool withNumber);
+
+// What the sort may keep in memory at once; above it the file is sorted in runs
+// that are merged from a private temporary folder next to the file.
+inline constexpr size_t kPaymentSortMemory = 20000000;
+
+// Sorts a file of payment records by the key with the running number; records
+// with equal keys keep their order. The first record of the sorted file carries
+// the document part of the first record of the unsorted file. An incomplete
+// record at the end is dropped. The file is replaced only when the sorted copy
+// was written completely; false (file unchanged) when that failed.
+bool SortPaymentFile(const std::filesystem::path& path, size_t memoryLimit = kPaymentSortMemory);
+
+}  // namespace ymo::converter

@@ -1,0 +1,403 @@
+#include "converter/jobs/JobKonvert.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "converter/core/AnsiText.h"
+#include "converter/core/ConverterUtils.h"
+#include "converter/jobs/JobRoutines.h"
+#include "converter/jobs/RunContext.h"
+
+namespace ymo::converter {
+
+namespace {
+
+// Line reader of the input: LF or CR LF end a line; a read error ends the file.
+class LineReader {
+  public:
+    explicit LineReader(const std::string& ansiName) {
+        file_ = std::fopen(ansiPath(ansiName).c_str(), "rb");
+        if (file_ != nullptr)
+            std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    }
+    ~LineReader() {
+        if (file_ != nullptr)
+            std::fclose(file_);
+    }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+
+    bool next(std::string& line) {
+        line.clear();
+        if (file_ == nullptr)
+            return false;
+        int c;
+        bool any = false;
+        while ((c = std::getc(file_)) != EOF) {
+            any = true;
+            if (c == '\n')
+                break;
+            line.push_back(static_cast<char>(c));
+        }
+        if (!any)
+            return false;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return true;
+    }
+
+  private:
+    std::FILE* file_ = nullptr;
+};
+
+// Blank lines are dropped. A line whose first character is a tab is not blank:
+// with tab as the separator that is a line with an empty first field.
+bool isBlankLine(std::string_view line) {
+    return std::all_of(line.begin(), line.end(), [](char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        return u == ' ' || u == 0 || (u >= 9 && u <= 13);
+    });
+}
+
+// Separators outside quotes, plus one: the line's own number of fields.
+int fieldsOfLine(std::string_view line, char separator, char quote) {
+    int count = 1;
+    bool inside = false;
+    for (char c : line) {
+        if (quote != 0 && c == quote)
+            inside = !inside;
+        else if (!inside && c == separator)
+            ++count;
+    }
+    return count;
+}
+
+// CSV column positions beyond the field table address nothing.
+uint8_t csvPosition(uint8_t pos) {
+    return pos <= kCsvFieldCount ? pos : 0;
+}
+
+// What the detection finds out about the input.
+struct Detection {
+    int kind = kKonvertKindFixed;
+    KonvertLayout layout;
+};
+
+Detection detectInput(const BatchParams& params, const std::string& inputFile) {
+    Detection d;
+    d.layout = KonvertLayoutOf(params);
+    int lines = 0;
+    LineReader in(inputFile);
+    std::string line;
+    while (in.next(line)) {
+        line = KeepPrintableChars(line);
+        if (isBlankLine(line))
+            continue;
+        if (++lines == 21)
+            break;
+        // The configured separator decides, so a tab- or comma-separated file
+        // is read as CSV when the control file says so.
+        if (line.find(d.layout.separator) != std::string::npos)
+            d.kind = kKonvertKindCsv;
+    }
+    // The fields a CSV line gets at least: the layout's columns. Each line then
+    // keeps its own fields too (ConvertCsvFields), so the output of a line does
+    // not depend on how the other lines of the file look.
+    int n = std::max({1, static_cast<int>(csvPosition(d.layout.bicPos)),
+                      static_cast<int>(csvPosition(d.layout.ibanPos)),
+                      static_cast<int>(csvPosition(d.layout.codePos))});
+    d.layout.fieldCount = static_cast<uint8_t>(n);
+    return d;
+}
+
+std::string columnOf(const std::string& line, int pos, int len) {
+    if (pos <= 0 || len <= 0 || static_cast<size_t>(pos - 1) >= line.size())
+        return {};
+    return line.substr(static_cast<size_t>(pos - 1), static_cast<size_t>(len));
+}
+
+void overwriteColumn(std::string& line, int pos, const std::string& text) {
+    if (pos <= 0 || text.empty())
+        return;
+    size_t start = static_cast<size_t>(pos - 1);
+    if (line.size() < start + text.size())
+        line.resize(start + text.size(), ' ');
+    line.replace(start, text.size(), text);
+}
+
+// The bank-code records looked up per account are few compared with the
+// accounts of a large file: each is read from BLZ.DAT once per run.
+class CachedBankData : public BankDataSource {
+  public:
+    explicit CachedBankData(BankDataFiles& files) : files_(files) {}
+    bool GetBlzRecord(std::string_view bankCode, BlzRecord& record) override {
+        std::string key(1, static_cast<char>('0' + CountryMode()));
+        key.append(bankCode);
+        auto it = cache_.find(key);
+        if (it == cache_.end()) {
+            Entry e;
+            e.found = files_.GetBlzRecord(bankCode, e.record);
+            it = cache_.emplace(std::move(key), std::move(e)).first;
+        }
+        record = it->second.record;
+        return it->second.found;
+    }
+    bool RulesAvailable() override { return files_source_.RulesAvailable(); }
+    const std::vector<IbanRuleEntry>& PatternRules() override {
+        return files_source_.PatternRules();
+    }
+    const std::vector<IbanRuleEntry>& RulesOfBankCode(int32_t bankCode) override {
+        return files_source_.RulesOfBankCode(bankCode);
+    }
+    const std::vector<IbanRuleEntry>& RulesOfRuleNumber(int ruleNumber) override {
+        return files_source_.RulesOfRuleNumber(ruleNumber);
+    }
+    const std::vector<IbanRuleEntry>& RulesOfMethodCode(std::string_view code) override {
+        return files_source_.RulesOfMethodCode(code);
+    }
+    const std::vector<IbanRuleEntry>& RulesByBankCode() override {
+        return files_source_.RulesByBankCode();
+    }
+
+  private:
+    struct Entry {
+        bool found = false;
+        BlzRecord record;
+    };
+    BankDataFiles& files_;
+    BankDataFilesSource files_source_{files_};
+    std::map<std::string, Entry, std::less<>> cache_;
+};
+
+}  // namespace
+
+KonvertLayout KonvertLayoutOf(const BatchParams& p) {
+    KonvertLayout l;
+    l.separator = p.TRENNZEICHEN.empty() ? ';' : p.TRENNZEICHEN[0];
+    if (l.separator == 'T')
+        l.separator = '\t';
+    l.quote = p.BEGRENZUNG.empty() ? 0 : p.BEGRENZUNG[0];
+    if (l.quote == 'K')
+        l.quote = 0;
+    l.blzPos = p.BLZ_POS;
+    l.kontoPos = p.KONTO_POS;
+    l.bicPos = p.BIC_POS;
+    l.ibanPos = p.IBAN_POS;
+    l.codePos = p.CODE_POS;
+    l.blzLen = p.BLZ_LEN;
+    l.kontoLen = p.KONTO_LEN;
+    l.bicLen = p.BIC_LEN;
+    l.ibanLen = p.IBAN_LEN;
+    l.codeLen = p.CODE_LEN;
+    l.fieldCount = 1;
+    return l;
+}
+
+std::string JobResultCode(const TIbanResult& r, std::string& account, bool& take) {
+    using namespace iban;
+    const uint64_t f = r.Flags;
+    take = false;
+    // No bank to speak of: the account stays as given.
+    if ((f & (kBankDeleted | kBankUnknown | kNoIbanAllowed)) == 0) {
+        account = r.Account;
+        take = (f & (kInvalidAccount | kAmbiguous)) == 0;
+    }
+    std::string code = r.ResultCode.empty() ? ResultCodeOfFlags(f) : r.ResultCode;
+    // Always two digits ("01", never " 1").
+    for (char& c : code)
+        if (c == ' ')
+            c = '0';
+    return code;
+}
+
+// ------------------------------------------------------------ converter
+
+struct KonvertConverter::Derivation {
+    explicit Derivation(BankDataFiles& files) : bank(files), deriver(bank) {}
+    CachedBankData bank;
+    IbanDeriver deriver;
+};
+
+KonvertConverter::KonvertConverter(RunContext& ctx, const KonvertLayout& layout)
+    : ctx_(ctx), layout_(layout), derivation_(std::make_unique<Derivation>(ctx.bank)) {}
+
+KonvertConverter::~KonvertConverter() = default;
+
+void KonvertConverter::derive(const std::string& bankCode, const std::string& account,
+                              TIbanResult& result) {
+    derivation_->deriver.DeriveIbanBic(bankCode, account, 0, result);
+    KonvertLineData line;
+    line.bankCodeGiven = result.BankCodeGiven;
+    line.accountGiven = result.AccountGiven;
+    line.bic = result.Bic;
+    line.iban = result.Iban;
+    line.resultCode = result.ResultCode;
+    line.bankCodeUsed = result.BankCode;
+    ctx_.konvertFile.WriteKonvertFileLine(line);
+}
+
+int KonvertConverter::SplitCsvLine(std::string_view line, CsvFieldTable& fields,
+                                   int& fieldsInLine) const {
+    CsvLayout csv;
+    csv.separator = layout_.separator;
+    csv.quote = layout_.quote == 0 ? 'K' : layout_.quote;
+    csv.raw = true;
+    fieldsInLine = fieldsOfLine(line, layout_.separator, layout_.quote);
+    std::string rest(line);
+    std::string field;
+    int taken = 0;
+    while (!isBlankLine(rest) && taken < static_cast<int>(kCsvFieldCount)) {
+        NextCsvField(csv, rest, field);
+        ++taken;
+        fields[static_cast<size_t>(taken)] = field.substr(0, kCsvFieldWidth);
+    }
+    return taken;
+}
+
+int KonvertConverter::ConvertCsvFields(int fieldsInLine, CsvFieldTable& fields) {
+    auto field = [&fields](uint8_t pos) -> std::string& { return fields[pos]; };
+    std::string bankCode = StripToFirstDigit(field(csvPosition(layout_.blzPos)));
+    std::string account = TrimText(field(csvPosition(layout_.kontoPos)));
+    SetCountryByBankCode(bankCode);
+    account = CountryMode() == 1 ? NumberTo11Digits(account) : AccountTo10Digits(account);
+
+    TIbanResult r;
+    derive(bankCode, account, r);
+    bankCode = r.BankCode;
+    bool take = false;
+    std::string code = JobResultCode(r, account, take);
+    std::string bic = take ? TrimText(r.Bic) : std::string();
+    std::string ibanText = take ? r.Iban : std::string();
+
+    if (uint8_t p = csvPosition(layout_.bicPos))
+        field(p) = bic;
+    if (uint8_t p = csvPosition(layout_.ibanPos))
+        field(p) = ibanText;
+    if (uint8_t p = csvPosition(layout_.codePos))
+        field(p) = code;
+    ctx_.log.WriteKonvertProtocolLine(bankCode, account, bic, ibanText, code);
+    // Every field of the line is written, also where the line is longer than
+    // the lines the layout was derived from.
+    int own = std::min(fieldsInLine, static_cast<int>(kCsvFieldCount));
+    return std::max(static_cast<int>(layout_.fieldCount), own);
+}
+
+std::string KonvertConverter::ConvertCsvLine(std::string_view line) {
+    CsvFieldTable fields;
+    int inLine = 0;
+    SplitCsvLine(line, fields, inLine);
+    int n = ConvertCsvFields(inLine, fields);
+    std::string out;
+    const char q = layout_.quote;
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1)
+            out.push_back(layout_.separator);
+        if (q != 0)
+            out.push_back(q);
+        out += fields[static_cast<size_t>(i)];
+        if (q != 0)
+            out.push_back(q);
+    }
+    return out;
+}
+
+std::string KonvertConverter::ConvertFixedColumnLine(std::string line) {
+    const KonvertLayout& l = layout_;
+    std::string bankCode = AlignText(
+        StripToFirstDigit(AlignText(TrimText(columnOf(line, l.blzPos, l.blzLen)), l.blzLen, 'L')),
+        l.blzLen, 'L');
+    if (l.blzPos > 0 && l.blzLen > 0) {
+        size_t end = static_cast<size_t>(l.blzPos - 1 + l.blzLen);
+        if (line.size() < end)
+            line.resize(end, ' ');
+        line.replace(static_cast<size_t>(l.blzPos - 1), l.blzLen, bankCode);
+    }
+    std::string account = TrimText(columnOf(line, l.kontoPos, l.kontoLen));
+    bankCode = TrimText(bankCode);
+    SetCountryByBankCode(bankCode);
+    account = CountryMode() == 1 ? NumberTo11Digits(account) : AccountTo10Digits(account);
+
+    TIbanResult r;
+    derive(bankCode, account, r);
+    bankCode = r.BankCode;
+    bool take = false;
+    std::string code = JobResultCode(r, account, take);
+    std::string bic = AlignText(take ? TrimText(r.Bic) : std::string(), l.bicLen, 'L');
+    std::string ibanText = AlignText(take ? r.Iban : std::string(), l.ibanLen, 'L');
+    std::string codeText = AlignText(code, l.codeLen, 'L');
+
+    size_t furthest = 0;
+    for (auto [pos, len] : {std::pair{l.bicPos, l.bicLen}, std::pair{l.ibanPos, l.ibanLen},
+                            std::pair{l.codePos, l.codeLen}})
+        if (pos > 0)
+            furthest = std::max(furthest, static_cast<size_t>(pos + len - 1));
+    if (line.size() < furthest)
+        line.resize(furthest, ' ');
+    overwriteColumn(line, l.bicPos, bic);
+    overwriteColumn(line, l.ibanPos, ibanText);
+    overwriteColumn(line, l.codePos, codeText);
+    ctx_.log.WriteKonvertProtocolLine(bankCode, account, bic, take ? r.Iban : std::string(), code);
+    return line;
+}
+
+// ------------------------------------------------------------ job
+
+int DetectKonvertFileKind(RunContext& ctx) {
+    Detection d = detectInput(ctx.params(), ctx.params().INPUT_FILE);
+    ctx.log.LogError(false, d.kind == kKonvertKindCsv
+                                ? ansi("Es handelt sich um eine  CSV-Datei.")
+                                : ansi("Es handelt sich um eine Datei mit festen Feldlängen."));
+    return d.kind;
+}
+
+bool RunKonvertConversion(RunContext& ctx, int kind, const std::string& inputFile,
+                          const std::string& outputFile) {
+    Detection d = detectInput(ctx.params(), inputFile);
+    KonvertLayout layout = d.layout;
+    const bool csv = kind == 1;
+    // Without the columns of bank code and account nothing can be converted:
+    // say so instead of writing a code for every line.
+    uint8_t blz = csv ? csvPosition(layout.blzPos) : layout.blzPos;
+    uint8_t konto = csv ? csvPosition(layout.kontoPos) : layout.kontoPos;
+    if (blz == 0 || konto == 0 || (!csv && (layout.blzLen == 0 || layout.kontoLen == 0))) {
+        ctx.log.LogError(false, ansi("Die Spalten für Bankleitzahl und Kontonummer (BLZ-POS, "
+                                     "KONTO-POS) sind in der Steuerdatei nicht gültig angegeben."));
+        return false;
+    }
+
+    LineReader in(inputFile);
+    AnsiTextFile out;
+    bool created = out.create(ansiPath(outputFile));
+    if (!in.isOpen() || !created)
+        return false;
+
+    KonvertConverter converter(ctx, layout);
+    bool any = false;
+    std::string line;
+    while (in.next(line)) {
+        if (isBlankLine(line))
+            continue;
+        line = KeepPrintableChars(line);
+        std::string converted =
+            csv ? converter.ConvertCsvLine(line) : converter.ConvertFixedColumnLine(line);
+        if (!converted.empty())
+            out.writeLine(converted);
+        any = true;
+    }
+    out.close();
+    return any;
+}
+
+void RegisterKonvertJob(JobRoutines& routines) {
+    routines.DetectKonvertFileKind = [](RunContext& ctx) { return DetectKonvertFileKind(ctx); };
+    routines.RunKonvertConversion = [](RunContext& ctx, int kind, const std::string& in,
+                                       const std::string& out) {
+        return RunKonvertConversion(ctx, kind, in, out);
+    };
+}
+
+}  // namespace ymo::converter

@@ -1,0 +1,471 @@
+#include "converter/jobs/Mandates.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "converter/core/AnsiText.h"
+#include "converter/core/ConverterUtils.h"
+#include "converter/core/PartyFiles.h"
+#include "converter/core/RecordBytes.h"
+#include "converter/core/SepaIdentifiers.h"
+#include "converter/jobs/JobRoutines.h"
+#include "converter/jobs/RunContext.h"
+
+namespace ymo::converter {
+
+namespace {
+
+// Log numbers of the mandate store's errors.
+constexpr int kErrorStoreNotOpened = 25;
+constexpr int kErrorStoreNotWritten = 26;
+constexpr int kErrorFileNotCreated = 27;
+
+// The open store and the two files of one run. The run context has no slot of
+// its own for them, so they live here, keyed by the run, from the opening until
+// the ending closes them.
+struct MandateState {
+    std::unique_ptr<FileBlock> block;
+    bool failed = false;  // asked for, but not usable in this run
+    std::FILE* csv = nullptr;
+    std::FILE* forms = nullptr;
+
+    ~MandateState() { closeFiles(); }
+    void closeFiles() {
+        for (std::FILE** f : {&csv, &forms}) {
+            if (*f != nullptr)
+                std::fclose(*f);
+            *f = nullptr;
+        }
+    }
+};
+
+std::mutex g_statesMutex;
+std::map<const RunContext*, std::unique_ptr<MandateState>> g_states;
+
+MandateState& stateOf(RunContext& ctx) {
+    std::lock_guard<std::mutex> lock(g_statesMutex);
+    auto& s = g_states[&ctx];
+    if (!s)
+        s = std::make_unique<MandateState>();
+    return *s;
+}
+
+MandateState* existingState(RunContext& ctx) {
+    std::lock_guard<std::mutex> lock(g_statesMutex);
+    auto it = g_states.find(&ctx);
+    return it == g_states.end() ? nullptr : it->second.get();
+}
+
+// The store's status as it was before a mandate operation is given back after it.
+class StatusGuard {
+  public:
+    explicit StatusGuard(RecordStore& s) : store_(s), saved_(s.ok()) {}
+    ~StatusGuard() { store_.setOk(saved_); }
+
+  private:
+    RecordStore& store_;
+    bool saved_;
+};
+
+// Holds the update lock of network mode for one resolution.
+class UpdateLock {
+  public:
+    UpdateLock(RecordStore& store, FileBlock* block) : store_(store), block_(block) {
+        LockFileBlockForUpdate(store_, block_, wasLocked_);
+    }
+    ~UpdateLock() { UnlockFileBlockAfterUpdate(store_, block_, wasLocked_); }
+
+  private:
+    RecordStore& store_;
+    FileBlock* block_;
+    bool wasLocked_ = false;
+};
+
+void writeBytes(std::FILE* f, const std::string& bytes) {
+    if (f == nullptr)
+        return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fflush(f);
+}
+
+std::string fileNameWithoutExtension(const std::string& path) {
+    std::string name = ExtractFileName(path);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string cut(std::string_view s, size_t n) {
+    return std::string(s.substr(0, std::min(n, s.size())));
+}
+
+void logError(RunContext& ctx, bool box, int number, const std::string& utf8Text) {
+    ctx.log.LogError(box, RunLog::NumberedLine(number, ansi(utf8Text)));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ records
+
+void InitMandateRecord(int kind, std::string& record) {
+    record.assign(mandate::kMandateRecordLength, '\0');
+    setByte(record, mandate::kKind, static_cast<uint8_t>(kind));
+}
+
+size_t MandateRecordLength(std::string_view record) {
+    switch (getByte(record, mandate::kKind)) {
+        case mandate::kKindMandate:
+            return mandate::kMandateRecordLength;
+        case 0:
+            return 25;
+        default:
+            return 15;
+    }
+}
+
+std::string MakeMandateKey(std::string_view record, int keyNr) {
+    if (keyNr != 1)
+        return {};
+    std::string key(1, static_cast<char>(getByte(record, mandate::kKind)));
+    key += TrimText(getShortString(record, mandate::kCustomerFull, mandate::kCustomerFullLen));
+    return key.substr(0, mandate::kKeyLength);
+}
+
+std::string EncodeMandate(const MandateData& d) {
+    using namespace mandate;
+    std::string r;
+    InitMandateRecord(kKindMandate, r);
+    std::string customer = cut(TrimText(d.customerNumber), kCustomerFullLen);
+    setShortString(r, kCustomer, kCustomerLen, customer);
+    setShortString(r, kCustomerFull, kCustomerFullLen, customer);
+    setShortString(r, kHolder, kHolderLen, d.accountHolder);
+    setShortString(r, kIban, kIbanLen, d.iban);
+    setShortString(r, kBic, kBicLen, d.bic);
+    setByte(r, kSequence, d.sequenceCode);
+    setShortString(r, kReference, kReferenceLen, d.reference);
+    setLE<int32_t>(r, kDate, d.mandateDate);
+    setShortString(r, kBankName, kBankNameLen, d.bankName);
+    return r;
+}
+
+MandateData DecodeMandate(std::string_view r) {
+    using namespace mandate;
+    MandateData d;
+    d.customerNumber = getShortString(r, kCustomerFull, kCustomerFullLen);
+    if (d.customerNumber.empty())
+        d.customerNumber = getShortString(r, kCustomer, kCustomerLen);
+    d.accountHolder = getShortString(r, kHolder, kHolderLen);
+    d.iban = getShortString(r, kIban, kIbanLen);
+    d.bic = getShortString(r, kBic, kBicLen);
+    d.sequenceCode = getByte(r, kSequence);
+    d.reference = getShortString(r, kReference, kReferenceLen);
+    d.mandateDate = getLE<int32_t>(r, kDate);
+    d.bankName = getShortString(r, kBankName, kBankNameLen);
+    return d;
+}
+
+std::string MandateReferenceText(std::string_view text) {
+    static constexpr std::string_view signs = "+-./:?";
+    std::string r;
+    for (char c : text) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    signs.find(c) != std::string_view::npos;
+        if (keep && r.size() < mandate::kReferenceLen)
+            r += c;
+    }
+    return r;
+}
+
+// ------------------------------------------------------------ store
+
+bool OpenMandateStore(RunContext& ctx) {
+    BatchParams& p = ctx.params();
+    std::string db = TrimText(p.DATENBANK);
+    if (db.empty())
+        return false;
+    MandateState& s = stateOf(ctx);
+    if (s.block)
+        return true;
+    if (s.failed)
+        return false;
+    std::string folder = ExtractFileDir(db);
+    std::string base = fileNameWithoutExtension(db);
+    if (TrimText(base).empty())
+        base = "BatchMandate";
+    std::string stem = folder.empty() ? base : IncludeBackslash(folder) + base;
+    std::string name = stem + ".dat;" + stem + ".idx";
+
+    RecordStore& store = ctx.store;
+    if (!store.started())
+        InitRecordStore(store, ctx.networkMode);
+    s.block = store.open(name, false, store.networkMode());
+    if (!s.block) {
+        std::vector<KeyDef> keys(3, KeyDef{mandate::kKeyLength, true});
+        // create() refuses to make a store over files that exist: a store that
+        // is there but unreadable stays as it is and is reported.
+        if (store.create(name, 128, keys))
+            s.block = store.open(name, false, store.networkMode());
+    }
+    if (!s.block) {
+        s.failed = true;
+        p.mandateStoreOpen = 0;
+        logError(ctx, true, kErrorStoreNotOpened,
+                 "Die Mandatsdatenbank \"" + utf8(stem) +
+                     "\" konnte nicht geöffnet oder angelegt werden. Lastschriften mit "
+                     "Kundennummer werden abgewiesen.");
+        return false;
+    }
+    p.mandateStoreOpen = 1;
+    return true;
+}
+
+bool MandateStoreIsOpen(RunContext& ctx) {
+    MandateState* s = existingState(ctx);
+    return s != nullptr && s->block != nullptr;
+}
+
+void CreateMandateFiles(RunContext& ctx) {
+    MandateState* s = existingState(ctx);
+    if (s == nullptr || !s->block)
+        return;
+    s->closeFiles();
+    const BatchParams& p = ctx.params();
+    for (auto [file, name] : {std::pair{&s->csv, &p.MANDATE_CSV}, {&s->forms, &p.MANDATE_TXT}}) {
+        *file = std::fopen(ansiPath(*name).c_str(), "wb");
+        if (*file == nullptr)
+            logError(ctx, false, kErrorFileNotCreated,
+                     "Die Datei \"" + utf8(*name) + "\" konnte nicht erzeugt werden.");
+    }
+}
+
+void CloseMandateStore(RunContext& ctx) {
+    std::unique_ptr<MandateState> s;
+    {
+        std::lock_guard<std::mutex> lock(g_statesMutex);
+        auto it = g_states.find(&ctx);
+        if (it == g_states.end())
+            return;
+        s = std::move(it->second);
+        g_states.erase(it);
+    }
+    ctx.params().mandateStoreOpen = 0;
+    // The fileblock and the files close with the state.
+}
+
+bool AddMandate(RunContext& ctx, std::string& record, int64_t& ref) {
+    MandateState* s = existingState(ctx);
+    if (s == nullptr || !s->block)
+        return false;
+    StatusGuard status(ctx.store);
+    UpdateLock lock(ctx.store, s->block.get());
+    size_t length = MandateRecordLength(record);
+    record.resize(length, '\0');
+    setLE<uint32_t>(record, mandate::kChain, 0);
+    setByte(record, mandate::kMarker, mandate::kMarkerValue);
+    setLE<uint16_t>(record, mandate::kVersion, mandate::kVersionValue);
+    setByte(record, mandate::kScrambled, 0);
+    std::string key1 = MakeMandateKey(record, 1);
+    std::string stored = record;
+    ScrambleRecord(stored, length);
+    setByte(stored, mandate::kScrambled, 1);
+    // Record and key go in together or not at all.
+    return s->block->addRecordWithKeys(
+        stored, [&key1](std::string_view, int nr) { return nr == 1 ? key1 : std::string(); }, ref);
+}
+
+bool DeleteMandate(RunContext& ctx, std::string& record) {
+    MandateState* s = existingState(ctx);
+    if (s == nullptr || !s->block)
+        return false;
+    StatusGuard status(ctx.store);
+    UpdateLock lock(ctx.store, s->block.get());
+    std::string key1 = MakeMandateKey(record, 1);
+    int64_t ref = 0;
+    if (!s->block->findKey(1, key1, ref))
+        return false;
+    return s->block->deleteRecordWithKeys(
+        ref, [&key1](std::string_view, int nr) { return nr == 1 ? key1 : std::string(); });
+}
+
+bool ReadMandate(RunContext& ctx, std::string& record, int64_t ref) {
+    record.clear();
+    MandateState* s = existingState(ctx);
+    if (s == nullptr || !s->block)
+        return false;
+    if (!s->block->readRecord(ref, record))
+        return false;
+    if (getByte(record, mandate::kScrambled) == 1)
+        ScrambleRecord(record, record.size());
+    setByte(record, mandate::kScrambled, 0);
+    return ctx.store.ok();
+}
+
+bool FindMandate(RunContext& ctx, std::string_view customerNumber, std::string& record) {
+    MandateState* s = existingState(ctx);
+    if (s == nullptr || !s->block)
+        return false;
+    MandateData probe;
+    probe.customerNumber = std::string(customerNumber);
+    std::string key1 = MakeMandateKey(EncodeMandate(probe), 1);
+    int64_t ref = 0;
+    StatusGuard status(ctx.store);
+    return s->block->findKey(1, key1, ref) && ReadMandate(ctx, record, ref);
+}
+
+// ------------------------------------------------------------ list and forms
+
+void WriteMandateCsvLine(RunContext& ctx, std::string_view record) {
+    MandateState* s = existingState(ctx);
+    if (s == nullptr || !s->block)
+        return;
+    MandateData d = DecodeMandate(record);
+    std::string line = TrimText(d.customerNumber) + ";" + TrimText(d.accountHolder) + ";" +
+                       TrimText(d.iban) + ";" + TrimText(d.bic) + ";" + TrimText(d.reference) +
+                       ";" + DayToDottedDate(d.mandateDate) + ";" + TrimText(d.bankName);
+    writeBytes(s->csv, line + "\r\n");
+}
+
+void WriteMandateForm(RunContext& ctx, std::string_view record) {
+    MandateState* s = existingState(ctx);
+    if (s == nullptr || !s->block)
+        return;
+    const BatchParams& p = ctx.params();
+    MandateData d = DecodeMandate(record);
+    const int margin = p.MANDAT_RAND > 20 ? 0 : p.MANDAT_RAND;
+    const std::string left = BlankString(margin);
+    const std::string blankField = CharString(30, '_');
+    std::string text;
+    auto line = [&](const std::string& ansiText) { text += left + ansiText + "\r\n"; };
+    auto empty = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            line("");
+    };
+    auto label = [](const char* utf8Label, int width) {
+        return AlignText(ansi(utf8Label), width, 'L');
+    };
+
+    empty(5);
+    line(ansi("M A N D A T   F Ü R   L A S T S C H R I F T"));
+    empty(2);
+    line(p.FIRMA_NAME);
+    line(p.FIRMA_STRASSE);
+    line(p.FIRMA_ORT);
+    empty(1);
+    line(label("Gläubiger-Identifikationsnummer:", 35) + p.CI);
+    empty(1);
+    line(label("Mandatsreferenz:", 35) + d.reference);
+    empty(2);
+    line("SEPA-Lastschriftmandat");
+    empty(1);
+    line(ansi("Ich ermächtige ") + p.FIRMA_NAME + " " + p.FIRMA_ZWECK);
+    line("von meinem Konto mittels Lastschrift einzuziehen. Zugleich");
+    line("weise ich mein Kreditinstitut an, die von " + p.FIRMA_NAME + " auf");
+    line(ansi("mein Konto gezogenen Lastschriften einzulösen."));
+    empty(1);
+    line("Hinweis:");
+    empty(1);
+    line("Ich kann innerhalb von acht Wochen, beginnend mit dem Belastungs-");
+    line("datum, die Erstattung des belasteten Betrags verlangen. Es gelten");
+    line("dabei die mit meinem Kreditinstitut vereinbarten Bedingungen.");
+    empty(2);
+    line(label("Kontoinhaber:", 20) + d.accountHolder);
+    empty(1);
+    line(label("Straße/Anschrift:", 20) + blankField);
+    empty(1);
+    line(label("PLZ und Ort:", 20) + blankField);
+    empty(1);
+    line(label("BIC", 20) + d.bic);
+    empty(1);
+    line(label("IBAN", 20) + d.iban);
+    empty(1);
+    line(label("Ort und Datum", 20) + p.FIRMA_ORT + ", " + DayToDottedDate(d.mandateDate));
+    line(label("Unterschrift:", 20) + blankField);
+    // The next form starts on a new page.
+    text += '\f';
+    writeBytes(s->forms, text);
+}
+
+// ------------------------------------------------------------ resolution
+
+MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRule rule) {
+    if (TrimText(ctx.params().DATENBANK).empty())
+        return MandateOutcome::NotUsed;
+    std::string customer = cut(TrimText(debit.customerNumber), mandate::kCustomerFullLen);
+    if (customer.empty())
+        return MandateOutcome::NotUsed;
+    // A job that did not open the store for the run gets it opened here, with
+    // its list and forms, so no new mandate goes unlisted.
+    const bool wasOpen = MandateStoreIsOpen(ctx);
+    if (!OpenMandateStore(ctx))
+        return MandateOutcome::Failed;
+    if (!wasOpen)
+        CreateMandateFiles(ctx);
+    MandateState& s = stateOf(ctx);
+    StatusGuard status(ctx.store);
+
+    std::string record;
+    bool created = false;
+    {
+        // Look-up and addition under one lock, so two runs sharing the store
+        // never create two mandates for one customer.
+        UpdateLock lock(ctx.store, s.block.get());
+        MandateData probe;
+        probe.customerNumber = customer;
+        int64_t ref = 0;
+        if (s.block->findKey(1, MakeMandateKey(EncodeMandate(probe), 1), ref)) {
+            if (!ReadMandate(ctx, record, ref)) {
+                logError(ctx, false, kErrorStoreNotWritten,
+                         "Das Mandat zur Kundennummer " + utf8(customer) +
+                             " konnte nicht gelesen werden.");
+                return MandateOutcome::Failed;
+            }
+        } else {
+            MandateData d;
+            d.customerNumber = customer;
+            d.reference = MandateReferenceText(debit.reference);
+            // A mandate is never invented: without the debit's own reference
+            // there is nothing to store.
+            if (d.reference.empty())
+                return MandateOutcome::NoReference;
+            d.mandateDate = debit.mandateDate;
+            d.iban = cut(debit.iban, mandate::kIbanLen);
+            d.bic = cut(debit.bic, mandate::kBicLen);
+            d.sequenceCode = static_cast<uint8_t>(SequenceTypeCode(debit.sequenceType));
+            d.accountHolder = cut(debit.debtorName, mandate::kHolderLen);
+            BlzRecord bank;
+            std::string ibanUpper = UpperCaseDE(TrimText(debit.iban));
+            if (ctx.bank.GetBlzRecord(TrimText(debit.bankCode), bank) ||
+                (ibanUpper.size() >= 12 && ctx.bank.GetBlzRecord(ibanUpper.substr(4, 8), bank)))
+                d.bankName = cut(bank.shortName, mandate::kBankNameLen);
+            record = EncodeMandate(d);
+            int64_t newRef = 0;
+            if (!AddMandate(ctx, record, newRef)) {
+                logError(ctx, false, kErrorStoreNotWritten,
+                         "Das Mandat zur Kundennummer " + utf8(customer) +
+                             " konnte nicht in der Mandatsdatenbank gespeichert werden.");
+                return MandateOutcome::Failed;
+            }
+            created = true;
+        }
+    }
+
+    MandateData stored = DecodeMandate(record);
+    debit.reference = stored.reference;
+    debit.mandateDate = stored.mandateDate;
+    if (created) {
+        if (rule == FirstDebitRule::Always || TrimText(debit.sequenceType).empty())
+            debit.sequenceType = "FRST";
+        WriteMandateCsvLine(ctx, record);
+        WriteMandateForm(ctx, record);
+        return MandateOutcome::Created;
+    }
+    if (TrimText(debit.sequenceType).empty())
+        debit.sequenceType = "RCUR";
+    return MandateOutcome::Found;
+}
+
+void RegisterMandateStore(JobRoutines& routines) {
+    routines.CloseMandateStore = [](RunContext& ctx) { CloseMandateStore(ctx); };
+}
+
+}  // namespace ymo::converter

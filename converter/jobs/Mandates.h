@@ -1,0 +1,127 @@
+#pragma once
+// The converter's own record of SEPA direct-debit mandates, keyed by customer
+// number: the mandate store (a keyed record file named by the control-file key
+// DATENBANK), the list of the mandates created in a run (MANDATE-CSV) and their
+// printed forms (MANDATE-TXT), ready to be sent to the debtors for signature.
+// The direct-debit jobs resolve each debit that carries a customer number
+// through ResolveMandate; the main routine's ending closes the store.
+//
+// A mandate belongs to exactly one customer number: the whole number as the
+// debit gives it (trimmed, nothing folded or cut) is the key, so two customers
+// never share a mandate.
+// A store that was asked for but cannot be opened, read or written is reported
+// in the log and to the caller, which then refuses the debits concerned.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ymo::converter {
+
+struct RunContext;
+struct JobRoutines;
+
+// Layout of a mandate record (kind 1), the same in memory and on disk.
+namespace mandate {
+inline constexpr size_t kChain = 0;           // 4 bytes, 0 for a live record
+inline constexpr size_t kMarker = 4;          // fixed 99
+inline constexpr size_t kScrambled = 5;       // 1 on disk, 0 in memory
+inline constexpr size_t kKind = 6;            // 1 = mandate
+inline constexpr size_t kVersion = 7;         // fixed 143, 16-bit
+inline constexpr size_t kCustomer = 15;       // string[10]: first 10 characters
+inline constexpr size_t kHolder = 26;         // string[27]
+inline constexpr size_t kIban = 54;           // string[35]
+inline constexpr size_t kBic = 90;            // string[11]
+inline constexpr size_t kSequence = 102;      // 1 FRST, 2 OOFF, 3 FNAL, 0 otherwise
+inline constexpr size_t kReference = 103;     // string[35]
+inline constexpr size_t kDate = 139;          // day number, 32-bit
+inline constexpr size_t kBankName = 143;      // string[35]
+inline constexpr size_t kCustomerFull = 179;  // string[30]: the whole customer number
+inline constexpr size_t kCustomerLen = 10, kHolderLen = 27, kIbanLen = 35, kBicLen = 11,
+                        kReferenceLen = 35, kBankNameLen = 35, kCustomerFullLen = 30;
+inline constexpr uint8_t kMarkerValue = 99;
+inline constexpr uint16_t kVersionValue = 143;
+inline constexpr uint8_t kKindMandate = 1;
+// A mandate record carries the whole customer number behind the classic 179
+// bytes; the key is built from it.
+inline constexpr size_t kMandateRecordLength = 210;
+inline constexpr int kKeyLength = 64;
+}  // namespace mandate
+
+// The decoded fields of one mandate.
+struct MandateData {
+    std::string customerNumber;  // whole number, at most 30 characters
+    std::string accountHolder, iban, bic;
+    uint8_t sequenceCode = 0;
+    std::string reference;
+    int32_t mandateDate = 0;
+    std::string bankName;
+};
+
+// ---- records ----
+void InitMandateRecord(int kind, std::string& record);
+// By kind: 1 a mandate, 0 25 bytes, any other kind 15 bytes.
+size_t MandateRecordLength(std::string_view record);
+// Key 1: the kind character and the whole customer number, trimmed; keys 2 and
+// 3 are empty for every record.
+std::string MakeMandateKey(std::string_view record, int keyNr);
+std::string EncodeMandate(const MandateData& data);
+MandateData DecodeMandate(std::string_view record);
+// Only A-Z, a-z, 0-9 and "+-./:?" are kept, at most 35 characters.
+std::string MandateReferenceText(std::string_view text);
+
+// A debit as the mandate resolution sees it. The job fills it from the debit
+// and takes back reference, date and sequence type.
+struct MandateDebit {
+    std::string customerNumber;  // column 17 of job CSV, "//NR" of job DTA
+    std::string reference;       // the debit's own reference; out: the mandate's
+    int32_t mandateDate = 0;     // day number; out: the mandate's
+    std::string sequenceType;    // "FRST", "RCUR", ... or empty; out: adjusted
+    std::string debtorName, iban, bic, bankCode;
+};
+
+enum class MandateOutcome {
+    NotUsed,      // no store asked for, or no customer number: nothing changed
+    Found,        // the customer's stored mandate: reference and date taken from it
+    Created,      // a new mandate was stored, listed and printed
+    NoReference,  // a new customer without a mandate reference: nothing stored
+    Failed,       // the store asked for cannot be opened, read or written (logged)
+};
+
+// How a new mandate changes the debit's sequence type: job CSV always makes it
+// "FRST", job DTA only when the debit has none.
+enum class FirstDebitRule { Always, WhenEmpty };
+
+// ---- the store of a run ----
+// Opens (or creates) the store named by DATENBANK; true when it is open, also
+// when it already was. false without a log line when DATENBANK is empty; a
+// store that cannot be opened or created is logged and makes every later
+// resolution of the run Failed.
+bool OpenMandateStore(RunContext& ctx);
+bool MandateStoreIsOpen(RunContext& ctx);
+// Creates the mandate list and the mandate forms empty (only while the store is
+// open); a file that cannot be created is logged.
+void CreateMandateFiles(RunContext& ctx);
+// Closes the store and the two files; called by the main routine's ending.
+void CloseMandateStore(RunContext& ctx);
+
+// Stores a new record with its keys; all or nothing.
+bool AddMandate(RunContext& ctx, std::string& record, int64_t& ref);
+// Removes the record found by key 1 with its keys.
+bool DeleteMandate(RunContext& ctx, std::string& record);
+// Reads and unscrambles a record.
+bool ReadMandate(RunContext& ctx, std::string& record, int64_t ref);
+// The record stored for a customer number; false when there is none.
+bool FindMandate(RunContext& ctx, std::string_view customerNumber, std::string& record);
+
+// One line of the mandate list, one form of the mandate forms.
+void WriteMandateCsvLine(RunContext& ctx, std::string_view record);
+void WriteMandateForm(RunContext& ctx, std::string_view record);
+
+// The mandate of one debit with a customer number (see MandateOutcome).
+MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRule rule);
+
+// Registers the routine of the ending.
+void RegisterMandateStore(JobRoutines& routines);
+
+}  // namespace ymo::converter

@@ -1,0 +1,407 @@
+// The converter's mandate store on real store files: mandates resolved by
+// customer number across resolutions and runs, the record as it lies on disk,
+// the mandate list and the printed forms, and the errors of a store that cannot
+// be opened or written.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "converter/core/Clock.h"
+#include "converter/core/ConverterUtils.h"
+#include "converter/core/PartyFiles.h"
+#include "converter/core/RecordBytes.h"
+#include "converter/jobs/ControlFile.h"
+#include "converter/jobs/Mandates.h"
+#include "converter/jobs/RunContext.h"
+#include "tests/converter/konvert/KonvertTestSupport.h"
+
+namespace ymo::converter {
+namespace {
+
+using testing::readAnsiLines;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+const std::string kIban = "DE89370400440532013000";
+
+// One converter run with a mandate store: the context as the main routine
+// prepares it, the store's settings through the real parser.
+class MandateRun {
+  public:
+    MandateRun(const fs::path& folder, const std::vector<std::string>& extra = {}) {
+        InitRecordStore(ctx.store, false);
+        ctx.bank.setDataFolder(pathToAnsi(testing::InstalledBankData::folder()));
+        ctx.bank.OpenBlzDat();
+        ctx.log.createLog(folder / "Lauf.log");
+        ResetControlSettings(ctx.control, todayDayNumber(), 0);
+        std::vector<std::string> lines = {
+            "DATENBANK=" + (folder / "Mandate" / "Kunden.db").string(),
+            "CI=DE98ZZZ09999999999",
+            "FIRMA-NAME=Schützenverein Musterdorf",
+            "FIRMA-STRASSE=Am Schießstand 1",
+            "FIRMA-ORT=12345 Musterdorf",
+            "FIRMA-ZWECK=die Mitgliedsbeiträge",
+        };
+        lines.insert(lines.end(), extra.begin(), extra.end());
+        for (const auto& l : lines)
+            ApplyControlLine(ctx.control, ansi(l));
+        ApplyDefaults(ctx.control, todayDayNumber());
+    }
+    ~MandateRun() {
+        CloseMandateStore(ctx);
+        ExitRecordStore(ctx.store);
+    }
+    bool open() {
+        bool ok = OpenMandateStore(ctx);
+        CreateMandateFiles(ctx);
+        return ok;
+    }
+    MandateOutcome resolve(MandateDebit& d, FirstDebitRule rule = FirstDebitRule::Always) {
+        return ResolveMandate(ctx, d, rule);
+    }
+
+    RunContext ctx;
+};
+
+MandateDebit debit(const std::string& customer, const std::string& reference,
+                   const std::string& sequence = "RCUR") {
+    MandateDebit d;
+    d.customerNumber = customer;
+    d.reference = reference;
+    d.mandateDate = DayNumberOf(2025, 3, 1);
+    d.sequenceType = sequence;
+    d.debtorName = ansi("Erika Mustermann-Lüdenscheid");
+    d.iban = kIban;
+    d.bic = "COBADEFFXXX";
+    d.bankCode = "37040044";
+    return d;
+}
+
+// The forms file split at its line ends; the bytes after the last line end
+// come last.
+std::vector<std::string> formLines(const fs::path& p) {
+    std::string bytes = testing::readBytes(p);
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    for (size_t e; (e = bytes.find("\r\n", pos)) != std::string::npos; pos = e + 2)
+        lines.push_back(utf8(bytes.substr(pos, e - pos)));
+    lines.push_back(utf8(bytes.substr(pos)));
+    return lines;
+}
+
+class MandatesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setCurrentClock(&clock);
+        fs::create_directories(dir / "Mandate");
+    }
+    void TearDown() override { setCurrentClock(nullptr); }
+    std::vector<std::string> list() { return readAnsiLines(dir / "Mandate" / "Mandate.csv"); }
+    std::vector<std::string> log() { return readAnsiLines(dir / "Lauf.log"); }
+
+    PinnedClock clock{{2025, 4, 17, 36000}};
+    TempDir dir;
+};
+
+TEST_F(MandatesTest, ANewCustomerGetsAStoredListedAndPrintedMandate) {
+    MandateRun run(dir.path());
+    ASSERT_TRUE(run.open());
+    EXPECT_EQ(run.ctx.params().mandateStoreOpen, 1);
+    EXPECT_TRUE(fs::exists(dir / "Mandate" / "Kunden.dat"));
+    EXPECT_TRUE(fs::exists(dir / "Mandate" / "Kunden.idx"));
+
+    MandateDebit d = debit(" K-1001 ", "MR 2025/001_a");
+    EXPECT_EQ(run.resolve(d), MandateOutcome::Created);
+    // The reference keeps only the characters a mandate reference may hold.
+    EXPECT_EQ(d.reference, "MR2025/001a");
+    EXPECT_EQ(d.mandateDate, DayNumberOf(2025, 3, 1));
+    EXPECT_EQ(d.sequenceType, "FRST");
+    EXPECT_EQ(list(),
+              std::vector<std::string>{"K-1001;Erika Mustermann-Lüdenschei;" + kIban +
+                                       ";COBADEFFXXX;MR2025/001a;01.03.2025;Commerzbank Köln"});
+
+    // On disk: the fixed header, the rest scrambled; in memory: plain again.
+    RecordStore other;
+    ASSERT_TRUE(other.start(false, 10));
+    std::string name = pathToAnsi(dir / "Mandate" / "Kunden.dat") + ";" +
+                       pathToAnsi(dir / "Mandate" / "Kunden.idx");
+    auto block = other.open(name, true, false);
+    ASSERT_TRUE(block);
+    int64_t ref = 0;
+    ASSERT_TRUE(block->findKey(1, std::string("\x01K-1001"), ref));
+    std::string raw;
+    ASSERT_TRUE(block->readRecord(ref, raw));
+    ASSERT_EQ(raw.size(), mandate::kMandateRecordLength);
+    EXPECT_EQ(getLE<uint32_t>(raw, 0), 0u);
+    EXPECT_EQ(getByte(raw, mandate::kMarker), 99);
+    EXPECT_EQ(getByte(raw, mandate::kScrambled), 1);
+    EXPECT_EQ(raw.find("K-1001"), std::string::npos);
+    EXPECT_EQ(raw.find(kIban), std::string::npos);
+    ScrambleRecord(raw, raw.size());
+    EXPECT_EQ(getByte(raw, mandate::kKind), 1);
+    EXPECT_EQ(getLE<uint16_t>(raw, mandate::kVersion), 143);
+    MandateData m = DecodeMandate(raw);
+    EXPECT_EQ(m.customerNumber, "K-1001");
+    EXPECT_EQ(getShortString(raw, mandate::kCustomer, 10), "K-1001");
+    EXPECT_EQ(m.accountHolder, ansi("Erika Mustermann-Lüdenschei"));  // 27 characters
+    EXPECT_EQ(m.sequenceCode, 0);                                     // the debit came as RCUR
+    EXPECT_EQ(m.reference, "MR2025/001a");
+    EXPECT_EQ(m.mandateDate, DayNumberOf(2025, 3, 1));
+    EXPECT_EQ(m.bankName, ansi("Commerzbank Köln"));
+
+    std::string stored;
+    ASSERT_TRUE(FindMandate(run.ctx, "K-1001", stored));
+    EXPECT_EQ(getByte(stored, mandate::kScrambled), 0);
+    EXPECT_EQ(DecodeMandate(stored).iban, kIban);
+}
+
+TEST_F(MandatesTest, AKnownCustomerKeepsHisMandateInLaterDebitsAndRuns) {
+    {
+        MandateRun run(dir.path());
+        ASSERT_TRUE(run.open());
+        MandateDebit first = debit("4711", "MANDAT-4711");
+        ASSERT_EQ(run.resolve(first), MandateOutcome::Created);
+
+        // Another reference and date in the debit: the stored ones win.
+        MandateDebit again = debit("4711", "ANDERS", "");
+        again.mandateDate = DayNumberOf(2024, 1, 1);
+        EXPECT_EQ(run.resolve(again), MandateOutcome::Found);
+        EXPECT_EQ(again.reference, "MANDAT-4711");
+        EXPECT_EQ(again.mandateDate, DayNumberOf(2025, 3, 1));
+        EXPECT_EQ(again.sequenceType, "RCUR");
+        MandateDebit last = debit("4711", "", "FNAL");
+        EXPECT_EQ(run.resolve(last), MandateOutcome::Found);
+        EXPECT_EQ(last.sequenceType, "FNAL");
+        EXPECT_EQ(list().size(), 1u);
+    }
+    // The next run: its list and forms start empty and stay so.
+    MandateRun next(dir.path());
+    ASSERT_TRUE(next.open());
+    MandateDebit later = debit("4711", "");
+    EXPECT_EQ(next.resolve(later), MandateOutcome::Found);
+    EXPECT_EQ(later.reference, "MANDAT-4711");
+    EXPECT_TRUE(list().empty());
+    EXPECT_EQ(fs::file_size(dir / "Mandate" / "Mandate.txt"), 0u);
+}
+
+TEST_F(MandatesTest, DifferentCustomerNumbersNeverShareAMandate) {
+    MandateRun run(dir.path());
+    ASSERT_TRUE(run.open());
+    // Equal in their first ten characters, or equal but for letter case or the
+    // spelling of an umlaut: still different customers.
+    const char* customers[] = {"KUNDE-00001-A", "KUNDE-00001-B", "abc",
+                               "ABC",           "M\xC3\xBCller", "MUELLER"};
+    int n = 0;
+    for (const char* c : customers) {
+        MandateDebit d = debit(ansi(c), "REF-" + std::to_string(++n));
+        EXPECT_EQ(run.resolve(d), MandateOutcome::Created) << c;
+        EXPECT_EQ(d.reference, "REF-" + std::to_string(n)) << c;
+    }
+    n = 0;
+    for (const char* c : customers) {
+        MandateDebit d = debit(ansi(c), "");
+        EXPECT_EQ(run.resolve(d), MandateOutcome::Found) << c;
+        EXPECT_EQ(d.reference, "REF-" + std::to_string(++n)) << c;
+    }
+    EXPECT_EQ(list().size(), std::size(customers));
+}
+
+TEST_F(MandatesTest, ANewCustomerWithoutReferenceGetsNoInventedMandate) {
+    MandateRun run(dir.path(), {"MANDAT-ID=Auto"});
+    ASSERT_TRUE(run.open());
+    MandateDebit d = debit("K-9", "  ");
+    EXPECT_EQ(run.resolve(d), MandateOutcome::NoReference);
+    EXPECT_EQ(d.reference, "  ");
+    EXPECT_TRUE(list().empty());
+    // Nothing was stored: the customer is still new when a reference comes.
+    d = debit("K-9", "//");
+    EXPECT_EQ(run.resolve(d), MandateOutcome::Created);
+    EXPECT_EQ(d.reference, "//");
+}
+
+TEST_F(MandatesTest, JobDtaMakesANewMandateFirstOnlyWithoutSequenceType) {
+    MandateRun run(dir.path());
+    ASSERT_TRUE(run.open());
+    MandateDebit oneOff = debit("A1", "R1", "OOFF");
+    EXPECT_EQ(run.resolve(oneOff, FirstDebitRule::WhenEmpty), MandateOutcome::Created);
+    EXPECT_EQ(oneOff.sequenceType, "OOFF");
+    std::string stored;
+    ASSERT_TRUE(FindMandate(run.ctx, "A1", stored));
+    EXPECT_EQ(DecodeMandate(stored).sequenceCode, 2);
+    MandateDebit none = debit("A2", "R2", "");
+    EXPECT_EQ(run.resolve(none, FirstDebitRule::WhenEmpty), MandateOutcome::Created);
+    EXPECT_EQ(none.sequenceType, "FRST");
+}
+
+TEST_F(MandatesTest, AStoreNotOpenedByTheJobIsOpenedWithItsList) {
+    MandateRun run(dir.path());
+    MandateDebit d = debit("K-5", "R-5");
+    EXPECT_EQ(run.resolve(d), MandateOutcome::Created);
+    EXPECT_EQ(list().size(), 1u);
+    EXPECT_GT(fs::file_size(dir / "Mandate" / "Mandate.txt"), 0u);
+}
+
+TEST_F(MandatesTest, WithoutStoreOrCustomerNumberNothingHappens) {
+    MandateRun run(dir.path(), {"DATENBANK="});
+    EXPECT_FALSE(run.open());
+    MandateDebit d = debit("K-1", "R");
+    EXPECT_EQ(run.resolve(d), MandateOutcome::NotUsed);
+    EXPECT_EQ(d.sequenceType, "RCUR");
+    EXPECT_EQ(log().size(), 0u);  // not asked for: no error
+
+    MandateRun withStore(dir.path());
+    ASSERT_TRUE(withStore.open());
+    MandateDebit blank = debit("   ", "R");
+    EXPECT_EQ(withStore.resolve(blank), MandateOutcome::NotUsed);
+}
+
+TEST_F(MandatesTest, AStoreThatCannotBeOpenedIsAnErrorOfTheRun) {
+    // Files of that name that are no store stay untouched.
+    testing::writeBytes(dir / "Mandate" / "Kunden.dat", "keine Datenbank");
+    testing::writeBytes(dir / "Mandate" / "Kunden.idx", "");
+    MandateRun run(dir.path());
+    std::vector<std::string> boxes;
+    run.ctx.log.setMessageSink([&](const std::string& t) { boxes.push_back(t); });
+    EXPECT_FALSE(run.open());
+    EXPECT_EQ(run.ctx.params().mandateStoreOpen, 0);
+    auto lines = log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, 10), " 25       ");
+    EXPECT_NE(lines[0].find("Die Mandatsdatenbank"), std::string::npos);
+    EXPECT_EQ(boxes.size(), 1u);
+    MandateDebit d = debit("K-1", "R");
+    EXPECT_EQ(run.resolve(d), MandateOutcome::Failed);
+    EXPECT_EQ(d.reference, "R");
+    EXPECT_FALSE(fs::exists(dir / "Mandate" / "Mandate.csv"));
+    EXPECT_EQ(testing::readBytes(dir / "Mandate" / "Kunden.dat"), "keine Datenbank");
+    EXPECT_EQ(log().size(), 1u);  // reported once per run
+}
+
+TEST_F(MandatesTest, AMandateThatCannotBeStoredIsAnErrorAndNotListed) {
+    MandateRun run(dir.path());
+    ASSERT_TRUE(run.open());
+    // The store breaks under the run (another program, a full disk ...).
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "Mandate" / "Kunden.dat").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE records", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    MandateDebit d = debit("K-2", "R-2");
+    EXPECT_EQ(run.resolve(d), MandateOutcome::Failed);
+    EXPECT_EQ(d.sequenceType, "RCUR");
+    ASSERT_FALSE(log().empty());
+    EXPECT_EQ(log().back(),
+              " 26       Das Mandat zur Kundennummer K-2 konnte nicht in der Mandatsdatenbank "
+              "gespeichert werden.");
+    EXPECT_TRUE(list().empty());
+    EXPECT_EQ(fs::file_size(dir / "Mandate" / "Mandate.txt"), 0u);
+    // The store's status is what it was before.
+    EXPECT_TRUE(run.ctx.store.ok());
+}
+
+TEST_F(MandatesTest, TheFormIsPrintedWithMarginAndEndsWithAFormFeed) {
+    MandateRun run(dir.path(), {"MANDAT-RAND=3"});
+    ASSERT_TRUE(run.open());
+    MandateDebit d = debit("K-1001", "MR-1");
+    ASSERT_EQ(run.resolve(d), MandateOutcome::Created);
+    const std::string m = "   ";
+    const std::string field(30, '_');
+    std::vector<std::string> expected = {
+        m,
+        m,
+        m,
+        m,
+        m,
+        m + "M A N D A T   F Ü R   L A S T S C H R I F T",
+        m,
+        m,
+        m + "Schützenverein Musterdorf",
+        m + "Am Schießstand 1",
+        m + "12345 Musterdorf",
+        m,
+        m + "Gläubiger-Identifikationsnummer:   DE98ZZZ09999999999",
+        m,
+        m + "Mandatsreferenz:                   MR-1",
+        m,
+        m,
+        m + "SEPA-Lastschriftmandat",
+        m,
+        m + "Ich ermächtige Schützenverein Musterdorf die "
+            "Mitgliedsbeiträge",
+        m + "von meinem Konto mittels Lastschrift einzuziehen. "
+            "Zugleich",
+        m + "weise ich mein Kreditinstitut an, die von "
+            "Schützenverein Musterdorf auf",
+        m + "mein Konto gezogenen Lastschriften einzulösen.",
+        m,
+        m + "Hinweis:",
+        m,
+        m + "Ich kann innerhalb von acht Wochen, beginnend mit "
+            "dem Belastungs-",
+        m + "datum, die Erstattung des belasteten Betrags "
+            "verlangen. Es gelten",
+        m + "dabei die mit meinem Kreditinstitut vereinbarten "
+            "Bedingungen.",
+        m,
+        m,
+        m + "Kontoinhaber:       Erika Mustermann-Lüdenschei",
+        m,
+        m + "Straße/Anschrift:   " + field,
+        m,
+        m + "PLZ und Ort:        " + field,
+        m,
+        m + "BIC                 COBADEFFXXX",
+        m,
+        m + "IBAN                " + kIban,
+        m,
+        m + "Ort und Datum       12345 Musterdorf, 01.03.2025",
+        m + "Unterschrift:       " + field,
+        "\f"};
+    EXPECT_EQ(formLines(dir / "Mandate" / "Mandate.txt"), expected);
+
+    // The next form starts behind the form feed, on a new page.
+    MandateDebit second = debit("K-1002", "MR-2");
+    ASSERT_EQ(run.resolve(second), MandateOutcome::Created);
+    auto lines = formLines(dir / "Mandate" / "Mandate.txt");
+    ASSERT_EQ(lines.size(), 2 * expected.size() - 1);
+    EXPECT_EQ(lines[expected.size() - 1], "\f" + m);
+    EXPECT_EQ(lines.back(), "\f");
+}
+
+TEST_F(MandatesTest, AMarginAboveTwentyCountsAsNone) {
+    MandateRun run(dir.path());
+    run.ctx.params().MANDAT_RAND = 25;
+    ASSERT_TRUE(run.open());
+    MandateDebit d = debit("K-1", "R");
+    ASSERT_EQ(run.resolve(d), MandateOutcome::Created);
+    auto lines = formLines(dir / "Mandate" / "Mandate.txt");
+    ASSERT_GT(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[5], "M A N D A T   F Ü R   L A S T S C H R I F T");
+}
+
+TEST_F(MandatesTest, AddedRecordsCanBeDeletedWithTheirKey) {
+    MandateRun run(dir.path());
+    ASSERT_TRUE(run.open());
+    MandateData data;
+    data.customerNumber = "X-1";
+    data.reference = "R";
+    std::string record = EncodeMandate(data);
+    EXPECT_EQ(MandateRecordLength(record), mandate::kMandateRecordLength);
+    int64_t ref = 0;
+    ASSERT_TRUE(AddMandate(run.ctx, record, ref));
+    EXPECT_EQ(getByte(record, mandate::kScrambled), 0);  // the caller's copy stays plain
+    std::string found;
+    ASSERT_TRUE(FindMandate(run.ctx, "X-1", found));
+    ASSERT_TRUE(DeleteMandate(run.ctx, record));
+    EXPECT_FALSE(FindMandate(run.ctx, "X-1", found));
+
+    std::string other;
+    InitMandateRecord(0, other);
+    EXPECT_EQ(MandateRecordLength(other), 25u);
+    InitMandateRecord(7, other);
+    EXPECT_EQ(MandateRecordLength(other), 15u);
+}
+
+}  // namespace
+}  // namespace ymo::converter
