@@ -1,4 +1,5 @@
 #include "converter/jobs/JobCamt.h"
+#include "converter/jobs/JobCsv.h"
 #include "converter/jobs/JobKonvert.h"
 #include "converter/jobs/JobRoutines.h"
 #include "converter/jobs/JobZka.h"
@@ -13,6 +14,7 @@ void RegisterBuiltInJobs(JobRoutines& routines) {
     RegisterKonvertJob(routines);
     RegisterZkaJob(routines);
     RegisterCamtJob(routines);
+    RegisterCsvJob(routines);
     RegisterMandateStore(routines);
     RegisterPainWriterEntry(routines);
 }

@@ -1,0 +1,703 @@
+#include "converter/jobs/JobCsv.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <unordered_map>
+
+#include "converter/core/AnsiText.h"
+#include "converter/core/Clock.h"
+#include "converter/core/ConverterTexts.h"
+#include "converter/core/ConverterUtils.h"
+#include "converter/core/IbanDerivation.h"
+#include "converter/core/PaymentRecord.h"
+#include "converter/core/PaymentSort.h"
+#include "converter/core/RecordBytes.h"
+#include "converter/core/SepaIdentifiers.h"
+#include "converter/jobs/JobRoutines.h"
+#include "converter/jobs/Mandates.h"
+#include "converter/jobs/RunContext.h"
+
+namespace ymo::converter {
+
+namespace {
+
+// Log number of a payment file that could not be written completely.
+constexpr int kCsvErrorPaymentFile = 45;
+
+// The width each value is taken with, by value index.
+constexpr std::array<size_t, csv::kLastIndex + 1> kValueWidth = {
+    0, 35, 8,   11, 15, 35, 70, 8,  11,  15, 35, 200, 140, 35,
+    4, 35, 200, 30, 35, 70, 35, 35, 200, 70, 70, 4,   200, 35};
+
+constexpr size_t kFieldCount = 100;
+constexpr size_t kFieldWidth = 140;
+constexpr size_t kFieldByColumnWidth = 150;
+
+std::string cut(std::string s, size_t n) {
+    if (s.size() > n)
+        s.resize(n);
+    return s;
+}
+
+// An IBAN keeps only digits and capital letters; a lower-case IBAN thus fails
+// its check instead of being taken for someone else's account.
+std::string ibanCharacters(std::string_view s) {
+    std::string r;
+    for (char c : s)
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))
+            r.push_back(c);
+    return r;
+}
+
+std::string folded(std::string_view s) {
+    return TrimText(UpperCaseDE(ReplaceUmlauts(s)));
+}
+
+// A calendar day; the converter's "no date" does not count as one.
+bool isRealDay(int day) {
+    return day > 0 && IsValidDay(day);
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads the input line by line (LF or CR LF); a read error ends the file.
+class InputLines {
+  public:
+    explicit InputLines(const std::string& ansiName) {
+        file_ = std::fopen(ansiPath(ansiName).c_str(), "rb");
+        if (file_ != nullptr)
+            std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    }
+    ~InputLines() {
+        if (file_ != nullptr)
+            std::fclose(file_);
+        ::free(buffer_);
+    }
+    InputLines(const InputLines&) = delete;
+    InputLines& operator=(const InputLines&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+
+    bool next(std::string& line) {
+        if (file_ == nullptr)
+            return false;
+        ssize_t n = ::getline(&buffer_, &capacity_, file_);
+        if (n < 0)
+            return false;
+        line.assign(buffer_, static_cast<size_t>(n));
+        return true;
+    }
+
+  private:
+    std::FILE* file_ = nullptr;
+    char* buffer_ = nullptr;
+    size_t capacity_ = 0;
+};
+
+// One run of the job: the settings it reads, the fields of the current line
+// and what it remembers from line to line.
+class CsvRun {
+  public:
+    explicit CsvRun(RunContext& ctx)
+        : ctx_(ctx),
+          p_(ctx.params()),
+          debit_(ctx.params().LASTSCHRIFT != 0),
+          today_(todayDayNumber()),
+          bankSource_(ctx.bank),
+          deriver_(bankSource_) {
+        layout_.separator = p_.TRENNZEICHEN.empty() ? ';' : p_.TRENNZEICHEN[0];
+        layout_.quote = p_.BEGRENZUNG.empty() ? 'K' : p_.BEGRENZUNG[0];
+        layout_.raw = false;
+        thousands_ = p_.TAUSEND.empty() ? 'K' : p_.TAUSEND[0];
+        decimal_ = p_.KOMMA.empty() ? ',' : p_.KOMMA[0];
+        initiatingParty_ = cut(ToSepaText(p_.EINREICHER), 70);
+        // The least lead times of debits from today on, by the kind of debit.
+        minimumB2b_ = AddTargetBusinessDays(today_, 2);
+        minimumRecurring_ = AddTargetBusinessDays(today_, 3);
+        minimumFirst_ = AddTargetBusinessDays(today_, 6);
+    }
+
+    bool run();
+
+  private:
+    void splitLine(std::string line);
+    std::string fieldByColumn(int index) const;
+    std::string value(int index) const {
+        return cut(fieldByColumn(index), kValueWidth[static_cast<size_t>(index)]);
+    }
+    void setCountry(const std::string& bankCode) {
+        int64_t v = StrToInt64Def0(bankCode);
+        SetCountryMode(v >= 101 && v <= 99999 ? 1 : 0);
+    }
+    std::string accountDigits(const std::string& account) const {
+        return CountryMode() == 1 ? NumberTo11Digits(account) : AccountTo10Digits(account);
+    }
+    void derive(const std::string& bankCode, const std::string& account, TIbanResult& result,
+                bool toKonvertFile);
+    bool reachable(const std::string& bic, std::string& bicFound);
+    bool findZvPartyByAccount(int kind, const std::string& bankCode, const std::string& account,
+                              std::string& record);
+
+    int64_t convertOrderingParty(PaymentRecord& r);
+    int64_t convertCounterparty(PaymentRecord& r);
+    void counterpartyForProtocol(PaymentRecord& r);
+    void convertLine(PaymentFileWriter& out, PaymentRecord& r);
+
+    RunContext& ctx_;
+    BatchParams& p_;
+    const bool debit_;
+    const int today_;
+    CsvLayout layout_;
+    char thousands_ = 'K', decimal_ = ',';
+    std::array<std::string, kFieldCount + 1> fields_;
+    std::string initiatingParty_;
+    int32_t endToEndCounter_ = 0;
+    int minimumB2b_ = 0, minimumRecurring_ = 0, minimumFirst_ = 0;
+    BankDataFilesSource bankSource_;
+    IbanDeriver deriver_;
+
+    // Sepa.dat answers the same for every payment to the same bank: a file of
+    // one creditor's debits asks for a handful of BICs a hundred thousand times.
+    struct Reach {
+        bool reachable = false;
+        std::string bic;
+    };
+    std::unordered_map<std::string, Reach> reach_;
+};
+
+void CsvRun::splitLine(std::string line) {
+    for (auto& f : fields_)
+        f.clear();
+    std::string field;
+    size_t n = 0;
+    while (!TrimText(line).empty()) {
+        NextCsvField(layout_, line, field);
+        if (++n <= kFieldCount)
+            fields_[n] = cut(field, kFieldWidth);
+    }
+}
+
+std::string CsvRun::fieldByColumn(int index) const {
+    if (index < 1 || index > csv::kLastIndex)
+        return {};
+    size_t column = p_.columns[static_cast<size_t>(index)];
+    if (column < 1 || column > kFieldCount)
+        return {};
+    return cut(TrimText(fields_[column]), kFieldByColumnWidth);
+}
+
+void CsvRun::derive(const std::string& bankCode, const std::string& account, TIbanResult& result,
+                    bool toKonvertFile) {
+    deriver_.DeriveIbanBic(bankCode, accountDigits(account), 0, result);
+    if (!toKonvertFile)
+        return;
+    KonvertLineData line;
+    line.bankCodeGiven = result.BankCodeGiven;
+    line.accountGiven = result.AccountGiven;
+    line.bic = result.Bic;
+    line.iban = result.Iban;
+    line.resultCode = result.ResultCode;
+    line.bankCodeUsed = result.BankCode;
+    ctx_.konvertFile.WriteKonvertFileLine(line);
+}
+
+bool CsvRun::reachable(const std::string& bic, std::string& bicFound) {
+    auto it = reach_.find(bic);
+    if (it == reach_.end()) {
+        std::string buffer;
+        BankDataFiles::InitSepaDatRecord(1, buffer);
+        setShortString(buffer, sepa::kBic, 11, bic);
+        Reach reach;
+        bool answer = ctx_.bank.FindSepaBank(buffer);
+        if (getByte(buffer, sepa::kFoundMark) == 1) {
+            uint8_t bit = debit_ ? sepa::kReachDirectDebit : sepa::kReachCreditTransfer;
+            reach.reachable = (getByte(buffer, sepa::kReach) & bit) != 0;
+            reach.bic = TrimText(getShortString(buffer, sepa::kBic, 11));
+        } else {
+            // Without reference data every bank counts as reachable.
+            reach.reachable = answer;
+            reach.bic = bic;
+        }
+        it = reach_.emplace(bic, std::move(reach)).first;
+    }
+    if (it->second.reachable)
+        bicFound = it->second.bic;
+    return it->second.reachable;
+}
+
+bool CsvRun::findZvPartyByAccount(int kind, const std::string& bankCode, const std::string& account,
+                                  std::string& record) {
+    PartyFiles& parties = ctx_.parties;
+    if (!parties.OpenZvFileBlock() || parties.zvBlock() == nullptr)
+        return false;
+    PartyFiles::InitZvRecord(kind, record);
+    if (kind == 1) {
+        setShortString(record, zv::kBankCode1, 8, bankCode);
+        setShortString(record, zv::kAccount1, 11, account);
+    } else {
+        setShortString(record, zv::kBankCode2, 8, bankCode);
+        setShortString(record, zv::kAccount2, 11, account);
+    }
+    int64_t ref = 0;
+    bool saved = ctx_.store.ok();
+    bool found = parties.zvBlock()->findKey(5, PartyFiles::MakeZvKey(record, 5), ref) &&
+                 parties.ReadZvRecord(record, ref);
+    ctx_.store.setOk(saved);
+    return found;
+}
+
+int64_t CsvRun::convertOrderingParty(PaymentRecord& r) {
+    int64_t code = 0;
+    r.ClearBlockPart();
+    r.LocalInstrument = p_.B2B;
+    r.Urgent = p_.EIL_UEBW;
+    r.UltimateName = cut(ToSepaText(value(csv::kUltimateOrderingName)), 70);
+
+    std::string bankCode = value(csv::kOrderingBankCode);
+    std::string account = value(csv::kOrderingAccount);
+    std::string bic = value(csv::kOrderingBic);
+    std::string iban = ibanCharacters(value(csv::kOrderingIban));
+    if (bankCode.empty())
+        bankCode = TrimText(p_.AUFTRAG_BLZ);
+    if (account.empty())
+        account = TrimText(p_.AUFTRAG_KONTO);
+    if (bic.empty())
+        bic = TrimText(p_.AUFTRAG_BIC);
+    if (iban.empty())
+        iban = ibanCharacters(p_.AUFTRAG_IBAN);
+    setCountry(bankCode);
+
+    std::string creditorId = value(csv::kCreditorId);
+    std::string name;
+    if (ctx_.prog.ZvFilePresent != 0) {
+        std::string party;
+        if (findZvPartyByAccount(1, bankCode, account, party)) {
+            name = cut(ToSepaText(getShortString(party, zv::kName, 30)), 35);
+            creditorId = TrimText(getShortString(party, zv::kCreditorId, 35));
+        }
+    }
+    if (name.empty())
+        name = ToSepaText(value(csv::kOrderingName));
+    if (name.empty())
+        name = p_.AUFTRAG_NAME;
+    name = cut(ToSepaText(name), 35);
+    if (initiatingParty_.empty())
+        initiatingParty_ = name;
+
+    int date;
+    if (debit_) {
+        date = p_.AUS_DATUM_LAST;
+        if (p_.AUTO_DATUM_LAST >= -1)
+            date = std::max(date, today_ + (p_.B2B != 0 ? 2 : 3));
+        if (p_.AUTO_DATUM_LAST >= 0)
+            date = AddTargetBusinessDays(today_, p_.AUTO_DATUM_LAST);
+    } else {
+        date = p_.AUS_DATUM_UEBW;
+        if (p_.AUTO_DATUM_UEBW >= 0)
+            date = AddTargetBusinessDays(today_, p_.AUTO_DATUM_UEBW);
+    }
+    int lineDate = DateTextToDay(ToSepaText(value(csv::kExecutionDate)));
+    if (lineDate != kInvalidDay && IsValidDay(lineDate) && lineDate >= today_)
+        date = lineDate;
+
+    const bool ibanGiven = !iban.empty();
+    const bool ibanValid = ibanGiven && IsValidIban(iban);
+    if (ibanValid && bic.empty() && p_.VERSION_ID > 2)
+        r.OrderingBicMissing = 1;
+
+    // Only a missing IBAN is derived: a given one that fails its check is the
+    // submitter's error to correct, not ours to replace.
+    uint64_t flags = 0;
+    if (!ibanGiven) {
+        TIbanResult derived;
+        derive(bankCode, account, derived, false);
+        // An unknown bank code stays as given, so the protocol names it.
+        if (!TrimText(derived.BankCode).empty())
+            bankCode = TrimText(derived.BankCode);
+        // A BIC of the line stays when the bank-code file knows none.
+        if (!TrimText(derived.Bic).empty())
+            bic = TrimText(derived.Bic);
+        iban = derived.Iban;
+        flags = derived.Flags;
+        if ((flags & iban::kAmbiguousAsGiven) != 0)
+            code |= 1;
+        if ((flags & iban::kBankDeleted) != 0)
+            code = -168;
+    }
+
+    if (r.OrderingBicMissing == 0) {
+        std::string found;
+        if (reachable(bic, found)) {
+            bic = found;
+        } else {
+            if (bic.empty())
+                bic = cut("BLZ" + bankCode + ")", 15);
+            code = -155;
+        }
+        if ((flags & iban::kNoIbanAllowed) != 0)
+            code = -165;
+        if ((flags & iban::kInvalidAccount) != 0)
+            code = -167;
+        if ((flags & (iban::kAmbiguous | iban::kEmpiricalCompletion)) != 0)
+            code = -166;
+    }
+    // A given IBAN with wrong check digits is refused whatever else was found;
+    // a derivation that ended without an IBAN and without an error as well.
+    if ((ibanGiven && !ibanValid) || (iban.empty() && code >= 0))
+        code = kCsvOrderingIbanInvalid;
+
+    r.ReqdDate = date;
+    r.OrderingName = name;
+    r.OrderingBic = cut(bic, 15);
+    r.OrderingIban = cut(iban, 35);
+    r.OrderingBankCode = cut(bankCode, 8);
+    r.OrderingAccount = accountDigits(account);
+    std::string sequence = value(csv::kSequenceType);
+    r.SeqTp = sequence.empty() ? std::string("RCUR") : cut(sequence, 4);
+
+    if (creditorId.empty())
+        creditorId = TrimText(p_.CI);
+    // A debit without the creditor's identifier cannot be submitted at all.
+    if (debit_ && (creditorId.empty() || !IsValidCreditorId(creditorId)))
+        code = -159;
+    r.CreditorId = cut(creditorId, 35);
+    r.PmtInfId = r.IdPrefix;
+    r.SeqNo = ++ctx_.seqNo;
+    return code;
+}
+
+int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
+    int64_t code = 0;
+    const std::string customer = value(csv::kCustomerNumber);
+    std::string reference = value(csv::kMandateId);
+    int mandateDate = DateTextToDay(NormalizeDateText(value(csv::kMandateDate)));
+
+    r.ClearTransactionPart();
+    r.CounterName = cut(ToSepaText(value(csv::kCounterName)), 70);
+    r.UltimateCounterName = cut(ToSepaText(value(csv::kUltimateCounterName)), 70);
+    r.PurposeCode = cut(ToSepaText(value(csv::kPurposeCode)), 4);
+
+    std::string bankCode = value(csv::kCounterBankCode);
+    std::string account = value(csv::kCounterAccount);
+    setCountry(bankCode);
+
+    if (ctx_.prog.ZvFilePresent != 0) {
+        std::string party;
+        if (findZvPartyByAccount(2, bankCode, account, party)) {
+            if (TrimText(reference).empty())
+                reference = TrimText(getShortString(party, zv::kMandateId, 35));
+            if (!isRealDay(mandateDate))
+                mandateDate = getLE<int32_t>(party, zv::kMandateDate);
+        }
+    }
+
+    std::string bic = value(csv::kCounterBic);
+    std::string iban = ibanCharacters(value(csv::kCounterIban));
+    const bool ibanGiven = !iban.empty();
+    const bool ibanValid = ibanGiven && IsValidIban(iban);
+    if (ibanValid && bic.empty() && p_.VERSION_ID > 2)
+        r.CounterBicMissing = 1;
+
+    uint64_t flags = 0;
+    if (!ibanGiven) {
+        TIbanResult derived;
+        derive(bankCode, account, derived, true);
+        // An unknown bank code stays as given, so the protocol names it.
+        if (!TrimText(derived.BankCode).empty())
+            bankCode = TrimText(derived.BankCode);
+        // A BIC of the line stays when the bank-code file knows none.
+        if (!TrimText(derived.Bic).empty())
+            bic = TrimText(derived.Bic);
+        iban = derived.Iban;
+        flags = derived.Flags;
+        if ((flags & iban::kAmbiguousAsGiven) != 0)
+            code |= 2;
+        if ((flags & iban::kBankDeleted) != 0)
+            code = -113;
+    }
+
+    if (ctx_.prog.ZvFilePresent != 0 && TrimText(reference).empty()) {
+        int64_t ref = ctx_.parties.FindZvParty(bic, iban, 2);
+        std::string party;
+        if (ref > 0 && ctx_.parties.ReadZvRecord(party, ref)) {
+            reference = MandateReferenceText(TrimText(getShortString(party, zv::kMandateId, 35)));
+            mandateDate = getLE<int32_t>(party, zv::kMandateDate);
+        }
+    }
+
+    if (r.CounterBicMissing == 0) {
+        std::string found;
+        if (reachable(bic, found)) {
+            bic = found;
+        } else {
+            if (bic.empty())
+                bic = cut("BLZ" + bankCode + ")", 15);
+            code = -105;
+        }
+        if ((flags & iban::kNoIbanAllowed) != 0)
+            code = -110;
+        if ((flags & iban::kInvalidAccount) != 0)
+            code = -112;
+        if ((flags & (iban::kAmbiguous | iban::kEmpiricalCompletion)) != 0)
+            code = -111;
+    }
+    if ((ibanGiven && !ibanValid) || (iban.empty() && code >= 0))
+        code = kCsvCounterIbanInvalid;
+    r.CounterBic = cut(bic, 11);
+    r.CounterIban = cut(iban, 35);
+
+    r.Amount = CsvAmountToCents(value(csv::kAmount), thousands_, decimal_);
+    if (r.Amount <= 0)
+        code = -104;
+    r.Currency = "EUR";
+    r.CounterBankCode = cut(bankCode, 8);
+    r.CounterAccount = accountDigits(account);
+
+    reference = TrimText(reference);
+    if (!isRealDay(mandateDate))
+        mandateDate = p_.MANDAT_DATUM;
+
+    // The store is asked only for debits that go out: a refused debit must not
+    // leave a mandate behind under data that is wrong.
+    if (debit_ && code >= 0 && !customer.empty()) {
+        MandateDebit d;
+        d.customerNumber = customer;
+        d.reference = reference;
+        d.mandateDate = mandateDate;
+        d.sequenceType = r.SeqTp;
+        d.debtorName = r.CounterName;
+        d.iban = r.CounterIban;
+        d.bic = r.CounterBic;
+        d.bankCode = r.CounterBankCode;
+        switch (ResolveMandate(ctx_, d, FirstDebitRule::Always)) {
+            case MandateOutcome::Found:
+            case MandateOutcome::Created:
+                reference = d.reference;
+                mandateDate = d.mandateDate;
+                r.SeqTp = cut(d.sequenceType, 4);
+                break;
+            case MandateOutcome::NoReference:
+            case MandateOutcome::Failed:
+                reference.clear();
+                break;
+            case MandateOutcome::NotUsed:
+                break;
+        }
+    }
+
+    r.MandateId = MandateReferenceText(ToSepaText(reference));
+    r.MandateDate = mandateDate;
+    if (debit_ && r.MandateId.empty())
+        code = kCsvNoMandate;
+    if (debit_ && !isRealDay(mandateDate))
+        code = -161;
+
+    std::string text =
+        cut(TrimText(CollapseSpaces(ToSepaText(value(csv::kRemittance)), false)), 140);
+    r.RemittanceText = text;
+    r.RemittanceLine1 = TrimText(text.substr(0, std::min<size_t>(70, text.size())));
+    r.RemittanceLine2 = text.size() > 70 ? TrimText(text.substr(70, 70)) : std::string();
+
+    std::string endToEnd = value(csv::kEndToEndId);
+    r.EndToEndId =
+        endToEnd.empty() ? MakeSepaId(r.IdPrefix, kSepaIdEndToEnd, endToEndCounter_) : endToEnd;
+
+    if (debit_) {
+        if (std::string v = value(csv::kOrgnlMandateId); !v.empty()) {
+            r.OrgnlMandateId = v;
+            if (folded(v) == folded(r.MandateId))
+                code = -119;
+        }
+        if (std::string v = value(csv::kOrgnlCreditorName); !v.empty()) {
+            r.OrgnlCreditorName = v;
+            if (folded(v) == folded(r.OrderingName))
+                code = -118;
+        }
+        if (std::string v = value(csv::kOrgnlCreditorId); !v.empty()) {
+            if (!IsValidCreditorId(v))
+                code = -173;
+            if (v == TrimText(r.CreditorId))
+                code = -174;
+            r.OrgnlCreditorId = v;
+        }
+        if (std::string v = value(csv::kOrgnlDebtorIban); !v.empty()) {
+            if (!IsValidIban(v))
+                code = -116;
+            r.OrgnlDebtorIban = v;
+        }
+        if (value(csv::kOrgnlSmnda) == "SMNDA") {
+            if (r.SeqTp != "FRST")
+                code = -117;
+            r.OrgnlDebtorAgentSmnda = 1;
+        }
+    }
+    return code;
+}
+
+// A line refused for its ordering party still shows whom and what it concerned.
+void CsvRun::counterpartyForProtocol(PaymentRecord& r) {
+    r.ClearTransactionPart();
+    r.CounterName = cut(ToSepaText(value(csv::kCounterName)), 70);
+    r.CounterBic = cut(value(csv::kCounterBic), 11);
+    r.CounterIban = cut(ibanCharacters(value(csv::kCounterIban)), 35);
+    r.Amount = CsvAmountToCents(value(csv::kAmount), thousands_, decimal_);
+    r.Currency = "EUR";
+    std::string text =
+        cut(TrimText(CollapseSpaces(ToSepaText(value(csv::kRemittance)), false)), 140);
+    r.RemittanceText = text;
+    r.RemittanceLine1 = TrimText(text.substr(0, std::min<size_t>(70, text.size())));
+}
+
+void CsvRun::convertLine(PaymentFileWriter& out, PaymentRecord& r) {
+    int64_t code = convertOrderingParty(r);
+    if (code >= 0)
+        code = convertCounterparty(r);
+    else
+        counterpartyForProtocol(r);
+    r.ResultCode = code;
+
+    PaymentFields fields = ToPaymentFields(r);
+    auto& slot = ctx_.totals.slot;
+    if (code >= 0) {
+        ctx_.log.WriteResultBlock(nullptr, fields);
+        slot[0] += 1;
+        slot[1] += r.Amount;
+    } else {
+        ctx_.log.WriteErrorBlock(nullptr, fields);
+        slot[2] += 1;
+        slot[3] += r.Amount;
+    }
+
+    if (debit_ && p_.AUTO_DATUM_LAST >= -1) {
+        int minimum = p_.B2B != 0                                ? minimumB2b_
+                      : (r.SeqTp == "OOFF" || r.SeqTp == "RCUR") ? minimumRecurring_
+                                                                 : minimumFirst_;
+        if (r.ReqdDate < minimum)
+            r.ReqdDate = minimum;
+    }
+    if (!debit_ && p_.UEBW_SICHT != 0)
+        r.ReqdDate = DayNumberOf(1999, 1, 1);
+    r.InitgPtyName = cut(initiatingParty_, 70);
+    out.Append(r);
+}
+
+bool CsvRun::run() {
+    if (!TrimText(p_.DATENBANK).empty() && OpenMandateStore(ctx_))
+        CreateMandateFiles(ctx_);
+
+    const std::string tempName = IncludeBackslash(ctx_.prog.tempFolder) + "xml.tmp";
+    PaymentFileWriter out;
+    if (!out.Create(ansiPath(tempName)))
+        return false;
+
+    PaymentRecord record;
+    record.Kind = debit_ ? kKindDirectDebit : kKindCreditTransfer;
+    record.IdPrefix = cut(ToSepaText(TrimText(debit_ ? p_.KENNUNG_LAST : p_.KENNUNG_UEBW)), 10);
+    int32_t messageCounter = 0;
+    record.MsgId = MakeSepaId(record.IdPrefix, kSepaIdMessage, messageCounter);
+    record.InitgPtyName = initiatingParty_;
+
+    bool any = false;
+    InputLines in(p_.INPUT_FILE);
+    if (in.isOpen()) {
+        std::string line;
+        while (in.next(line)) {
+            line = TrimText(line);
+            if (line.empty())
+                continue;
+            splitLine(std::move(line));
+            convertLine(out, record);
+            any = true;
+        }
+    }
+
+    ctx_.log.WriteResultTotals();
+    ctx_.log.WriteErrorTotals();
+    if (!out.Close()) {
+        // Payments missing from the file would silently be missing from the
+        // document while the log reported a faultless run.
+        ctx_.log.LogError(
+            false, RunLog::NumberedLine(kCsvErrorPaymentFile,
+                                        ansi("Die temporäre Zahlungsdatei konnte nicht vollständig "
+                                             "geschrieben werden; es wurde keine XML-Datei "
+                                             "erstellt: ") +
+                                            tempName));
+        return false;
+    }
+    if (any)
+        SortPaymentFile(ansiPath(tempName));
+    return any;
+}
+
+}  // namespace
+
+int64_t CsvAmountToCents(std::string_view text, char thousands, char decimal) {
+    std::string s(text);
+    if (thousands != 'K')
+        s = DeleteChar(thousands, s);
+    s = ReplaceChar(s, decimal, ',');
+    // The rules of the converter's amount reading: the decimal comma counts as a
+    // point, other characters as blanks, and what remains must be one number.
+    s = s.substr(0, std::min<size_t>(80, s.size()));
+    for (char& c : s) {
+        if (c == ',')
+            c = '.';
+        if (!isDigit(c) && c != '-' && c != '.')
+            c = ' ';
+    }
+    s = TrimText(s);
+    if (s.empty())
+        return 0;
+    size_t i = 0;
+    bool negative = false;
+    if (s[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    std::string whole, fraction;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        if (isDigit(s[i]))
+            (point ? fraction : whole).push_back(s[i]);
+        else if (s[i] == '.' && !point)
+            point = true;
+        else
+            return 0;
+    }
+    if (whole.empty() && fraction.empty())
+        return 0;
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    // Far beyond any payment (the writer refuses more than 999.999.999,99 EUR).
+    if (whole.size() > 15)
+        return 0;
+    int64_t cents = 0;
+    for (char c : whole)
+        cents = cents * 10 + (c - '0');
+    fraction.resize(std::max<size_t>(fraction.size(), 2), '0');
+    cents = cents * 100 + (fraction[0] - '0') * 10 + (fraction[1] - '0');
+    // Rounding to whole cents, halves to the even cent.
+    if (fraction.size() > 2) {
+        char first = fraction[2];
+        bool restNonZero = fraction.find_first_not_of('0', 3) != std::string::npos;
+        if (first > '5' || (first == '5' && (restNonZero || cents % 2 == 1)))
+            ++cents;
+    }
+    return negative ? -cents : cents;
+}
+
+bool RunCsvConversion(RunContext& ctx) {
+    CsvRun run(ctx);
+    return run.run();
+}
+
+void RegisterCsvJob(JobRoutines& routines) {
+    routines.RunCsvConversion = [](RunContext& ctx) { return RunCsvConversion(ctx); };
+}
+
+}  // namespace ymo::converter
