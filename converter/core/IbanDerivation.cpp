@@ -675,8 +675,10 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
         r.Bic += "XXX";
     }
 
-    // 8. An invalid account gets no IBAN.
-    if (w.check < 0)
+    // 8. An invalid account gets no IBAN, and neither does an excluded one whose
+    // bank carries a further flag (marked for deletion, successor): code "12" must
+    // never come with an IBAN.
+    if (w.check < 0 || (r.Flags & kNoIbanAllowed) != 0)
         return finish();
     w.completedAccount = w.check == kAccountCompleted;
 
