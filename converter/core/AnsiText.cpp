@@ -60,4 +60,34 @@ void AnsiTextFile::close() {
     }
 }
 
+AnsiLineReader::AnsiLineReader(const std::string& ansiName) {
+    file_ = std::fopen(ansiPath(ansiName).c_str(), "rb");
+    if (file_ != nullptr)
+        std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+}
+
+AnsiLineReader::~AnsiLineReader() {
+    if (file_ != nullptr)
+        std::fclose(file_);
+}
+
+bool AnsiLineReader::next(std::string& line) {
+    line.clear();
+    if (file_ == nullptr)
+        return false;
+    int c;
+    bool any = false;
+    while ((c = std::getc(file_)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        line.push_back(static_cast<char>(c));
+    }
+    if (!any || std::ferror(file_))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
 }  // namespace ymo::converter

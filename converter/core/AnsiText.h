@@ -20,6 +20,22 @@ std::filesystem::path ansiPath(std::string_view ansiText);
 // A file-system path back to an ANSI text.
 std::string pathToAnsi(const std::filesystem::path& path);
 
+// Input file of a job, line by line: LF or CR LF end a line (the CR is dropped), a
+// last line without a line end counts, a read error ends the file.
+class AnsiLineReader {
+  public:
+    explicit AnsiLineReader(const std::string& ansiName);
+    ~AnsiLineReader();
+    AnsiLineReader(const AnsiLineReader&) = delete;
+    AnsiLineReader& operator=(const AnsiLineReader&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+    bool next(std::string& line);
+
+  private:
+    std::FILE* file_ = nullptr;
+};
+
 // One output text file of a run: created anew, one ANSI line per write with CR LF.
 // Write errors are ignored, as every writer of the converter does.
 class AnsiTextFile {

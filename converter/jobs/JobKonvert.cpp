@@ -14,45 +14,7 @@ namespace ymo::converter {
 
 namespace {
 
-// Line reader of the input: LF or CR LF end a line; a read error ends the file.
-class LineReader {
-  public:
-    explicit LineReader(const std::string& ansiName) {
-        file_ = std::fopen(ansiPath(ansiName).c_str(), "rb");
-        if (file_ != nullptr)
-            std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
-    }
-    ~LineReader() {
-        if (file_ != nullptr)
-            std::fclose(file_);
-    }
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-
-    bool isOpen() const { return file_ != nullptr; }
-
-    bool next(std::string& line) {
-        line.clear();
-        if (file_ == nullptr)
-            return false;
-        int c;
-        bool any = false;
-        while ((c = std::getc(file_)) != EOF) {
-            any = true;
-            if (c == '\n')
-                break;
-            line.push_back(static_cast<char>(c));
-        }
-        if (!any)
-            return false;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        return true;
-    }
-
-  private:
-    std::FILE* file_ = nullptr;
-};
+using LineReader = AnsiLineReader;
 
 // Blank lines are dropped. A line whose first character is a tab is not blank:
 // with tab as the separator that is a line with an empty first field.

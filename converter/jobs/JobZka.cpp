@@ -25,42 +25,7 @@ constexpr Column kColumns[15] = {{0, 0},   {1, 2},   {3, 5},    {8, 30},   {38, 
 
 constexpr size_t kFieldWidth = 140;
 
-// Lines of a text file: LF or CR LF end a line.
-class LineReader {
-  public:
-    explicit LineReader(const std::string& ansiName) {
-        file_ = std::fopen(ansiPath(ansiName).c_str(), "rb");
-    }
-    ~LineReader() {
-        if (file_ != nullptr)
-            std::fclose(file_);
-    }
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-    bool isOpen() const { return file_ != nullptr; }
-
-    bool next(std::string& line) {
-        line.clear();
-        if (file_ == nullptr)
-            return false;
-        int c;
-        bool any = false;
-        while ((c = std::getc(file_)) != EOF) {
-            any = true;
-            if (c == '\n')
-                break;
-            line.push_back(static_cast<char>(c));
-        }
-        if (!any || std::ferror(file_))
-            return false;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        return true;
-    }
-
-  private:
-    std::FILE* file_ = nullptr;
-};
+using LineReader = AnsiLineReader;
 
 bool isBlank(std::string_view s) {
     return TrimText(s).empty();
