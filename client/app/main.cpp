@@ -19,6 +19,7 @@
 #include "client/core/TfrMain.h"
 #include "client/core/UserStore.h"
 #include "client/core/VitLibXE.h"
+#include "client/members/MemberWindows.h"
 #include "platform/db/Environment.h"
 
 using namespace ymo::client;
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     }
 
     TfrMain frMain(*dm1);
+    members::RegisterMemberWindows(frMain, *dm1);
     frMain.show();
     if (app.Terminated()) return 0;
     return qapp.exec();

@@ -1,0 +1,124 @@
+#pragma once
+// The member editor: one person together with one of the person's memberships,
+// seen from one club. This window holds the person page, the membership page with
+// exit and reactivation, and the history and honours pages; the rules behind them
+// are in TMitgliedBearbeitenDaten.
+
+#include <QPointer>
+#include <memory>
+
+#include <QMdiSubWindow>  // Form::subWindow() needs the complete type
+#include "client/core/Tdm1.h"
+#include "client/members/MitgliedBearbeitenDaten.h"
+
+#include "platform/ui/Form.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QTabWidget;
+class QToolBar;
+
+namespace ymo::ui {
+class DataSource;
+class DbDateEdit;
+class DbEdit;
+class DbLookupCombo;
+class DbMemo;
+class Grid;
+class Navigator;
+class WindowFactory;
+}  // namespace ymo::ui
+
+namespace ymo::client::members {
+
+class TfrMitgliedBearbeiten : public ui::Form {
+    Q_OBJECT
+  public:
+    explicit TfrMitgliedBearbeiten(Tdm1& dm, QWidget* owner = nullptr);
+    ~TfrMitgliedBearbeiten() override;
+
+    // Stores the ids and loads everything; without a membership its page is hidden.
+    void setIDs(std::int64_t PersonID, std::int64_t MitgliedschaftID, int VereinID);
+    std::int64_t MitgliedschaftID() const { return daten_->MitgliedschaftID(); }
+
+    TMitgliedBearbeitenDaten& daten() { return *daten_; }
+    // Replaces the reason dialog (tests answer it themselves).
+    void setKritAenderungsFrage(TKritAenderungsFrage f);
+
+    // The actions and controls a user works with.
+    QTabWidget* pcMain() const { return pcMain_; }
+    QAction* acPersonBearbeiten() const { return acPersonEdit_; }
+    QAction* acPersonUebernehmen() const { return acPersonPost_; }
+    QAction* acPersonAbbrechen() const { return acPersonCancel_; }
+    QAction* acMitgliedUebernehmen() const { return acMitgliedPost_; }
+    QAction* acAustritt() const { return acAustritt_; }
+    QAction* acReaktivieren() const { return acReaktivieren_; }
+    ui::DbEdit* teVorname() const { return teVorname_; }
+    ui::DbEdit* teNamen() const { return teNamen_; }
+    ui::DbEdit* teStrasse() const { return teStrasse_; }
+    ui::DbDateEdit* teGeburtsdatum() const { return teGeburtsdatum_; }
+    ui::DbDateEdit* teEintrittVerein() const { return teEintrittVerein_; }
+    QLabel* lbZukuenftigerEV() const { return lbZukunftEV_; }
+
+  protected:
+    bool canClose() override;
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+  private:
+    QWidget* personSeite();
+    QWidget* mitgliedSeite();
+    QWidget* historieSeite();
+    QWidget* ehrungenSeite();
+    QWidget* hinweis(const QString& kurz, const QString& lang);
+    void postPerson();
+    void postMitglied();
+    void austritt();
+    void reaktivieren();
+    void personGeaendert();
+    void mitgliedGeaendert();
+    void historieGeaendert();
+    void faerben();
+    void interessenZeigen();
+    void interesseGeaendert();
+    void aktualisiereCaption();
+    // Runs an action and shows a refusal or failure the way the user expects.
+    template <class F>
+    void melde(F&& f);
+
+    Tdm1& dm_;
+    std::unique_ptr<TMitgliedBearbeitenDaten> daten_;
+    std::unique_ptr<ui::DataSource> personSrc_, mitgliedSrc_, histSrc_, erstSrc_, ehrSrc_;
+    QTabWidget *pcMain_, *pcHistorie_, *pcEhrungen_;
+    QWidget *tsPerson_, *tsMitglied_;
+    QAction *acPersonEdit_, *acPersonPost_, *acPersonCancel_, *acPersonRefresh_;
+    QAction *acMitgliedEdit_, *acMitgliedPost_, *acMitgliedCancel_, *acMitgliedRefresh_;
+    QAction *acAustritt_, *acReaktivieren_;
+    ui::DbEdit *teTitel_, *teVorname_, *teNamen_, *teStrasse_, *teLand_, *tePLZ_;
+    ui::DbDateEdit *teGeburtsdatum_, *teVerstorben_, *teEintrittDORV_, *teEintrittDSB_;
+    ui::DbLookupCombo* cbGeschlecht_;
+    QComboBox* cbOrt_;
+    QLabel *lbErstverein_, *lbZukunftEV_, *lbZukunftEVCaption_, *lbKopf_, *lbVerein_,
+        *lbEintrittDORV_;
+    ui::DbDateEdit *teEintrittVerein_, *teAustrittVerein_, *teErfassungGau_, *teStorniert_,
+        *teAbgerechnet_;
+    ui::DbEdit* teBelegPaket_;
+    ui::DbMemo* meAustrittsgrund_;
+    QListWidget* clbInteressen_;
+    ui::Navigator* navHistorie_;
+    QLabel *lbGrundVorname_, *lbGrundNachname_, *lbGrundGebDatum_;
+    ui::Grid *grErstvereine_, *grEhrungen_;
+    std::vector<QWidget*> personEditoren_, mitgliedEditoren_;
+    bool fuelleInteressen_ = false;
+};
+
+// Opens the member editor as the main window does: nothing for PersonID <= 0; an
+// open editor of that membership is brought to the front unless Ctrl is held;
+// otherwise a new editor is made, given the ids and shown in the factory's area.
+TfrMitgliedBearbeiten* MitgliedBearbeiten(ui::WindowFactory& factory, Tdm1& dm,
+                                          std::int64_t PersonID, std::int64_t MitgliedschaftID,
+                                          int VereinID);
+
+}  // namespace ymo::client::members

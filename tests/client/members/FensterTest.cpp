@@ -1,0 +1,195 @@
+// The windows driven offscreen: the member list finds a person, the member editor
+// opened from it changes the first name with a reason and posts; the picker hands
+// the chosen membership back; the unit drop-downs show the district's real region.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include "client/members/TfrKritAenderungsGrund.h"
+#include "client/members/TfrMitgliedBearbeiten.h"
+#include "client/members/TfrMitglieder.h"
+#include "client/members/MemberWindows.h"
+#include "client/core/MainActions.h"
+#include "client/core/TfrMain.h"
+#include "client/members/TfrMitgliedBearbeiten.h"
+#include "platform/ui/DbEditors.h"
+#include "platform/ui/Grid.h"
+#include "platform/ui/MdiArea.h"
+#include "tests/client/members/MembersHarness.h"
+
+namespace ymo::client::members::test {
+namespace {
+
+// Answers the reason dialog as a user would, once it is on the screen.
+void beantworteGrund(int versuche = 200) {
+    auto* dlg = qobject_cast<TfrKritAenderungsGrund*>(QApplication::activeModalWidget());
+    if (!dlg) {
+        if (versuche > 0)
+            QTimer::singleShot(10, [versuche] { beantworteGrund(versuche - 1); });
+        return;
+    }
+    // Without a reason the dialog stays open.
+    QTest::mouseClick(dlg->btnUebernehmen(), Qt::LeftButton);
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->rgVorname()->button(0)->click();  // "Tippfehler"
+    QTest::mouseClick(dlg->btnUebernehmen(), Qt::LeftButton);
+}
+
+class FensterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app();
+        in = std::make_unique<Installation>(ltVerein);
+        mueller = in->person("Müller", "Hans", 1);
+        in->mitgliedschaft(mueller, 1, "2000-01-01");
+        in->pass(mueller, 1, "110001-0001", "Müller", "Hans");
+        meyer = in->person("Meyer", "Berta", 2, "1981-05-06", 0);
+        m1 = in->mitgliedschaft(meyer, 1, "2001-01-01", "", 1);
+        m2 = in->mitgliedschaft(meyer, 2, "2002-01-01");
+        dm = in->start();
+        dm1 = dm.get();
+    }
+    void TearDown() override {
+        QApplication::closeAllWindows();
+        QApplication::processEvents();
+        dm1 = nullptr;
+        dm.reset();
+        in.reset();
+    }
+    std::unique_ptr<Installation> in;
+    std::unique_ptr<Tdm1> dm;
+    std::int64_t mueller = 0, meyer = 0, m1 = 0, m2 = 0;
+};
+
+TEST_F(FensterTest, EditFirstNameFromTheListAndPost) {
+    ui::MdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    auto* list = new TfrMitglieder(*dm, nullptr, ui::FormStyle::MdiChild);
+    list->showInMdi(&area);
+    QApplication::processEvents();
+    // At club level the list starts with the club's members.
+    EXPECT_TRUE(list->qrMitglieder().isOpen());
+
+    list->teNamen()->setFocus();
+    QTest::keyClicks(list->teNamen(), "Mue");
+    QTest::keyClick(list->teNamen(), Qt::Key_Return);
+    ASSERT_EQ(list->qrMitglieder().recordCount(), 1u);
+    EXPECT_EQ(list->qrMitglieder().value("NAMEN"), db::Value("Müller"));
+
+    list->acMitgliedBearbeiten()->trigger();
+    QApplication::processEvents();
+    auto* editor = area.firstForm<TfrMitgliedBearbeiten>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Hans Müller - 110001"));
+
+    editor->teVorname()->setFocus();
+    editor->teVorname()->selectAll();
+    QTest::keyClicks(editor->teVorname(), "Johann");
+    EXPECT_EQ(editor->daten().qrPerson().state(), db::DatasetState::Edit);
+    // Closing with the edit pending is refused.
+    EXPECT_FALSE(editor->close());
+
+    QTimer::singleShot(0, [] { beantworteGrund(); });
+    editor->acPersonUebernehmen()->trigger();
+    EXPECT_EQ(editor->daten().qrPerson().state(), db::DatasetState::Browse);
+    EXPECT_TRUE(editor->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(area.firstForm<TfrMitgliedBearbeiten>(), nullptr);
+
+    EXPECT_EQ(in->scalar("SELECT VORNAME FROM PERSONEN WHERE PERSONID = :P", {{"P", mueller}}),
+              db::Value("Johann"));
+    EXPECT_EQ(in->scalar("SELECT UEBERTRAGEN FROM PERSONEN WHERE PERSONID = :P", {{"P", mueller}}),
+              db::Value(1));
+    EXPECT_EQ(in->scalar("SELECT GEAENDERTVON FROM PERSONEN WHERE PERSONID = :P", {{"P", mueller}}),
+              db::Value("110001 SG Isartal"));
+    EXPECT_EQ(in->count("PERSONENHISTORY", "VORNAMEAENDTYP = 1 AND VORNAMENEU = 'Johann'"), 1);
+    EXPECT_EQ(in->count("PASSDATEN", "ANTRAGSTYP = 4 AND VORNAME = 'Johann'"), 1);
+
+    // Back in the list, the row shows the new name after activation.
+    list->refreshDBsNotEditing();
+    EXPECT_EQ(list->qrMitglieder().value("VORNAME"), db::Value("Johann"));
+}
+
+class Beitragskorrektur : public QWidget, public TMitgliedschaftIDEmpfaenger {
+  public:
+    void setMitgliedschaftID(std::int64_t id) override { erhalten = id; }
+    std::int64_t erhalten = 0;
+};
+
+TEST_F(FensterTest, PickerHandsBackTheChosenRowsMembership) {
+    Beitragskorrektur caller;
+    TfrMitglieder picker(*dm, &caller, ui::FormStyle::Normal);
+    picker.setCallerForm(&caller);
+    picker.setLizenzTyp(ltDORV, 0);
+    EXPECT_FALSE(picker.acMitgliedBearbeiten()->isVisible());
+    picker.setNamen("Meyer");
+    ASSERT_EQ(picker.qrMitglieder().recordCount(), 2u);
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(picker.qrMitglieder().locate({{"MITGLIEDSCHAFTID", m2}}));
+        picker.acUebernehmen()->trigger();
+    });
+    EXPECT_EQ(picker.showModal(&caller), ui::ModalResult::Ok);
+    EXPECT_EQ(caller.erhalten, m2);
+}
+
+TEST_F(FensterTest, UnitDropDownsByLevel) {
+    {
+        TfrMitglieder club(*dm, nullptr, ui::FormStyle::Normal);
+        EXPECT_EQ(club.VereinID(), 1);
+        EXPECT_FALSE(club.cbVerein()->isEnabled());
+        EXPECT_EQ(club.cbVerein()->currentText(), "110001  SG Isartal");
+        EXPECT_EQ(club.cbGau()->currentText(), "110  Isargau");
+        // District 205 lies in region 1 (number 3), not in region 205 / 100 = 2.
+        club.setLizenzTyp(ltGau, 2);
+        EXPECT_EQ(club.GauID(), 2);
+        EXPECT_EQ(club.VereinID(), -1);
+        EXPECT_EQ(club.cbBezirk()->currentText(), "3  Oberbayern");
+        EXPECT_TRUE(club.cbVerein()->isEnabled());
+        // A typed club number with its name resolves to the one club.
+        club.cbVerein()->setEditText("205003 SV");
+        emit club.cbVerein()->textEntered();
+        EXPECT_EQ(club.VereinID(), 2);
+        EXPECT_EQ(club.qrMitglieder().recordCount(), 1u);
+        club.setLizenzTyp(ltDORV, 0);
+        EXPECT_TRUE(club.cbBezirk()->isEnabled());
+        EXPECT_EQ(club.BezirkID(), -1);
+        // No unit and no text: nothing is searched, the list stays.
+        const auto vorher = club.qrMitglieder().recordCount();
+        club.sucheMitglieder();
+        EXPECT_EQ(club.qrMitglieder().recordCount(), vorher);
+    }
+}
+
+// The road from the main window: "Mitglieder" opens the list once (again brings it to
+// the front), and editing a row from it opens one editor per membership.
+TEST_F(FensterTest, MainWindowOpensTheListAndTheEditor) {
+    TfrMain main(*dm);
+    RegisterMemberWindows(main, *dm);
+    main.show();
+    auto lists = [&] { return main.findChildren<TfrMitglieder*>().size(); };
+    ASSERT_TRUE(main.execute(MainAction::acMitglieder));
+    ASSERT_TRUE(main.execute(MainAction::acMitglieder));
+    QApplication::processEvents();
+    EXPECT_EQ(lists(), 1);
+    EXPECT_EQ(main.mdiArea()->subWindowList().size(), 1);
+
+    main.MitgliedBearbeiten(meyer, m2, 2);
+    main.MitgliedBearbeiten(meyer, m2, 2);
+    QApplication::processEvents();
+    EXPECT_EQ(main.findChildren<TfrMitgliedBearbeiten*>().size(), 1);
+    EXPECT_EQ(main.mdiArea()->subWindowList().size(), 2);
+}
+
+
+}  // namespace
+}  // namespace ymo::client::members::test
