@@ -1,7 +1,10 @@
+#include "converter/jobs/JobAzv.h"
 #include "converter/jobs/JobCamt.h"
 #include "converter/jobs/JobCsv.h"
+#include "converter/jobs/JobDta.h"
 #include "converter/jobs/JobKonvert.h"
 #include "converter/jobs/JobRoutines.h"
+#include "converter/jobs/JobXmlLesen.h"
 #include "converter/jobs/JobZka.h"
 #include "converter/jobs/Mandates.h"
 #include "converter/jobs/PainWriterEntry.h"
@@ -15,6 +18,9 @@ void RegisterBuiltInJobs(JobRoutines& routines) {
     RegisterZkaJob(routines);
     RegisterCamtJob(routines);
     RegisterCsvJob(routines);
+    RegisterDtaJob(routines);
+    RegisterAzvJob(routines);
+    RegisterXmlLesenJob(routines);
     RegisterMandateStore(routines);
     RegisterPainWriterEntry(routines);
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "converter/core/BankDataBuild.h"
+#include "converter/core/Clock.h"
+#include "converter/jobs/JobRoutines.h"
+#include "converter/jobs/ZahllaufRun.h"
 #include "tests/converter/ConverterTestSupport.h"
 
 namespace ymo::converter {
@@ -67,34 +70,63 @@ class ZahllaufProcessTest : public ::testing::Test {
     fs::path program, sepa, bank, temp;
 };
 
-TEST_F(ZahllaufProcessTest, AJobNotBuiltYetRunsItsFrameAndEndsWithAClearError) {
+TEST_F(ZahllaufProcessTest, AJobMissingFromTheRegistryRunsItsFrameAndEndsWithAClearError) {
     writeBankData();
-    // DTA is the job this build does not contain yet.
-    auto lines = debitControlFile();
-    lines[1] = "AUFTRAG=DTA";
-    testing::writeAnsiLines(sepa / "Lastschrift.ini", lines);
+    testing::writeAnsiLines(sepa / "Lastschrift.ini", debitControlFile());
     testing::writeBytes(temp / "xml.tmp", "left over");  // from an earlier run
     testing::writeBytes(temp / "fremd.tmp", "not ours");
 
-    auto r = run({"Lastschrift.ini"});
-    EXPECT_EQ(r.exitCode, 4);
-    EXPECT_NE(r.stderrText.find("DTA ist in dieser Programmversion nicht verfügbar"),
-              std::string::npos)
-        << r.stderrText;
+    // Every job is built into the program; a registry without job CSV shows what a
+    // build lacking a job does. The run happens in this process, in the folder the
+    // client starts the program in, with the clock the program would be given.
+    JobRoutines jobs;
+    RegisterBuiltInJobs(jobs);
+    jobs.RunCsvConversion = nullptr;
+    PinnedClock clock{{2025, 4, 17, 10 * 3600 + 20 * 60 + 30}};
+    setCurrentClock(&clock);
+    const fs::path before = fs::current_path();
+    fs::current_path(sepa);
+    std::string boxText;
+    int exitCode;
+    {
+        ZahllaufRun zahllauf({"Zahllauf", "Lastschrift.ini"}, program.parent_path(), jobs);
+        zahllauf.context().log.setMessageSink([&boxText](const std::string& t) { boxText += t; });
+        exitCode = zahllauf.run();
+    }
+    fs::current_path(before);
+    setCurrentClock(nullptr);
+
+    EXPECT_EQ(exitCode, 4);
+    EXPECT_NE(boxText.find("CSV ist in dieser Programmversion nicht verfügbar"), std::string::npos)
+        << boxText;
 
     auto log = readAnsiLines(sepa / "LastschriftLogFile.log");
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "Zahllauf Version 1.33.2 vom 05.03.2014");
-    EXPECT_EQ(log[1], " 30       Der Auftrag DTA ist in dieser Programmversion nicht verfügbar.");
+    EXPECT_EQ(log[1], " 30       Der Auftrag CSV ist in dieser Programmversion nicht verfügbar.");
     // Never the line that tells the client the debits went out.
     for (const auto& l : log)
         EXPECT_EQ(l.find("war(en) fehlerhaft"), std::string::npos);
 
+    // The frame of the job: both protocols with their headings, the note.
+    auto result = readAnsiLines(sepa / "ErgebnisLast.txt");
+    ASSERT_EQ(result.size(), 8u);
+    EXPECT_EQ(result[1],
+              "UMSETZUNG DTA-DATEIEN IN SEPA-XML-DATEIEN - LASTSCHRIFTEN - PER 17.04.2025");
+    auto error = readAnsiLines(sepa / "FehlerLast.txt");
+    EXPECT_EQ(error[1],
+              "FEHLER BEI DER UMSETZUNG CSV-DATEIEN IN SEPA-XML-DATEIEN - LASTSCHRIFTEN - PER "
+              "17.04.2025");
+    auto note = readAnsiLines(sepa / "Begleitzettel.txt");
+    ASSERT_GT(note.size(), 9u);
+    EXPECT_EQ(note[5], std::string(10, ' ') + "LASTSCHRIFT-AUFTRAG");
+    EXPECT_EQ(note[9],
+              std::string(10, ' ') + "ERSTELLUNGS-DATUM:" + std::string(12, ' ') + "17.04.2025");
     EXPECT_FALSE(fs::exists(sepa / "Lastschrift17.xml"));
 
     auto process = processFile();
     ASSERT_EQ(process.size(), 8u);
-    EXPECT_EQ(process[0], "AUFTRAG=DTA");
+    EXPECT_EQ(process[0], "AUFTRAG=CSV");
     EXPECT_EQ(process[1], "DATUM=17.04.2025");
     EXPECT_EQ(process[2].substr(0, 11), "START_ZEIT=");
     EXPECT_EQ(process[2].size(), 11u + 8u);  // hh:mm.ss
@@ -171,9 +203,12 @@ TEST_F(ZahllaufProcessTest, WithoutAJobLineTheJobIsDta) {
     testing::writeAnsiLines(sepa / "Steuer.ini",
                             {"INPUT-FILE=Lastschrift17.csv", "DATAPFAD=" + bank.string()});
     auto r = run({"Steuer.ini"});
-    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(processFile()[0], "AUFTRAG=DTA");
-    EXPECT_TRUE(fs::exists(sepa / "KlarzahlBatch.log"));
+    // Job DTA itself ran: the CSV file is no DTA file.
+    auto log = readAnsiLines(sepa / "KlarzahlBatch.log");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "  5       Bei der geöffneten Datei handelt es sich um keine DTA-Datei");
 }
 
 TEST_F(ZahllaufProcessTest, DebitFlagOutsideZeroAndOneDoesNothing) {
