@@ -289,13 +289,7 @@ db::Decimal quantityDecimal(double anzahl) {
 // ---- basics --------------------------------------------------------------------------
 
 db::Timestamp Tdm1::now() const {
-    if (services_.now)
-        return services_.now();
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return db::Timestamp{db::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday},
-                         db::Time{tm.tm_hour, tm.tm_min, tm.tm_sec, 0}};
+    return services_.now ? services_.now() : LocalNow();
 }
 
 db::Statement& Tdm1::prepared(const std::string& sql) {
@@ -715,31 +709,57 @@ void Tdm1::resetLayout(const std::string& gridname) {
 
 bool Tdm1::BackupDatabase(const std::string& filesuffix) {
     closeConnection();
-    const db::ConnectionParams& params = FDConnection1_->params();
+    return BackupDatabaseOf(*FDConnection1_, filesuffix, now(), app_.showMessage,
+                            services_.backupService)
+        .has_value();
+}
+
+std::optional<std::string> BackupDatabaseOf(
+    db::Connection& connection, const std::string& filesuffix, const db::Timestamp& now,
+    const std::function<void(const std::string&)>& showMessage,
+    const std::function<void(const db::ConnectionParams&, const std::string&)>& backupService) {
+    if (connection.isOpen())
+        connection.close();
+    const db::ConnectionParams& params = connection.params();
+    const std::string path = params.database();
     if (!params.isEmbedded()) {
         // The file lies on the server, where only its engine can write it.
-        const std::string target = BackupFileOnServer(params.database(), filesuffix, now());
+        const std::string target = BackupFileOnServer(path, filesuffix, now);
         try {
-            if (services_.backupService)
-                services_.backupService(params, target);
+            if (backupService)
+                backupService(params, target);
             else
                 db::backupDatabase(params, target);
         } catch (const std::exception& e) {
-            app_.showMessage(std::string(kBackupFailed) + e.what());
-            return false;
+            showMessage(std::string(kBackupFailed) + e.what());
+            return std::nullopt;
         }
-        return true;
+        return target;
     }
-    const std::string path = params.database();
-    if (path.empty() || !fs::is_regular_file(path)) {
-        app_.showMessage(std::string(kBackupFailed) + "Datenbank: " + path + " nicht gefunden.");
-        return false;
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec)) {
+        showMessage(std::string(kBackupFailed) + "Datenbank: " + path + " nicht gefunden.");
+        return std::nullopt;
     }
-    const std::string archive = GetFreeFileName(FileNameWithoutExt(path) + filesuffix + ".zip", 0);
-    zip::ZipWriter zw(archive);
-    zw.addFile(path, fs::path(path).filename().string());
-    zw.close();
-    return true;
+    try {
+        const std::string archive =
+            GetFreeFileName(FileNameWithoutExt(path) + filesuffix + ".zip", 0);
+        zip::ZipWriter zw(archive);
+        zw.addFile(path, fs::path(path).filename().string());
+        zw.close();
+        return archive;
+    } catch (const std::exception& e) {
+        showMessage(std::string(kBackupFailed) + "Datenbank: " + path + "\r\n" + e.what());
+        return std::nullopt;
+    }
+}
+
+db::Timestamp LocalNow() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return db::Timestamp{db::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday},
+                         db::Time{tm.tm_hour, tm.tm_min, tm.tm_sec, 0}};
 }
 
 // ---- addresses and form fillers ---------------------------------------------------------------

@@ -302,6 +302,17 @@ int GetAge(const db::Date& geburtsdatum);  // today
 // backup apart. Windows and Unix paths alike.
 std::string BackupFileOnServer(const std::string& databasePath, const std::string& filesuffix,
                                const db::Timestamp& when);
+// The backup of `Tdm1.BackupDatabase` for any connection (the schema update and the
+// anonymiser back up the same way): a zip beside an embedded database, the engine's
+// backup service into the server's folder otherwise (`backupService` stands in for
+// it in tests). Closes the connection. The backup's path, or nothing after
+// `showMessage` has said why.
+std::optional<std::string> BackupDatabaseOf(
+    db::Connection& connection, const std::string& filesuffix, const db::Timestamp& now,
+    const std::function<void(const std::string&)>& showMessage,
+    const std::function<void(const db::ConnectionParams&, const std::string&)>& backupService = {});
+// The local date and time to the second.
+db::Timestamp LocalNow();
 // Whether an ini section belongs to the grid: the grid's own section and the ones
 // named "<grid>/<column>" (the grid kit's layout store), without regard to case.
 bool IsGridLayoutSection(const std::string& section, const std::string& gridname);

@@ -1,5 +1,7 @@
 #include "client/core/TdmDbUpdate.h"
 
+#include "client/core/Tdm1.h"
+
 #include <cstdio>
 #include <regex>
 #include <stdexcept>
@@ -157,33 +159,10 @@ int RequiredDbVersion(std::string_view fileVersion) {
 
 std::optional<fs::path> BackupDatabase(db::Connection& connection, const std::string& filesuffix,
                                        const std::function<void(const std::string&)>& showMessage) {
-    if (connection.isOpen())
-        connection.close();
-    const db::ConnectionParams& params = connection.params();
-    const std::string database = params.database();
-    try {
-        if (!params.isEmbedded()) {
-            // The file lies on the server: only the engine can read it consistently.
-            fs::path target =
-                GetFreeFileName(FileNameWithoutExt(database) + filesuffix + ".fbk", 0);
-            db::backupDatabase(params, target);
-            return target;
-        }
-        if (!sameFileExists(database)) {
-            showMessage("Es konnte kein Backup der Datenbank durchgeführt werden. \r\nDatenbank: " +
-                        database + " nicht gefunden.");
-            return std::nullopt;
-        }
-        fs::path target = GetFreeFileName(FileNameWithoutExt(database) + filesuffix + ".zip", 0);
-        zip::ZipWriter zip(target);
-        zip.addFile(database, fs::path(database).filename().string());
-        zip.close();
-        return target;
-    } catch (const std::exception& e) {
-        showMessage("Es konnte kein Backup der Datenbank durchgeführt werden. \r\nDatenbank: " +
-                    database + "\r\n" + e.what());
+    auto path = BackupDatabaseOf(connection, filesuffix, LocalNow(), showMessage);
+    if (!path)
         return std::nullopt;
-    }
+    return fs::path(*path);
 }
 
 TdmDbUpdate::TdmDbUpdate(db::Connection& FDConnection1, Services services)

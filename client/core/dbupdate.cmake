@@ -24,5 +24,5 @@ add_library(client_core_dbupdate STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TdmAnonymisieren.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TdmAnonymisieren.h
   ${updates_cpp})
-target_link_libraries(client_core_dbupdate PUBLIC platform_db client_core_schema
+target_link_libraries(client_core_dbupdate PUBLIC client_core platform_db client_core_schema
   client_core_basics platform_zip)

@@ -19,17 +19,6 @@ using ymo::db::Decimal;
 using ymo::db::Value;
 namespace fs = std::filesystem;
 
-namespace {
-
-bool procedureHasBody(Installation& in, const std::string& name, const std::string& mark) {
-    Value src =
-        in.scalar("SELECT RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = :N",
-                  {{"N", name}});
-    return src.asStringOr("").find(mark) != std::string::npos;
-}
-
-}  // namespace
-
 TEST(Tdm1Lookups, AnswersAndTheirNotFoundValues) {
     Installation in;
     auto dm = in.start();
@@ -218,8 +207,6 @@ TEST(Tdm1Counters, PassNumbersOnlyAtFederationLevel) {
     }
     Installation in("7;0;0;0");
     auto dm = in.start();
-    if (!procedureHasBody(in, "GETNEWPASSNR", "PASSNRZAEHLER"))
-        GTEST_SKIP() << "GETNEWPASSNR ist im Schema noch ein Rumpf";
     in.exec("UPDATE GAUE SET PASSNRZAEHLER = 16 WHERE GAUID = 2");
     EXPECT_EQ(dm->GetNewPassNr(2), 20500017);
     EXPECT_EQ(dm->GetNewPassNr(2), 20500018);
@@ -232,8 +219,6 @@ TEST(Tdm1Counters, DataWaitingForUpload) {
     EXPECT_FALSE(dm->DatenZumSenden());  // the seed rows are not pending
     in.person("Huber", "Anna");
     in.exec("UPDATE PERSONEN SET UEBERTRAGEN = 1");
-    if (!procedureHasBody(in, "DATENZUMSENDEN", "UEBERTRAGEN"))
-        GTEST_SKIP() << "DATENZUMSENDEN ist im Schema noch ein Rumpf";
     EXPECT_TRUE(dm->DatenZumSenden());
 }
 
