@@ -12,9 +12,10 @@
 
 #include "client/core/CredentialCipher.h"
 #include "client/core/QtUiServices.h"
+#include "client/core/Tdm1.h"
 #include "client/core/TdmDbUpdate.h"
 #include "client/core/TdmTestPrgUpdate.h"
-#include "client/core/Tdm1.h"
+#include "client/core/TestProbe.h"
 #include "client/core/TfrLogin.h"
 #include "client/core/TfrMain.h"
 #include "client/core/UserStore.h"
@@ -27,12 +28,12 @@ using namespace ymo::client;
 namespace {
 // The update test's questions and notices as message boxes.
 class UpdateTestDialogsQt : public UpdateTestDialogs {
-public:
+  public:
     explicit UpdateTestDialogsQt(QtUiServices& ui) : ui_(ui) {}
     bool askYesNo(const std::string& question) override { return ui_.askYesNo(question); }
     void notice(const std::string& text) override { BeepMessage(text); }
 
-private:
+  private:
     QtUiServices& ui_;
 };
 }  // namespace
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
 
     QtUiServices ui;
     setUiServices(&ui);
+    StartTestProbeIfAsked(&qapp);
     Application app;
     app.showMessage = [](const std::string& text) { BeepMessage(text); };
 
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
     TfrMain frMain(*dm1);
     members::RegisterMemberWindows(frMain, *dm1);
     frMain.show();
-    if (app.Terminated()) return 0;
+    if (app.Terminated())
+        return 0;
     return qapp.exec();
 }

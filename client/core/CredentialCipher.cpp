@@ -1,5 +1,7 @@
 #include "client/core/CredentialCipher.h"
 
+#include "platform/text/PrivateFile.h"
+
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -253,6 +255,11 @@ CipherPassword CipherPassword::loadKeyFile(const std::filesystem::path& file) {
             quoted(file) + ".");
     if (!std::filesystem::is_regular_file(file, ec))
         throw CipherError("Die Schlüsseldatei " + quoted(file) + " ist keine Datei.");
+    if (auto mode = text::openToOthers(file))
+        throw CipherError("Die Schlüsseldatei " + quoted(file) +
+                          " ist auch für andere Benutzer zugänglich (Rechte " + *mode +
+                          ") und wird deshalb nicht verwendet. Bitte beschränken Sie den Zugriff "
+                          "auf den Eigentümer (chmod 600).");
     std::ifstream in(file, std::ios::binary);
     SecretString content;
     if (in)

@@ -173,7 +173,10 @@ void Tdm1::DataModuleCreate() {
             throw StepNotAvailable(notAvailable("Die Aktualisierung der Datenbankstruktur"));
         closeConnection();
         if (!services_.updateDBToActualVersion(*this)) {
-            app_.showMessage(kSchemaUpdateFailed);
+            // An update that ended the program has said why; a second, vaguer
+            // message would only hide it.
+            if (!app_.Terminated())
+                app_.showMessage(kSchemaUpdateFailed);
             app_.Terminate();
             return;
         }
@@ -833,8 +836,11 @@ void Tdm1::fillCbCheckBoxItemList(CheckListTarget& list) {
 }
 
 void Tdm1::fillPLZOrtComboBox(const std::string& PLZ, PlzOrtTarget& cbOrt) {
+    constexpr std::size_t kPlzOrtPlzLength = 5;  // column PLZORT.PLZ
     cbOrt.clearItems();
-    if (codePoints(PLZ) < 3)
+    // The list keeps five-character postcodes; a longer one (a foreign address such
+    // as "1234 AB") cannot be in it, and binding it would overflow the column.
+    if (codePoints(PLZ) < 3 || codePoints(PLZ) > kPlzOrtPlzLength)
         return;
     db::Statement& q = prepared(
         "SELECT PLZ, ORT, MIN(SORTIERUNG) FROM PLZORT WHERE PLZ STARTING WITH :PLZ GROUP BY PLZ, "

@@ -157,6 +157,15 @@ class Tdm1 {
     bool DatenZumSenden();
     // Queues a message for the organisation with that number; sent with the next upload.
     void sendeNachricht(const std::string& msg, int EmpfaengerNr);
+    // Windows that wrote to-do entries say so after their commit; the main window
+    // listens to keep its badge right.
+    void ToDoGeaendert() {
+        for (const auto& listener : toDoListeners_)
+            listener();
+    }
+    void onToDoGeaendert(std::function<void()> listener) {
+        toDoListeners_.push_back(std::move(listener));
+    }
     // A new membership; returns its MITGLIEDSCHAFTID.
     struct TNeueMitgliedschaft {
         int VereinID = 0;
@@ -250,6 +259,7 @@ class Tdm1 {
     static constexpr const char* kSchemaUpdateFailed = "Fehler beim Update der Datenbankversion.";
 
   private:
+    std::vector<std::function<void()>> toDoListeners_;
     db::Timestamp now() const;
     std::filesystem::path exeDir() const { return services_.exePath.parent_path(); }
     // A statement prepared once per text and kept for the next call.

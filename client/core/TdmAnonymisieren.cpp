@@ -135,11 +135,12 @@ void TdmAnonymisieren::DbAnonymisieren() {
     if (s_.setAnonymisierteDB)
         s_.setAnonymisierteDB();
 
-    // The backup holds the real data; it stays only when the user wants it.
-    if (!s_.keepBackup || !s_.keepBackup(*backup)) {
-        std::error_code ec;
-        std::filesystem::remove(*backup, ec);
-    }
+    // The backup is the user's database as it was, real data and all: it stays, and
+    // the user is told where, to keep it or delete it knowingly.
+    const std::string where =
+        "Die Sicherung mit den echten Daten liegt unter \"" + backup->string() + "\".";
+    line(where);
+    s_.showMessage("Die Datenbank wurde anonymisiert.\r\n" + where);
 }
 
 void TdmAnonymisieren::anonymisePersons(std::vector<PersonRec>& persons) {

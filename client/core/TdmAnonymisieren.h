@@ -25,9 +25,6 @@ class TdmAnonymisieren {
         // Tdm1.BackupDatabase with the name suffix; the backup's path or nothing when it
         // failed (it has shown why). Empty: the zip backup of TdmDbUpdate.h.
         std::function<std::optional<std::filesystem::path>(const std::string&)> backupDatabase;
-        // Asked once the database is anonymised: keep the backup with the real data?
-        // Without an answer (empty function) it is deleted.
-        std::function<bool(const std::filesystem::path&)> keepBackup;
         std::function<void()> processMessages;     // keeps the window responsive
         std::function<void()> setAnonymisierteDB;  // tells Tdm1 (property AnonymisierteDB)
     };

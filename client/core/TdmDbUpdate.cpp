@@ -3,11 +3,13 @@
 #include "client/core/Tdm1.h"
 
 #include <cstdio>
+#include <ctime>
 #include <regex>
 #include <stdexcept>
 #include <system_error>
 
 #include "client/core/SchemaScript.h"
+#include "client/core/UpdateStepCopy.h"
 #include "client/core/VitLibXE.h"
 #include "platform/db/ScriptRunner.h"
 #include "platform/db/Services.h"
@@ -92,45 +94,51 @@ std::string expand(std::string_view script, int depth) {
     return out;
 }
 
-bool sameFileExists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
+std::string nowText() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S", &tm);
+    return buf;
+}
+
+std::string stampText() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
+    return buf;
 }
 
 // The state of the database before a step, put back when the step does not finish.
+// An embedded database is copied beside itself; one on a server is saved by the
+// engine's backup service.
 class StepSnapshot {
   public:
-    explicit StepSnapshot(const db::ConnectionParams& params) : params_(params) {
-        if (params_.isEmbedded()) {
-            path_ = TdmDbUpdate::StepSnapshotPath(params_.database());
-            fs::copy_file(params_.database(), path_, fs::copy_options::overwrite_existing);
-        } else {
-            path_ = fs::path(FileNameWithoutExt(params_.database()) + "_vor_Schritt.fbk");
-            db::backupDatabase(params_, path_);
-        }
+    StepSnapshot(const db::ConnectionParams& params, int from, int to)
+        : params_(params), copy_(params.database()) {
+        if (params_.isEmbedded())
+            copy_.take(from, to, nowText());
+        else
+            db::backupDatabase(params_, serverPath());
     }
-    void discard() {
-        if (params_.isEmbedded()) {
-            std::error_code ec;
-            fs::remove(path_, ec);
-        }
-        done_ = true;
-    }
+    // False with the reason when the copy could not be removed.
+    bool discard(std::string* why) { return params_.isEmbedded() ? copy_.remove(why) : true; }
     void restore() {
-        if (params_.isEmbedded()) {
-            fs::copy_file(path_, params_.database(), fs::copy_options::overwrite_existing);
-            std::error_code ec;
-            fs::remove(path_, ec);
-        } else {
-            db::restoreDatabase(params_, path_, true);
-        }
-        done_ = true;
+        if (params_.isEmbedded())
+            copy_.restore();
+        else
+            db::restoreDatabase(params_, serverPath(), true);
     }
 
   private:
+    fs::path serverPath() const {
+        return fs::path(FileNameWithoutExt(params_.database()) + "_vor_Schritt.fbk");
+    }
     db::ConnectionParams params_;
-    fs::path path_;
-    bool done_ = false;
+    UpdateStepCopy copy_;
 };
 
 }  // namespace
@@ -177,7 +185,7 @@ TdmDbUpdate::TdmDbUpdate(db::Connection& FDConnection1, Services services)
 }
 
 fs::path TdmDbUpdate::StepSnapshotPath(const fs::path& database) {
-    return fs::path(database.string() + ".vor_Schritt");
+    return UpdateStepCopy(database).copyPath();
 }
 
 int TdmDbUpdate::ReadDbVersion() {
@@ -192,19 +200,70 @@ int TdmDbUpdate::ReadDbVersion() {
     return version;
 }
 
-void TdmDbUpdate::recoverInterruptedStep() {
-    // A copy left from a step that never finished (the program was stopped in the
-    // middle): the database may hold half a step, the copy holds the state before it.
-    const db::ConnectionParams& params = conn_.params();
-    if (!params.isEmbedded() || params.database().empty())
-        return;
-    const fs::path snapshot = StepSnapshotPath(params.database());
-    if (!sameFileExists(snapshot))
-        return;
-    if (conn_.isOpen())
-        conn_.close();
-    fs::copy_file(snapshot, params.database(), fs::copy_options::overwrite_existing);
-    fs::remove(snapshot);
+std::optional<int> TdmDbUpdate::tryReadDbVersion() {
+    std::optional<int> v;
+    try {
+        int read = ReadDbVersion();
+        if (read >= 0)
+            v = read;
+    } catch (const std::exception&) {
+    }
+    try {
+        if (conn_.isOpen())
+            conn_.close();
+    } catch (const std::exception&) {
+    }
+    return v;
+}
+
+bool TdmDbUpdate::handleLeftCopy(bool alone) {
+    UpdateStepCopy copy(conn_.params().database());
+    const UpdateStepCopy::Check found = copy.check(tryReadDbVersion());
+    switch (found.finding) {
+        case UpdateStepCopy::Finding::None:
+            return true;
+        case UpdateStepCopy::Finding::Finished: {
+            // The step was complete; only its copy was left behind.
+            std::string why;
+            if (!copy.remove(&why))
+                s_.showMessage(why);
+            return true;
+        }
+        case UpdateStepCopy::Finding::Foreign: {
+            fs::path moved = copy.setAside(stampText());
+            s_.showMessage("Die Datei \"" + copy.copyPath().string() +
+                           "\" ist keine Sicherungskopie dieser Datenbank vor ihrem "
+                           "Aktualisierungsschritt und wurde nicht zurückgespielt.\r\n" +
+                           found.why + "\r\nSie liegt jetzt unter \"" + moved.string() + "\".");
+            return true;
+        }
+        case UpdateStepCopy::Finding::Interrupted:
+            break;
+    }
+    if (!alone) {
+        s_.showMessage(kInUse);
+        s_.terminate();
+        return false;
+    }
+    try {
+        if (conn_.isOpen())
+            conn_.close();
+        copy.restore();
+    } catch (const std::exception& e) {
+        s_.showMessage(
+            "Eine unterbrochene Aktualisierung der Datenbank konnte nicht "
+            "rückgängig gemacht werden.\r\n" +
+            std::string(e.what()));
+        s_.terminate();
+        return false;
+    }
+    s_.showMessage("Die Aktualisierung der Datenbank von Version " +
+                   std::to_string(found.info.fromVersion) + " auf " +
+                   std::to_string(found.info.toVersion) +
+                   " wurde unterbrochen und ist rückgängig gemacht worden.\r\nDie Datenbank "
+                   "hat wieder den Stand vom " +
+                   found.info.taken + " (Version " + std::to_string(found.info.fromVersion) + ").");
+    return true;
 }
 
 bool TdmDbUpdate::runStep(int fromVersion) {
@@ -221,7 +280,7 @@ bool TdmDbUpdate::runStep(int fromVersion) {
 
     if (conn_.isOpen())
         conn_.close();
-    StepSnapshot snapshot(conn_.params());
+    StepSnapshot snapshot(conn_.params(), fromVersion, fromVersion == 63 ? 74 : to);
     try {
         db::ScriptRunner(conn_).run(script);
         conn_.close();
@@ -234,12 +293,54 @@ bool TdmDbUpdate::runStep(int fromVersion) {
         snapshot.restore();
         throw;
     }
-    snapshot.discard();
+    std::string why;
+    if (!snapshot.discard(&why)) {
+        // Left in place it would be found again at the next start; the record
+        // beside it keeps it from being put back over the newer database.
+        s_.showMessage(why + "\r\nBitte entfernen Sie die Datei.");
+    }
     return true;
 }
 
 bool TdmDbUpdate::UpdateDBToActualVersion() {
-    recoverInterruptedStep();
+    const db::ConnectionParams& params = conn_.params();
+    if (!params.isEmbedded() || params.database().empty())
+        return update();
+    // Sessions of one embedded database: a step or putting a copy back needs the
+    // database alone; every other start holds it shared until the process ends.
+    DatabaseSessionLock& lock = DatabaseSessionLock::forDatabase(params.database());
+    const bool alone = lock.exclusive(std::chrono::milliseconds(0));
+    if (!alone && !lock.shared(s_.waitForOtherUpdate)) {
+        s_.showMessage(kOtherUpdateRunning);
+        s_.terminate();
+        return false;
+    }
+    struct BackToShared {
+        DatabaseSessionLock& lock;
+        bool alone;
+        std::chrono::milliseconds wait;
+        ~BackToShared() {
+            try {
+                if (alone)
+                    lock.shared(wait);
+            } catch (...) {
+            }
+        }
+    } backToShared{lock, alone, s_.waitForOtherUpdate};
+    if (!handleLeftCopy(alone))
+        return false;
+    if (!alone) {
+        std::optional<int> v = tryReadDbVersion();
+        if (v && *v < RequiredDbVersion(s_.fileVersion)) {
+            s_.showMessage(kInUse);
+            s_.terminate();
+            return false;
+        }
+    }
+    return update();
+}
+
+bool TdmDbUpdate::update() {
     int v = ReadDbVersion();
     if (v < 0) {
         s_.showMessage(kNoVersion);

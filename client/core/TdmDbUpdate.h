@@ -10,6 +10,7 @@
 // in the middle of it; a failed step leaves the database exactly at the version
 // before it.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -60,6 +61,9 @@ class TdmDbUpdate {
         // Tdm1.BackupDatabase; empty: BackupDatabase above.
         std::function<bool(const std::string& filesuffix)> backupDatabase;
         std::function<void()> setUpdateGereratorS;  // the step to 74 was performed
+        // How long a start waits for another session's update of the same embedded
+        // database before it gives up.
+        std::chrono::milliseconds waitForOtherUpdate{std::chrono::seconds(60)};
     };
 
     TdmDbUpdate(db::Connection& FDConnection1, Services services);
@@ -76,13 +80,25 @@ class TdmDbUpdate {
     // Where the copy of the database lies while a step runs (embedded databases).
     static std::filesystem::path StepSnapshotPath(const std::filesystem::path& database);
 
+    static constexpr const char* kInUse =
+        "Die Datenbank muss aktualisiert werden, wird aber noch in einer anderen Sitzung "
+        "benutzt.\r\nBitte beenden Sie alle anderen Sitzungen mit dieser Datenbank und "
+        "starten Sie das Programm erneut.";
+    static constexpr const char* kOtherUpdateRunning =
+        "Die Datenbank wird gerade in einer anderen Sitzung aktualisiert.\r\nBitte starten "
+        "Sie das Programm erneut, wenn diese Aktualisierung beendet ist.";
+
     static constexpr const char* kNoVersion =
         "Die Datenbankversion konnte nicht ermittelt werden. Daher wird keine Aktualisierung "
         "der Datenbank durchgeführt.";
 
   private:
     bool runStep(int fromVersion);
-    void recoverInterruptedStep();
+    bool update();
+    // Deals with a copy left beside an embedded database; false when the start
+    // must end.
+    bool handleLeftCopy(bool alone);
+    std::optional<int> tryReadDbVersion();
 
     db::Connection& conn_;
     Services s_;

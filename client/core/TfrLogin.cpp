@@ -123,9 +123,12 @@ void TfrLogin::acAnmeldenExecute() {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         try {
             ok = login_ && login_(user, password);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // A user store that cannot be trusted (damaged, open to others) is said
+            // as it is; the dialog stays for "Beenden".
             QApplication::restoreOverrideCursor();
-            throw;
+            BeepMessage(e.what());
+            return;
         }
         QApplication::restoreOverrideCursor();
     }
@@ -133,7 +136,14 @@ void TfrLogin::acAnmeldenExecute() {
         accept();
         return;
     }
-    BeepMessage(usersExist_ && !usersExist_() ? kNoUsers : kLoginFailed);
+    std::string why = kLoginFailed;
+    try {
+        if (usersExist_ && !usersExist_())
+            why = kNoUsers;
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    BeepMessage(why);
 }
 
 void TfrLogin::acBeendenExecute() {
@@ -152,7 +162,8 @@ ModalResult LoginDialog(Tdm1& dm, TfrLogin::ServiceOpener service) {
     // Nobody is at the screen in an unattended run: nobody can log in, and a dialog
     // that waits would hang the run.
     if (const char* u = std::getenv("YMO_UNATTENDED"); u && std::string(u) == "1") {
-        std::cerr << "YmoClient: Anmeldung im unbeaufsichtigten Betrieb nicht möglich." << std::endl;
+        std::cerr << "YmoClient: Anmeldung im unbeaufsichtigten Betrieb nicht möglich."
+                  << std::endl;
         return ModalResult::Cancel;
     }
     int result = QDialog::Rejected;

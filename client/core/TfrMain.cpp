@@ -1,5 +1,7 @@
 #include "client/core/TfrMain.h"
 
+#include <QPointer>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -389,6 +391,15 @@ TfrMain::TfrMain(Tdm1& dm, Services services, QWidget* parent)
     applyVisibility();
     restoreFormState();
     frMain = this;
+    dm_.onToDoGeaendert([self = QPointer<TfrMain>(this)] {
+        if (!self)
+            return;
+        try {
+            self->UpdateToDoCount(false);
+        } catch (const std::exception&) {
+            // The badge is refreshed at the next start or transfer as well.
+        }
+    });
 }
 
 TfrMain::~TfrMain() {
@@ -793,6 +804,8 @@ void TfrMain::restoreFormState() {
     resize(1100, 720);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    normalPos_ = pos();
+    normalSize_ = size();
     if (dm_.IniFileName().empty())
         return;
     try {
@@ -806,6 +819,8 @@ void TfrMain::restoreFormState() {
         if (r.width() >= 200 && r.height() >= 150) {
             resize(r.size());
             move(r.topLeft());
+            normalPos_ = r.topLeft();
+            normalSize_ = r.size();
         }
         if (ini.readInteger(kFormSection, "WindowState", 0) == 2)
             setWindowState(Qt::WindowMaximized);
@@ -814,14 +829,31 @@ void TfrMain::restoreFormState() {
     }
 }
 
+void TfrMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (!isMaximized() && !isMinimized() && !isFullScreen())
+        normalPos_ = pos();
+}
+
+void TfrMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (!isMaximized() && !isMinimized() && !isFullScreen()) {
+        normalSize_ = size();
+        normalPos_ = pos();
+    }
+}
+
 void TfrMain::saveFormState() {
     if (dm_.IniFileName().empty())
         return;
     try {
         IniFile ini(dm_.IniFileName());
-        QRect r = isMaximized() ? normalGeometry() : geometry();
+        // The frame's position (what move() takes) and the inner size (what
+        // resize() takes): saving the inner rectangle's position moved the window
+        // down by its title bar at every start.
+        QRect r(normalPos_, normalSize_);
         if (!r.isValid())
-            r = geometry();
+            r = QRect(pos(), size());
         ini.writeInteger(kFormSection, "Left", r.x());
         ini.writeInteger(kFormSection, "Top", r.y());
         ini.writeInteger(kFormSection, "Width", r.width());

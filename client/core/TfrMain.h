@@ -130,6 +130,8 @@ class TfrMain : public QMainWindow {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void buildActions();
@@ -155,6 +157,10 @@ class TfrMain : public QMainWindow {
     bool fBelegeRibbonDropdown = false;
     bool shown_ = false;
     int toDoCount_ = 0;
+    // Where the window stands when it is neither maximised nor minimised, frame
+    // included: what the settings file keeps and the next start restores.
+    QPoint normalPos_;
+    QSize normalSize_;
     int importpoolCount_ = 0;
 
     ui::Ribbon* ribbon_ = nullptr;

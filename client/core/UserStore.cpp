@@ -1,5 +1,7 @@
 #include "client/core/UserStore.h"
 
+#include "platform/text/PrivateFile.h"
+
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -120,31 +122,52 @@ std::filesystem::path UserStore::FileFor(const std::filesystem::path& exePath) {
 
 std::vector<UserStore::Entry> UserStore::read() const {
     std::vector<Entry> entries;
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec))
+        return entries;  // no user yet
+    if (auto mode = text::openToOthers(file_))
+        throw std::runtime_error("Die Benutzerdatei " + file_.string() +
+                                 " ist auch für andere Benutzer zugänglich (Rechte " + *mode +
+                                 ") und wird deshalb nicht verwendet. Bitte beschränken Sie den "
+                                 "Zugriff auf den Eigentümer (chmod 600).");
     std::ifstream in(file_, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("Die Benutzerdatei " + file_.string() +
+                                 " kann nicht gelesen werden.");
+    // A damaged file is reported as such: taken for "no users yet" it would invite
+    // creating a new first user over the real ones.
+    auto damaged = [&](int lineNo) {
+        return std::runtime_error("Die Benutzerdatei " + file_.string() +
+                                  " ist beschädigt (Zeile " + std::to_string(lineNo) + ").");
+    };
     std::string line;
+    int lineNo = 0;
     while (std::getline(in, line)) {
+        ++lineNo;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;
         const auto parts = splitTabs(line);
-        // A line that cannot be read is no user: it never lets anyone in.
         if (parts.size() != 5 || parts[1] != kScheme)
-            continue;
+            throw damaged(lineNo);
         Entry e;
         e.name = parts[0];
         try {
             e.iterations = std::stoi(parts[2]);
         } catch (...) {
-            continue;
+            throw damaged(lineNo);
         }
         e.salt = unbase64(parts[3]);
         e.hash = unbase64(parts[4]);
         if (e.name.empty() || e.iterations < 1 || e.salt.empty() ||
             e.hash.size() != static_cast<size_t>(kHashBytes))
-            continue;
+            throw damaged(lineNo);
         entries.push_back(std::move(e));
     }
+    if (in.bad())
+        throw std::runtime_error("Die Benutzerdatei " + file_.string() +
+                                 " kann nicht gelesen werden.");
     return entries;
 }
 

@@ -20,9 +20,11 @@ add_custom_command(
 
 add_library(client_core_dbupdate STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TdmDbUpdate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UpdateStepCopy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UpdateStepCopy.h
   ${CMAKE_CURRENT_LIST_DIR}/TdmDbUpdate.h
   ${CMAKE_CURRENT_LIST_DIR}/TdmAnonymisieren.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TdmAnonymisieren.h
   ${updates_cpp})
 target_link_libraries(client_core_dbupdate PUBLIC client_core platform_db client_core_schema
-  client_core_basics platform_zip)
+  client_core_basics platform_zip OpenSSL::Crypto)

@@ -226,6 +226,7 @@ void TMitgliedBearbeitenDaten::personVorPost(db::Dataset& ds) {
                 createPassantrag(conn_, personID, atAenderungKritFelder, namen, dm_.LizenzTyp());
             insertToDo(conn_, 0, a.VornameNeu + " " + a.NachnameNeu + kPassantragToDo, antrag,
                        kToDoReferenzPassdaten, std::nullopt, now.date);
+            toDoGeschrieben_ = true;
         }
         // A person without a first club has nobody to tell.
         if (antwort->benachrichtigen && !ds.value("ERSTVEREINNR").isNull())
@@ -251,6 +252,7 @@ void TMitgliedBearbeitenDaten::postImTransaktion(db::Dataset& ds, const Post& po
         return v;
     }();
     bool gepostet = false;
+    toDoGeschrieben_ = false;
     try {
         db::Transaction t(conn_);
         if (post)
@@ -259,6 +261,9 @@ void TMitgliedBearbeitenDaten::postImTransaktion(db::Dataset& ds, const Post& po
             ds.post();
         gepostet = true;
         t.commit();
+        // The main window's badge counts what is stored: only now is it more.
+        if (toDoGeschrieben_)
+            dm_.ToDoGeaendert();
     } catch (...) {
         // The row was taken into memory but the transaction did not commit: show the
         // stored row again with the user's values on top, still being edited.

@@ -117,6 +117,7 @@ class TMitgliedBearbeitenDaten {
     void postImTransaktion(db::Dataset& ds, const Post& post);
 
     Tdm1& dm_;
+    bool toDoGeschrieben_ = false;  // the running post wrote a to-do entry
     db::Connection& conn_;
     Uhr uhr_;
     TKritAenderungsFrage frage_;

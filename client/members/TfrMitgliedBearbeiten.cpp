@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -83,10 +84,19 @@ TfrMitgliedBearbeiten::TfrMitgliedBearbeiten(Tdm1& dm, QWidget* owner)
     l->addWidget(lbKopf_);
     pcMain_ = new QTabWidget;
     pcMain_->setObjectName("pcMain");
-    pcMain_->addTab(tsPerson_ = personSeite(), QStringLiteral("Person "));
-    pcMain_->addTab(tsMitglied_ = mitgliedSeite(), QStringLiteral("Mitgliedschaft"));
-    pcMain_->addTab(historieSeite(), QStringLiteral(" Historie "));
-    pcMain_->addTab(ehrungenSeite(), QStringLiteral("Ehrungen"));
+    // Each page scrolls when the window is smaller than the page: on a small screen
+    // or in the default main window nothing is cut off.
+    auto rollbar = [](QWidget* page) {
+        auto* area = new QScrollArea;
+        area->setWidget(page);
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        return area;
+    };
+    pcMain_->addTab(tsPerson_ = rollbar(personSeite()), QStringLiteral("Person "));
+    pcMain_->addTab(tsMitglied_ = rollbar(mitgliedSeite()), QStringLiteral("Mitgliedschaft"));
+    pcMain_->addTab(rollbar(historieSeite()), QStringLiteral(" Historie "));
+    pcMain_->addTab(rollbar(ehrungenSeite()), QStringLiteral("Ehrungen"));
     l->addWidget(pcMain_);
 
     connect(personSrc_.get(), &ui::DataSource::rowChanged, this, [this] { personGeaendert(); });
@@ -336,6 +346,10 @@ QWidget* TfrMitgliedBearbeiten::historieSeite() {
     auto* el = new QVBoxLayout(erst);
     el->addWidget(new QLabel(QStringLiteral("Erstvereinshistorie laut Passproduktion")));
     grErstvereine_ = new ui::Grid("TfrMitgliedBearbeiten.grErstvereine");
+    grErstvereine_->setColumns({{"VEREINNR", "Vereinsnr.", {}, false},
+                                {"VEREINNAME", "Verein", {}, false},
+                                {"Von", "Von", {}, false},
+                                {"Bis", "Bis", {}, false}});
     grErstvereine_->setDataSource(erstSrc_.get());
     el->addWidget(grErstvereine_);
     pcHistorie_->addTab(erst, QStringLiteral(" Erstvereine "));
@@ -397,6 +411,9 @@ QWidget* TfrMitgliedBearbeiten::ehrungenSeite() {
     auto* l = new QVBoxLayout(seite);
     pcEhrungen_ = new QTabWidget;
     grEhrungen_ = new ui::Grid("TfrMitgliedBearbeiten.grEhrungenImport");
+    grEhrungen_->setColumns({{"ErhaltenAm", "Erhalten am", {}, false},
+                             {"Ehrung", "Ehrung", {}, false},
+                             {"EhrungsText", "Text", {}, false}});
     grEhrungen_->setDataSource(ehrSrc_.get());
     pcEhrungen_->addTab(grEhrungen_, QStringLiteral("Ehrungen import aus DORV-Win"));
     l->addWidget(pcEhrungen_);
@@ -516,12 +533,14 @@ void TfrMitgliedBearbeiten::historieGeaendert() {
 }
 
 void TfrMitgliedBearbeiten::faerben() {
+    // The light edit colours carry their own dark text: the skin's text colour may
+    // be light (dark skins) and would vanish on them.
     auto farbe = [](const db::Dataset& ds) {
         switch (ds.state()) {
             case db::DatasetState::Edit:
-                return QStringLiteral("background-color: #FFFFA0;");
+                return QStringLiteral("background-color: #FFFFA0; color: #000000;");
             case db::DatasetState::Insert:
-                return QStringLiteral("background-color: #FFA0A0;");
+                return QStringLiteral("background-color: #FFA0A0; color: #000000;");
             default:
                 return QString();
         }

@@ -433,6 +433,10 @@ void TfrMitglieder::bauenDetails(QStackedWidget* stack) {
     ffraSchuetzenausweis = new TfraSchuetzenausweis;
     pl->addWidget(ffraSchuetzenausweis, 0, Qt::AlignHCenter);
     auto* zv = new ui::Grid("TfrMitglieder.grPassdatenZV");
+    zv->setColumns({{"DISZIPLINNR", "Disziplin-Nr.", {}, false},
+                    {"DISZIPLIN", "Disziplin", {}, false},
+                    {"VEREINNR", "Vereinsnr.", {}, false},
+                    {"VEREINNAME", "Verein", {}, false}});
     zv->setDataSource(dsPassdatenZV_.get());
     pl->addWidget(zv);
     stack->addWidget(pass);
@@ -457,11 +461,21 @@ void TfrMitglieder::bauenDetails(QStackedWidget* stack) {
     lbWeitereDaten_ = new QLabel;
     ml->addWidget(lbWeitereDaten_);
     auto* mg = new ui::Grid("TfrMitglieder.grMitgliedVereine");
+    mg->setColumns({{"VEREINNR", "Vereinsnr.", {}, false},
+                    {"VEREINNAME", "Verein", {}, false},
+                    {"EINTRITTVEREIN", "Eintritt", {}, false},
+                    {"AUSTRITTVEREIN", "Austritt", {}, false}});
     mg->setDataSource(dsMitgliedVereine_.get());
     ml->addWidget(mg);
     stack->addWidget(mitgl);
 
     auto* bg = new ui::Grid("TfrMitglieder.grBankdaten");
+    bg->setColumns({{"IBAN", "IBAN", {}, false},
+                    {"BIC", "BIC", {}, false},
+                    {"KONTOINHABER", "Kontoinhaber", {}, false},
+                    {"MANDATNR", "Mandatsreferenz", {}, false},
+                    {"GUELTIGVON", "Gültig von", {}, false},
+                    {"GUELTIGBIS", "Gültig bis", {}, false}});
     bg->setDataSource(dsBankdaten_.get());
     stack->addWidget(bg);
 
@@ -470,6 +484,8 @@ void TfrMitglieder::bauenDetails(QStackedWidget* stack) {
     stack->addWidget(clbAktivitaeten_);
 
     auto* zg = new ui::Grid("TfrMitglieder.grZusatzFelder");
+    zg->setColumns(
+        {{"ZUSATZFELDNAME", "Zusatzfeld", {}, false}, {"ZUSATZFELD", "Inhalt", {}, false}});
     zg->setDataSource(dsZusatzFelder_.get());
     stack->addWidget(zg);
 
@@ -881,6 +897,9 @@ void TfrMitglieder::detailsLesen() {
         switch (seite) {
             case kSeitePass: {
                 lese(*qrPassdaten_, "PERSONID", person);
+                // Reading the pass again closed its second-club entries; they follow
+                // the pass row only while open.
+                qrPassdatenZV_->open();
                 dsPassdatenZV_->sync(true);
                 auto& p = *qrPassdaten_;
                 if (p.isEmpty()) {
@@ -1000,8 +1019,10 @@ void TfrMitglieder::bearbeiten() {
 }
 
 void TfrMitglieder::assistent(TAssistentAuftrag auftrag, bool spartenfremd) {
-    if (!assistent_)
+    if (!assistent_) {
+        ui::showInformation(QString::fromUtf8(kAssistentFehlt), this);
         return;
+    }
     if (!(fVereinID > 0)) {
         ui::showInformation(QStringLiteral("Bitte erst einen Verein auswählen."), this);
         return;

@@ -70,6 +70,8 @@ using TAssistent = std::function<std::optional<TAssistentErgebnis>(const TAssist
 class TfrMitglieder : public ui::Form, public TPersonIDEmpfaenger {
     Q_OBJECT
   public:
+    static constexpr const char* kAssistentFehlt =
+        "Der Assistent für neue Mitglieder ist in dieser Programmversion noch nicht enthalten.";
     // The form style comes from the opener: MDI child from the main window and the
     // import pool's person search, a plain window for every picker.
     TfrMitglieder(Tdm1& dm, QWidget* aOwner, ui::FormStyle aFormStyle);

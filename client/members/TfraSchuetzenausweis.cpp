@@ -36,7 +36,10 @@ TfraSchuetzenausweis::TfraSchuetzenausweis(QWidget* owner) : QFrame(owner) {
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, QColor(0xE8, 0xF3, 0xE0));
+    // Dark print on the pale card whatever the skin: a dark skin's light text
+    // would vanish on it.
     setPalette(p);
+    setStyleSheet(QStringLiteral("QLabel { color: #1A1A1A; }"));
     auto* titel = label(this, 10, 6, 200, 20, true);
     titel->setText(QStringLiteral("Schützenausweis"));
     auto* verband = label(this, 10, 24, 305, 16);

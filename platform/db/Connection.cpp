@@ -98,7 +98,7 @@ void Connection::open() {
     if (isOpen())
         return;
     if (params_.isEmbedded())
-        prepareEmbeddedEnvironment();
+        embeddedEnvironment();
     std::string path = params_.connectString();
     std::string d = dpb(false);
     ISC_STATUS_ARRAY st;
@@ -114,7 +114,7 @@ void Connection::createDatabase() {
     if (isOpen())
         throw DbError("Die Datenbank kann nur bei geschlossener Verbindung angelegt werden");
     if (params_.isEmbedded())
-        prepareEmbeddedEnvironment();
+        embeddedEnvironment();
     std::string path = params_.connectString();
     std::string d = dpb(true);
     ISC_STATUS_ARRAY st;

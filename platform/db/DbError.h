@@ -20,11 +20,16 @@ class DbError : public std::runtime_error {
     long gdsCode() const { return gdsCode_; }
     int sqlCode() const { return sqlCode_; }
     const std::string& sqlState() const { return sqlState_; }
+    // The statement that failed, for the log and for developers; never part of
+    // what(): users get a sentence and the engine's own text.
+    const std::string& sql() const { return sql_; }
+    void setSql(std::string sql) { sql_ = std::move(sql); }
 
   private:
     long gdsCode_;
     int sqlCode_;
     std::string sqlState_;
+    std::string sql_;
 };
 
 }  // namespace ymo::db

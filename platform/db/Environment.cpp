@@ -85,6 +85,8 @@ fs::path defaultFolder() {
     return tmp / ("ymo-firebird-" + std::to_string(::getuid()));
 }
 
+EmbeddedEnvironment prepareLocked(const fs::path& base);
+
 }  // namespace
 
 fs::path firebirdInstallDir() {
@@ -114,7 +116,16 @@ fs::path firebirdInstallDir() {
 
 EmbeddedEnvironment prepareEmbeddedEnvironment(const fs::path& folder) {
     std::lock_guard lock(g_mutex);
-    fs::path base = folder.empty() ? defaultFolder() : fs::absolute(folder);
+    return prepareLocked(folder.empty() ? defaultFolder() : fs::absolute(folder));
+}
+
+EmbeddedEnvironment embeddedEnvironment() {
+    std::lock_guard lock(g_mutex);
+    return prepareLocked(g_preparedFolder.empty() ? defaultFolder() : g_preparedFolder);
+}
+
+namespace {
+EmbeddedEnvironment prepareLocked(const fs::path& base) {
     EmbeddedEnvironment env{base / "root", base / "lock"};
     if (!g_preparedFolder.empty()) {
         if (g_preparedFolder == base)
@@ -146,5 +157,6 @@ EmbeddedEnvironment prepareEmbeddedEnvironment(const fs::path& folder) {
     g_preparedFolder = base;
     return env;
 }
+}  // namespace
 
 }  // namespace ymo::db

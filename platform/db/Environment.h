@@ -28,6 +28,11 @@ struct EmbeddedEnvironment {
 // Thread-safe. Returns the folders used.
 EmbeddedEnvironment prepareEmbeddedEnvironment(const std::filesystem::path& folder = {});
 
+// The environment every embedded open uses: the one this process has prepared (the
+// client prepares its program folder's at start-up), else the default folder,
+// prepared now. Never switches an environment that is already in place.
+EmbeddedEnvironment embeddedEnvironment();
+
 // Where Debian keeps the engine (plugins, intl, firebird.msg).
 std::filesystem::path firebirdInstallDir();
 

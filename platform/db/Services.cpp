@@ -38,7 +38,7 @@ class Service {
     explicit Service(const ConnectionParams& params) {
         std::string name = "service_mgr";
         if (params.isEmbedded()) {
-            prepareEmbeddedEnvironment();
+            embeddedEnvironment();
         } else {
             std::string port = params.port();
             name = params.server() + (port.empty() ? "" : "/" + port) + ":service_mgr";

@@ -272,10 +272,15 @@ void Statement::clearParams() {
 }
 
 void Statement::fail(const ISC_STATUS* status, std::string_view what) {
-    std::string ctx(what);
-    ctx += "\nSQL: " + namedSql_;
-    checkStatus(status, ctx);
-    throw DbError(ctx);
+    try {
+        checkStatus(status, what);
+    } catch (DbError& e) {
+        e.setSql(namedSql_);
+        throw;
+    }
+    DbError e{std::string(what)};
+    e.setSql(namedSql_);
+    throw e;
 }
 
 void Statement::prepare() {
@@ -575,15 +580,15 @@ void Statement::execute() {
         bind(&tr);
         if (kind_ == StatementKind::Select) {
             if (isc_dsql_execute(st, &tr, &stmt_, SQL_DIALECT_V6, in_->da()))
-                fail(st, "Die Abfrage ist fehlgeschlagen");
+                fail(st, "Die Daten konnten nicht aus der Datenbank gelesen werden");
             cursorOpen_ = true;
         } else if (out_->count() > 0) {
             if (isc_dsql_execute2(st, &tr, &stmt_, SQL_DIALECT_V6, in_->da(), out_->da()))
-                fail(st, "Die SQL-Anweisung ist fehlgeschlagen");
+                fail(st, "Die Datenbank hat den Vorgang abgelehnt");
             singletonPending_ = true;
         } else {
             if (isc_dsql_execute(st, &tr, &stmt_, SQL_DIALECT_V6, in_->da()))
-                fail(st, "Die SQL-Anweisung ist fehlgeschlagen");
+                fail(st, "Die Datenbank hat den Vorgang abgelehnt");
         }
         if (autoTr_ && kind_ != StatementKind::Select) {
             rowsAffected_ = queryRows();

@@ -21,6 +21,12 @@ QMdiSubWindow* Form::showInMdi(QMdiArea* area) {
     setAttribute(Qt::WA_DeleteOnClose);
     sub_ = area->addSubWindow(this);
     sub_->setAttribute(Qt::WA_DeleteOnClose);
+    // A window larger than the area would be cut off at its lower and right edge
+    // with no way to reach what lies there: it starts at the area's size.
+    const QSize room = area->viewport()->size();
+    if (room.width() > 100 && room.height() > 100 &&
+        (sub_->width() > room.width() || sub_->height() > room.height()))
+        sub_->resize(sub_->size().boundedTo(room));
     show();
     area->setActiveSubWindow(sub_);
     return sub_;

@@ -29,6 +29,7 @@ struct Applying {
 }  // namespace
 
 Grid::Grid(const QString& name, QWidget* parent) : QWidget(parent), name_(name) {
+    setObjectName(name);
     model_ = new DatasetModel(this);
     proxy_ = new GridProxyModel(this);
     proxy_->setDatasetModel(model_);

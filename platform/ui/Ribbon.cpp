@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -131,8 +132,14 @@ void RibbonGroup::setGroupVisible(bool visible) {
     updateVisibility();
 }
 
+void RibbonGroup::setOverflowed(bool overflowed) {
+    overflowed_ = overflowed;
+    setVisible(wantsToShow() && !overflowed_);
+}
+
 void RibbonGroup::updateVisibility() {
-    setVisible(wanted_ && hasVisibleItems());
+    setVisible(wantsToShow() && !overflowed_);
+    emit contentChanged();
 }
 
 RibbonTab::RibbonTab(QWidget* parent) : QWidget(parent) {
@@ -140,13 +147,97 @@ RibbonTab::RibbonTab(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(4);
     layout->addStretch(1);
+    overflow_ = new QToolButton(this);
+    overflow_->setObjectName(QStringLiteral("RibbonOverflow"));
+    overflow_->setText(QStringLiteral("»"));
+    overflow_->setToolTip(QStringLiteral("Weitere Gruppen"));
+    overflow_->setAutoRaise(true);
+    overflow_->setPopupMode(QToolButton::InstantPopup);
+    overflow_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    overflowMenu_ = new QMenu(overflow_);
+    overflow_->setMenu(overflowMenu_);
+    connect(overflowMenu_, &QMenu::aboutToShow, this, [this] { fillOverflowMenu(); });
+    overflow_->hide();
+    layout->addWidget(overflow_);
+    // The groups' widths must not become the window's minimum width.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+}
+
+QSize RibbonTab::minimumSizeHint() const {
+    int h = 0;
+    for (RibbonGroup* g : groups_)
+        h = std::max(h, g->sizeHint().height());
+    const QMargins m = layout()->contentsMargins();
+    return {overflow_->sizeHint().width() + m.left() + m.right(), h + m.top() + m.bottom()};
+}
+
+QSize RibbonTab::sizeHint() const {
+    QSize s = QWidget::sizeHint();
+    return {s.width(), std::max(s.height(), minimumSizeHint().height())};
+}
+
+void RibbonTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeGroups();
+}
+
+void RibbonTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    arrangeGroups();
+}
+
+void RibbonTab::arrangeGroups() {
+    if (arranging_)
+        return;
+    arranging_ = true;
+    const QMargins m = layout()->contentsMargins();
+    const int spacing = layout()->spacing();
+    const int available = width() - m.left() - m.right();
+    int needed = 0;
+    for (RibbonGroup* g : groups_)
+        if (g->wantsToShow())
+            needed += g->sizeHint().width() + spacing;
+    const bool overflowing = needed > available;
+    // Room for the arrow is only taken when something has to go behind it.
+    int room = overflowing ? available - overflow_->sizeHint().width() - spacing : available;
+    bool full = false;
+    for (RibbonGroup* g : groups_) {
+        if (!g->wantsToShow()) {
+            g->setOverflowed(false);
+            continue;
+        }
+        const int w = g->sizeHint().width() + spacing;
+        if (!full && w <= room) {
+            room -= w;
+            g->setOverflowed(false);
+        } else {
+            // Keep the order: once one group is behind the arrow, so are the rest.
+            full = true;
+            g->setOverflowed(true);
+        }
+    }
+    overflow_->setVisible(full);
+    arranging_ = false;
+}
+
+void RibbonTab::fillOverflowMenu() {
+    overflowMenu_->clear();
+    for (RibbonGroup* g : groups_) {
+        if (!g->isOverflowed() || !g->wantsToShow())
+            continue;
+        QMenu* sub = overflowMenu_->addMenu(g->caption());
+        for (QAction* a : g->ribbonActions())
+            if (a->isVisible())
+                sub->addAction(a);
+    }
 }
 
 RibbonGroup* RibbonTab::addGroup(const QString& caption) {
     auto* g = new RibbonGroup(caption, this);
     auto* layout = static_cast<QHBoxLayout*>(this->layout());
-    layout->insertWidget(layout->count() - 1, g);  // before the closing stretch
+    layout->insertWidget(layout->count() - 2, g);  // before the stretch and the arrow
     groups_.append(g);
+    connect(g, &RibbonGroup::contentChanged, this, [this] { arrangeGroups(); });
     return g;
 }
 

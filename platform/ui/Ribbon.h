@@ -13,6 +13,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QToolBar;
 class QToolButton;
 class QVBoxLayout;
@@ -43,6 +44,15 @@ class RibbonGroup : public QFrame {
     bool isGroupVisible() const { return wanted_; }
     // Whether the group would show: wanted and at least one item not hidden.
     bool hasVisibleItems() const;
+    bool wantsToShow() const { return wanted_ && hasVisibleItems(); }
+    // Set by the tab when the group does not fit beside the others; it is then
+    // reached through the tab's overflow arrow.
+    void setOverflowed(bool overflowed);
+    bool isOverflowed() const { return overflowed_; }
+
+  signals:
+    // Something that changes whether or how wide the group shows.
+    void contentChanged();
 
   private:
     struct Item {
@@ -62,8 +72,12 @@ class RibbonGroup : public QFrame {
     QAction* smallColumnHolder_ = nullptr;
     int smallInColumn_ = 0;
     bool wanted_ = true;
+    bool overflowed_ = false;
 };
 
+// A tab of groups. Groups that do not fit into the width (a small window, many
+// groups at the federation level) are taken off the row from the right and
+// offered, each as a submenu of its actions, by the overflow arrow at the end.
 class RibbonTab : public QWidget {
     Q_OBJECT
   public:
@@ -71,9 +85,23 @@ class RibbonTab : public QWidget {
     RibbonGroup* addGroup(const QString& caption);
     const QList<RibbonGroup*>& groups() const { return groups_; }
     RibbonGroup* group(const QString& caption) const;
+    QToolButton* overflowButton() const { return overflow_; }
+    // Fits the groups into the current width again.
+    void arrangeGroups();
+    // Narrow enough for any window: what does not fit goes behind the arrow.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
+    void fillOverflowMenu();
     QList<RibbonGroup*> groups_;
+    QToolButton* overflow_;
+    QMenu* overflowMenu_;
+    bool arranging_ = false;
 };
 
 class Ribbon : public QTabWidget {

@@ -9,18 +9,18 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
+#include "client/core/MainActions.h"
+#include "client/core/TfrMain.h"
+#include "client/members/MemberWindows.h"
 #include "client/members/TfrKritAenderungsGrund.h"
 #include "client/members/TfrMitgliedBearbeiten.h"
 #include "client/members/TfrMitglieder.h"
-#include "client/members/MemberWindows.h"
-#include "client/core/MainActions.h"
-#include "client/core/TfrMain.h"
-#include "client/members/TfrMitgliedBearbeiten.h"
 #include "platform/ui/DbEditors.h"
 #include "platform/ui/Grid.h"
 #include "platform/ui/MdiArea.h"
@@ -120,6 +120,42 @@ TEST_F(FensterTest, EditFirstNameFromTheListAndPost) {
     EXPECT_EQ(list->qrMitglieder().value("VORNAME"), db::Value("Johann"));
 }
 
+TEST_F(FensterTest, ForeignPostcodeIsKeptWithoutADatabaseError) {
+    ui::MdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    auto* list = new TfrMitglieder(*dm, nullptr, ui::FormStyle::MdiChild);
+    list->showInMdi(&area);
+    QApplication::processEvents();
+    list->teNamen()->setFocus();
+    QTest::keyClicks(list->teNamen(), "Mue");
+    QTest::keyClick(list->teNamen(), Qt::Key_Return);
+    list->acMitgliedBearbeiten()->trigger();
+    QApplication::processEvents();
+    auto* editor = area.firstForm<TfrMitgliedBearbeiten>();
+    ASSERT_NE(editor, nullptr);
+    auto* plz = editor->findChild<ui::DbEdit*>(QStringLiteral("tePLZ"));
+    ASSERT_NE(plz, nullptr);
+
+    // Message boxes go to stderr: any error shown while typing and leaving the
+    // field is caught there.
+    setenv("YMO_UNATTENDED", "1", 1);
+    testing::internal::CaptureStderr();
+    plz->setFocus();
+    plz->selectAll();
+    QTest::keyClicks(plz, "1234 AB");
+    emit plz->editingFinished();
+    QApplication::processEvents();
+    editor->acPersonUebernehmen()->trigger();
+    QApplication::processEvents();
+    const std::string shown = testing::internal::GetCapturedStderr();
+    unsetenv("YMO_UNATTENDED");
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(editor->daten().qrPerson().state(), db::DatasetState::Browse);
+    EXPECT_EQ(in->scalar("SELECT PLZ FROM PERSONEN WHERE PERSONID = :P", {{"P", mueller}}),
+              db::Value("1234 AB"));
+}
+
 class Beitragskorrektur : public QWidget, public TMitgliedschaftIDEmpfaenger {
   public:
     void setMitgliedschaftID(std::int64_t id) override { erhalten = id; }
@@ -188,8 +224,38 @@ TEST_F(FensterTest, MainWindowOpensTheListAndTheEditor) {
     QApplication::processEvents();
     EXPECT_EQ(main.findChildren<TfrMitgliedBearbeiten*>().size(), 1);
     EXPECT_EQ(main.mdiArea()->subWindowList().size(), 2);
+    // At the main window's default size no window inside it is cut off.
+    const QRect room = main.mdiArea()->viewport()->rect();
+    for (QMdiSubWindow* sub : main.mdiArea()->subWindowList()) {
+        EXPECT_LE(sub->width(), room.width()) << sub->windowTitle().toStdString();
+        EXPECT_LE(sub->height(), room.height()) << sub->windowTitle().toStdString();
+    }
 }
 
+// A pass application from the editor leaves a to-do entry: the main window's badge
+// counts it at once, not only at the next start.
+TEST_F(FensterTest, ToDoBadgeFollowsTheEditorsEntries) {
+    TfrMain main(*dm);
+    RegisterMemberWindows(main, *dm);
+    main.show();
+    main.UpdateToDoCount(false);
+    EXPECT_EQ(main.toDoCount(), 0);
+    const std::int64_t mitgliedschaft =
+        in->scalar("SELECT MITGLIEDSCHAFTID FROM MITGLIEDSCHAFTEN WHERE PERSONID = :P",
+                   {{"P", mueller}})
+            .asInt64();
+    main.MitgliedBearbeiten(mueller, mitgliedschaft, 1);
+    QApplication::processEvents();
+    auto* editor = main.findChild<TfrMitgliedBearbeiten*>();
+    ASSERT_NE(editor, nullptr);
+    editor->teVorname()->setFocus();
+    editor->teVorname()->selectAll();
+    QTest::keyClicks(editor->teVorname(), "Johann");
+    QTimer::singleShot(0, [] { beantworteGrund(); });
+    editor->acPersonUebernehmen()->trigger();
+    ASSERT_EQ(in->count("TODO"), 1);
+    EXPECT_EQ(main.toDoCount(), 1);
+}
 
 }  // namespace
 }  // namespace ymo::client::members::test

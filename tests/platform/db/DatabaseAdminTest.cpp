@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -101,6 +103,7 @@ TEST_F(DatabaseAdminTest, EngineRootServesOtherCharacterSets) {
     EXPECT_FALSE(fs::is_symlink(env.root / "intl/libfbintl.so"));
     EXPECT_STREQ(std::getenv("FIREBIRD_LOCK"), env.lockDir.c_str());
     EXPECT_THROW(prepareEmbeddedEnvironment(database().folder()), DbError);  // too late to switch
+    EXPECT_EQ(embeddedEnvironment().root, env.root);
 
     ConnectionParams p = database().params();
     p.set("CharacterSet", "WIN1252");
@@ -135,6 +138,34 @@ TEST(ConnectionParamsTest, FromSettingsSection) {
         ConnectionParams(std::vector<std::pair<std::string, std::string>>{{"PageSize", "groß"}})
             .pageSize(),
         DbError);
+}
+
+// A program prepares its installation's engine folder once at start; every later
+// embedded open (connection, new database, backup service) works in it instead of
+// preparing the default folder and failing on the switch. Run in a fresh process:
+// this test program has prepared the default folder already.
+TEST(EmbeddedEnvironmentDeathTest, LaterOpensUseTheFolderTheProgramPrepared) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path dir = fs::temp_directory_path() / ("ymo-env-" + std::to_string(::getpid()));
+    EXPECT_EXIT(
+        {
+            fs::create_directories(dir);
+            const EmbeddedEnvironment env = prepareEmbeddedEnvironment(dir / "Firebird");
+            const ConnectionParams p = ConnectionParams::embedded((dir / "X.FDB").string());
+            Connection c(p);
+            c.createDatabase();
+            c.close();
+            c.open();
+            const bool read = c.scalar("SELECT 1 FROM RDB$DATABASE").asInt64() == 1;
+            c.close();
+            backupDatabase(p, dir / "X.FBK");
+            const bool same = embeddedEnvironment().root == env.root &&
+                              std::string(std::getenv("FIREBIRD")) == env.root.string();
+            fs::remove_all(dir);
+            std::exit(read && same ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    fs::remove_all(dir);
 }
 
 }  // namespace

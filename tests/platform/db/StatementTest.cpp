@@ -150,9 +150,13 @@ TEST_F(StatementTest, EngineErrorsCarryGermanContextAndCode) {
         FAIL() << "duplicate key accepted";
     } catch (const DbError& e) {
         EXPECT_EQ(e.gdsCode(), isc_unique_key_violation);
-        EXPECT_NE(std::string(e.what()).find("Die SQL-Anweisung ist fehlgeschlagen"),
-                  std::string::npos);
-        EXPECT_NE(std::string(e.what()).find("PK_PERSONEN"), std::string::npos);
+        // A sentence for the user with the engine's text below it; the statement
+        // itself goes with the error, not into the message.
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind("Die Datenbank hat den Vorgang abgelehnt:\n", 0), 0u) << what;
+        EXPECT_NE(what.find("PK_PERSONEN"), std::string::npos);
+        EXPECT_EQ(what.find("INSERT INTO"), std::string::npos) << what;
+        EXPECT_EQ(e.sql(), "INSERT INTO PERSONEN (PERSONID, NAMEN) VALUES (1, 'doppelt')");
     }
     EXPECT_THROW(Statement(conn(), "SELEKT * FROM PERSONEN").execute(), DbError);
 }

@@ -7,9 +7,11 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QToolBar>
 #include <QToolButton>
+#include <memory>
 
 #include "tests/platform/ui/UiTest.h"
 
@@ -101,6 +103,72 @@ TEST_F(UiRibbon, ToolBarsCannotBeMovedOrUndocked) {
             EXPECT_FALSE(g->toolBar()->isMovable()) << g->caption().toStdString();
             EXPECT_FALSE(g->toolBar()->isFloatable()) << g->caption().toStdString();
         }
+}
+
+TEST(UiRibbonOverflow, GroupsThatDoNotFitOpenFromTheArrow) {
+    app();
+    Ribbon ribbon;
+    RibbonTab* tab = ribbon.addRibbonTab("DORV");
+    std::vector<std::unique_ptr<QAction>> actions;
+    for (int g = 0; g < 8; ++g) {
+        RibbonGroup* group = tab->addGroup(QStringLiteral("Gruppe %1").arg(g));
+        for (int a = 0; a < 3; ++a) {
+            actions.push_back(
+                std::make_unique<QAction>(QStringLiteral("Aktion %1.%2").arg(g).arg(a)));
+            group->addAction(actions.back().get());
+        }
+    }
+    // Hidden actions stay hidden behind the arrow as well.
+    actions[22]->setVisible(false);
+
+    struct Case {
+        int width;
+        bool overflow;
+    };
+    for (Case c : {Case{420, true}, Case{4000, false}, Case{700, true}}) {
+        SCOPED_TRACE(c.width);
+        ribbon.resize(c.width, 140);
+        ribbon.show();
+        QApplication::processEvents();
+        // Never wider than the window: the groups do not push its minimum width.
+        EXPECT_LE(ribbon.minimumSizeHint().width(), 200);
+        EXPECT_EQ(tab->overflowButton()->isVisible(), c.overflow);
+        // Every group is either in the row or behind the arrow, never cut off.
+        int right = 0;
+        bool behind = false;
+        for (RibbonGroup* g : tab->groups()) {
+            EXPECT_NE(g->isVisible(), g->isOverflowed()) << g->caption().toStdString();
+            if (g->isVisible()) {
+                EXPECT_FALSE(behind) << "order kept";
+                right = std::max(right, g->geometry().right());
+            } else {
+                behind = true;
+            }
+        }
+        EXPECT_LE(right, tab->width());
+        if (!c.overflow)
+            continue;
+        QMenu* menu = tab->overflowButton()->menu();
+        emit menu->aboutToShow();
+        QStringList captions;
+        for (QAction* m : menu->actions())
+            captions << m->text();
+        QStringList want;
+        for (RibbonGroup* g : tab->groups())
+            if (g->isOverflowed())
+                want << g->caption();
+        EXPECT_EQ(captions, want);
+        // The last group's actions are reached through its submenu and trigger.
+        QMenu* last = menu->actions().back()->menu();
+        ASSERT_NE(last, nullptr);
+        QStringList texts;
+        for (QAction* a : last->actions())
+            texts << a->text();
+        EXPECT_EQ(texts, (QStringList{"Aktion 7.0", "Aktion 7.2"}));
+        QSignalSpy triggered(actions[21].get(), &QAction::triggered);
+        last->actions().front()->trigger();
+        EXPECT_EQ(triggered.count(), 1);
+    }
 }
 
 }  // namespace

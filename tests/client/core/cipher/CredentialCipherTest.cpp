@@ -59,8 +59,12 @@ std::string readAll(const fs::path& p) {
 }
 
 void writeAll(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    // Key files are private, as an installation keeps them.
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 class TempDir {
@@ -294,6 +298,23 @@ TEST_F(CipherKeyFile, MalformedFilesNameTheFile) {
             EXPECT_THAT(e.what(), HasSubstr("ist ungültig"));
         }
     }
+}
+
+TEST_F(CipherKeyFile, KeyFileOpenToOthersIsRefused) {
+    fs::path file = dir.path() / "YmoClient.key";
+    writeAll(file, "0041 0042");
+    for (auto loose : {fs::perms::others_read, fs::perms::group_read, fs::perms::group_write}) {
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | loose);
+        try {
+            CipherPassword::loadKeyFile(file);
+            ADD_FAILURE() << "no error";
+        } catch (const CipherError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(file.string()));
+            EXPECT_THAT(e.what(), HasSubstr("auch für andere Benutzer zugänglich"));
+        }
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(CipherPassword::loadKeyFile(file).units(), u"AB");
 }
 
 TEST_F(CipherKeyFile, MissingFileIsNamed) {

@@ -207,12 +207,10 @@ class AnonymisierenTest : public SchemaDb {
 
 struct Recorded {
     std::vector<std::string> memo, messages;
-    bool keep = false;
     int told = 0;
     TdmAnonymisieren::Services services() {
         TdmAnonymisieren::Services s;
         s.showMessage = [this](const std::string& m) { messages.push_back(m); };
-        s.keepBackup = [this](const fs::path&) { return keep; };
         s.setAnonymisierteDB = [this] { ++told; };
         return s;
     }
@@ -224,7 +222,6 @@ TEST_F(AnonymisierenTest, NoPersonalDataOfTheFixtureIsLeftAnywhere) {
     anon.setMemo([&](const std::string& l) { run.memo.push_back(l); });
     anon.DbAnonymisieren();
     EXPECT_EQ(run.told, 1);
-    EXPECT_TRUE(run.messages.empty());
 
     for (const auto& [where, text] : allTexts()) {
         for (const Original& o : orig_) {
@@ -264,14 +261,22 @@ TEST_F(AnonymisierenTest, NoPersonalDataOfTheFixtureIsLeftAnywhere) {
         EXPECT_EQ(r.first.substr(0, 2), "DE");
     }
     conn().close();
-    // The backup with the real data is gone.
-    for (const auto& e : fs::directory_iterator(database().folder()))
-        EXPECT_NE(e.path().extension(), ".zip") << e.path();
+    // The backup is the user's database as it was: it stays, and the user is told
+    // where it lies.
+    const fs::path zip =
+        database().folder() / (database().path().stem().string() + "_vor_Anonymisierung.zip");
+    EXPECT_TRUE(fs::exists(zip));
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0],
+              "Die Datenbank wurde anonymisiert.\r\nDie Sicherung mit den "
+              "echten Daten liegt unter \"" +
+                  zip.string() + "\".");
+    EXPECT_EQ(run.memo.back(),
+              "Die Sicherung mit den echten Daten liegt unter \"" + zip.string() + "\".");
 }
 
 TEST_F(AnonymisierenTest, ValuesAreDrawnFromTheOldOnesAndPassNumbersStayInTheirDistrict) {
     Recorded run;
-    run.keep = true;
     TdmAnonymisieren anon(conn(), run.services(), 1);
     anon.setMemo([&](const std::string& l) { run.memo.push_back(l); });
     anon.DbAnonymisieren();
@@ -344,13 +349,14 @@ TEST_F(AnonymisierenTest, ValuesAreDrawnFromTheOldOnesAndPassNumbersStayInTheirD
                                         "83 Kontakte fertig in  ",
                                         "",
                                         "Datenbank komplett anonymisiert",
-                                        ""};
+                                        "",
+                                        "Die Sicherung mit den echten Daten liegt unter"};
     ASSERT_EQ(run.memo.size(), want.size()) << ::testing::PrintToString(run.memo);
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(run.memo[i].substr(0, want[i].size()), want[i]) << i;
     EXPECT_EQ(run.memo[2].substr(run.memo[2].size() - 9), " geladen.");
 
-    // Kept on request; a second run only says that it is done.
+    // A second run only says that it is done.
     const std::string zip = database().path().stem().string() + "_vor_Anonymisierung.zip";
     EXPECT_TRUE(fs::exists(database().folder() / zip));
     Recorded second;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "client/core/TdmDbUpdate.h"
+#include "client/core/UpdateStepCopy.h"
 #include "platform/db/Statement.h"
 #include "platform/zip/Zip.h"
 #include "tests/client/core/dbupdate/CatalogueSnapshot.h"
@@ -269,13 +270,18 @@ TEST_F(DbUpdateTest, FailingStepLeavesTheVersionBeforeItAndSaysWhichStep) {
 
 TEST_F(DbUpdateTest, StepInterruptedByAStoppedProgramIsTakenBackOnTheNextStart) {
     downgradeTo(conn(), 73);
-    fs::copy_file(database().path(), TdmDbUpdate::StepSnapshotPath(database().path()));
+    UpdateStepCopy(database().path()).take(73, 74, "17.12.2026 10:00:00");
     // Half of the step to 74, as a program stopped in the middle leaves it.
     conn().execute("ALTER TABLE BELEGE ADD SEPAPAKETNR AN_INT");
     conn().close();
     Recorder rec;
     TdmDbUpdate upd(conn(), rec.services());
     EXPECT_TRUE(upd.UpdateDBToActualVersion()) << ::testing::PrintToString(rec.plain);
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_EQ(rec.messages[0],
+              "Die Aktualisierung der Datenbank von Version 73 auf 74 wurde unterbrochen und "
+              "ist rückgängig gemacht worden.\r\nDie Datenbank hat wieder den Stand vom "
+              "17.12.2026 10:00:00 (Version 73).");
     EXPECT_EQ(version(), 74);
     expectSameSchema(newSchema_, catalogueSnapshot(conn()));
 }

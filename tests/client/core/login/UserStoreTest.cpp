@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <sstream>
 
 #include "client/core/UserStore.h"
@@ -73,26 +74,62 @@ TEST(UserStore, FileHoldsNoPasswordAndOnlyItsOwnerReadsIt) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_NE(lines[1].substr(lines[1].find('\t')), lines[2].substr(lines[2].find('\t')));
     EXPECT_NE(lines[1].find("\tpbkdf2-sha256\t1000\t"), std::string::npos);
-    // Rewriting keeps the mode even when somebody loosened it.
-    ::chmod(store.file().c_str(), 0644);
     store.setPassword("Otto", "noch-geheimer", kFast);
     EXPECT_EQ(mode(store.file()), 0600u);
     EXPECT_FALSE(fs::exists(dir / "YmoClient.benutzer.neu"));
 }
 
-TEST(UserStore, DamagedLinesLetNobodyIn) {
+TEST(UserStore, FileOpenToOthersIsRefusedAndLeftAsItIs) {
+    ymo::test::TempDir dir;
+    UserStore store(dir / "YmoClient.benutzer");
+    store.setPassword("Kassier", "geheim-geheim", kFast);
+    const std::string before = ymo::text::readFileBytes(store.file());
+    for (unsigned loose : {0644u, 0640u, 0604u, 0620u}) {
+        SCOPED_TRACE(loose);
+        ::chmod(store.file().c_str(), loose);
+        for (auto use : {std::function<void()>([&] { store.verify("Kassier", "geheim-geheim"); }),
+                         std::function<void()>([&] { store.users(); }), std::function<void()>([&] {
+                             store.setPassword("Eve", "x-x-x-x-x", kFast);
+                         })}) {
+            try {
+                use();
+                ADD_FAILURE() << "no error";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find("auch für andere Benutzer zugänglich"),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+        EXPECT_EQ(ymo::text::readFileBytes(store.file()), before);
+    }
+}
+
+TEST(UserStore, DamagedFileIsReportedAndLetsNobodyIn) {
     ymo::test::TempDir dir;
     UserStore store(dir / "u.benutzer");
     store.setPassword("Kassier", "geheim-geheim", kFast);
     const std::string good = ymo::text::readFileBytes(store.file());
-    ymo::text::writeFileBytes(store.file(), good +
-                                                "Otto\tpbkdf2-sha256\t1000\t\t\n"
-                                                "Eve\tklartext\tgeheim\n"
-                                                "Mallory\tpbkdf2-sha256\tviele\tAAAA\tAAAA\n");
-    EXPECT_EQ(store.users(), std::vector<std::string>{"Kassier"});
-    EXPECT_FALSE(store.verify("Eve", "geheim"));
-    EXPECT_FALSE(store.verify("Otto", ""));
-    EXPECT_TRUE(store.verify("Kassier", "geheim-geheim"));
+    for (const char* bad :
+         {"Otto\tpbkdf2-sha256\t1000\t\t\n", "Eve\tklartext\tgeheim\n",
+          "Mallory\tpbkdf2-sha256\tviele\tAAAA\tAAAA\n", "\x01\x02\x03 kein Text\n"}) {
+        SCOPED_TRACE(bad);
+        ymo::text::writeFileBytes(store.file(), good + bad);
+        ::chmod(store.file().c_str(), 0600);
+        // Never "no user yet": that would invite a new first user over the real ones.
+        for (auto use : {std::function<void()>([&] { store.users(); }),
+                         std::function<void()>([&] { store.verify("Kassier", "geheim-geheim"); }),
+                         std::function<void()>([&] { store.verify("Eve", "geheim"); })}) {
+            try {
+                use();
+                ADD_FAILURE() << "no error";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find("ist beschädigt (Zeile 3)"), std::string::npos)
+                    << e.what();
+            }
+        }
+    }
+    // A missing file is the one case of "no users".
+    EXPECT_TRUE(UserStore(dir / "fehlt.benutzer").empty());
 }
 
 TEST(UserStore, RefusesUnusableNamesAndPasswords) {

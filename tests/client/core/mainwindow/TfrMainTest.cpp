@@ -87,7 +87,8 @@ const char* lizenzOf(TLizenzTyp level) {
 struct MainWindowFixture {
     explicit MainWindowFixture(TLizenzTyp level) : in(lizenzOf(level)) {}
 
-    TfrMain& open() {
+    // `width` 0 keeps the window's own default size.
+    TfrMain& open(int width = 1280) {
         dm = in.start();
         TfrMain::Services s;
         s.askYesNo = [this](const std::string& q) {
@@ -101,7 +102,8 @@ struct MainWindowFixture {
         s.today = [] { return ymo::db::Date{2024, 5, 17}; };
         win = std::make_unique<TfrMain>(*dm, s);
         win->factory().setCtrlState([this] { return ctrl; });
-        win->resize(1280, 720);
+        if (width > 0)
+            win->resize(width, 720);
         win->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         QApplication::processEvents();
@@ -122,10 +124,19 @@ struct MainWindowFixture {
         auto* ribbon = win->ribbon();
         for (int t = 0; t < ribbon->count(); ++t) {
             ymo::ui::RibbonTab* tab = ribbon->ribbonTab(t);
-            for (ymo::ui::RibbonGroup* g : tab->groups())
-                for (QAction* a : g->ribbonActions())
-                    if (g->buttonFor(a)->isVisibleTo(tab))
+            for (ymo::ui::RibbonGroup* g : tab->groups()) {
+                // A group that does not fit is offered behind the tab's arrow; one in
+                // the row lies wholly inside the window.
+                if (!g->isOverflowed() && g->isVisibleTo(tab) && tab->width() > 0)
+                    EXPECT_LE(g->geometry().right(), tab->width()) << g->caption().toStdString();
+                for (QAction* a : g->ribbonActions()) {
+                    const bool offered = g->isOverflowed()
+                                             ? g->wantsToShow() && g->buttonFor(a)->isVisibleTo(g)
+                                             : g->buttonFor(a)->isVisibleTo(tab);
+                    if (offered)
                         out.insert(a->objectName().toStdString());
+                }
+            }
         }
         return out;
     }
@@ -204,6 +215,54 @@ Names expectedAt(TLizenzTyp level) {
 class MainWindowLevels : public ::testing::TestWithParam<TLizenzTyp> {};
 
 }  // namespace
+
+// At the default window size, and in a narrow window, every action of the level
+// is reachable: groups that do not fit wait behind the arrow, and the arrow's menu
+// triggers them (the federation's "Passverwaltung" and "Daten senden" among them).
+TEST(MainWindowNarrow, EveryActionOfTheFederationIsReachable) {
+    const std::set<std::string> builtIn = {"acBeenden", "acRechnungBtn", "acProtokolle", "acArchiv",
+                                           "acTeamViewerQS"};
+    for (int width : {0, 700}) {
+        SCOPED_TRACE(width);
+        MainWindowFixture f(ltDORV);
+        TfrMain& w = f.open(width);
+        f.connectAll();
+        Names reached;
+        int triggered = 0;
+        for (int t = 0; t < w.ribbon()->count(); ++t) {
+            w.ribbon()->setCurrentIndex(t);
+            QApplication::processEvents();
+            ymo::ui::RibbonTab* tab = w.ribbon()->ribbonTab(t);
+            for (ymo::ui::RibbonGroup* g : tab->groups()) {
+                if (g->isOverflowed() || !g->isVisible())
+                    continue;
+                EXPECT_LE(g->geometry().right(), tab->width()) << g->caption().toStdString();
+                for (QAction* a : g->ribbonActions())
+                    if (g->buttonFor(a)->isVisible())
+                        reached.insert(a->objectName().toStdString());
+            }
+            if (!tab->overflowButton()->isVisible())
+                continue;
+            QMenu* menu = tab->overflowButton()->menu();
+            emit menu->aboutToShow();
+            for (QAction* group : menu->actions())
+                for (QAction* a : group->menu()->actions()) {
+                    reached.insert(a->objectName().toStdString());
+                    // Behind the arrow the action works as from its button.
+                    if (!a->menu() && !builtIn.count(a->objectName().toStdString())) {
+                        const MainAction id = *MainActionByName(a->objectName().toStdString());
+                        const int before = f.opened[id];
+                        a->trigger();
+                        EXPECT_EQ(f.opened[id], before + 1) << a->objectName().toStdString();
+                        ++triggered;
+                    }
+                }
+        }
+        EXPECT_EQ(reached, expectedAt(ltDORV));
+        if (width == 700)
+            EXPECT_GT(triggered, 0);
+    }
+}
 
 TEST_P(MainWindowLevels, RibbonShowsTheLevelsActionsAndRefusesTheOthers) {
     const TLizenzTyp level = GetParam();

@@ -29,8 +29,9 @@ const char* kEmbedded =
     "User_Name=U1\r\nPassword=P1\r\nCharacterSet=UTF8\r\n";
 // The credentials the database layer gets after deciphering: the embedded engine
 // checks no password, the user must be the owner.
-std::string plain(const std::string& stored) { return stored == "U1" ? "SYSDBA" : "x"; }
-
+std::string plain(const std::string& stored) {
+    return stored == "U1" ? "SYSDBA" : "x";
+}
 
 struct Harness {
     ymo::test::TempDir dir;
@@ -66,12 +67,14 @@ struct Harness {
     }
     // The settings row of the installation's database.
     void settings(const std::string& lizenz, int anonymisiert = 0) {
-        ymo::db::Connection c(ymo::db::ConnectionParams::embedded((dir / "Datenbank/YMO.FDB").string()));
+        ymo::db::Connection c(
+            ymo::db::ConnectionParams::embedded((dir / "Datenbank/YMO.FDB").string()));
         c.execute("UPDATE EINSTELLUNGEN SET LIZENZ = :L, ANONYMISIERTEDB = :A",
                   {{"L", lizenz}, {"A", anonymisiert}});
     }
     long long generator() {
-        ymo::db::Connection c(ymo::db::ConnectionParams::embedded((dir / "Datenbank/YMO.FDB").string()));
+        ymo::db::Connection c(
+            ymo::db::ConnectionParams::embedded((dir / "Datenbank/YMO.FDB").string()));
         return c.genId("GEN_SCHIESSSTAETTEN_ID", 0);
     }
     void ini(const std::string& cp1252) { writeFileBytes(dir / "YmoClient.ini", cp1252); }
@@ -119,8 +122,8 @@ TEST(Startup, FullSequenceReadsSettingsIdentityAndLevel) {
 
     EXPECT_FALSE(h.app.Terminated());
     EXPECT_TRUE(h.messages.empty());
-    EXPECT_EQ(h.calls, (std::vector<std::string>{"mutex", "decrypt U1", "decrypt P1", "login",
-                                                 "update"}));
+    EXPECT_EQ(h.calls,
+              (std::vector<std::string>{"mutex", "decrypt U1", "decrypt P1", "login", "update"}));
     EXPECT_EQ(dm->IniFileName(), (h.dir / "YmoClient.ini").string());
     EXPECT_EQ(dm->LayoutIni(), (h.dir / "Layout_PLATZ1.ini").string());
     EXPECT_FALSE(dm->ShowHintGroupBox());
@@ -173,8 +176,9 @@ TEST(Startup, DefaultsWithoutSettingsFile) {
 
 TEST(Startup, AbsoluteAndServerPathsStayAsTheyAre) {
     Harness h;
-    h.ini("[DORV_YmoClient]\r\nDriverID=FB\r\nServer=127.0.0.1\r\nPort=1\r\n"
-          "Database=C:\\DB\\X.FDB\r\n");
+    h.ini(
+        "[DORV_YmoClient]\r\nDriverID=FB\r\nServer=127.0.0.1\r\nPort=1\r\n"
+        "Database=C:\\DB\\X.FDB\r\n");
     h.services.login = [](Tdm1&) { return ModalResult::Cancel; };
     auto dm = h.run();
     EXPECT_EQ(dm->ConnectionParams().get("Database"), "C:\\DB\\X.FDB");
@@ -214,8 +218,9 @@ TEST(Startup, FirstStartOnlyForAMissingEmbeddedDatabase) {
     ok.ini(missing);
     ok.services.firstStart = [&](Tdm1&) {
         std::filesystem::copy_file(ok.dir / "Datenbank/YMO.FDB", ok.dir / "Datenbank/ERST.FDB");
-        ok.ini("[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=Datenbank\\ERST.FDB\r\n"
-               "User_Name=U1\r\n");
+        ok.ini(
+            "[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=Datenbank\\ERST.FDB\r\n"
+            "User_Name=U1\r\n");
         return ModalResult::Ok;
     };
     auto dm = ok.run();
@@ -236,6 +241,15 @@ TEST(Startup, EveryEndingWithItsMessage) {
         {"schema update failed",
          [](Harness& h) { h.services.updateDBToActualVersion = [](Tdm1&) { return false; }; },
          {"Fehler beim Update der Datenbankversion."}},
+        {"schema update that ended the program with its own message",
+         [](Harness& h) {
+             h.services.updateDBToActualVersion = [&h](Tdm1&) {
+                 h.app.showMessage("Die Datenbankstruktur ist neuer …");
+                 h.app.Terminate();
+                 return false;
+             };
+         },
+         {"Die Datenbankstruktur ist neuer …"}},
         {"no identity",
          [](Harness& h) { h.settings("?"); },
          {"Die Datenbank enthält keine gültige Installationskennung (\"?\").\r\nBitte richten "
@@ -261,10 +275,11 @@ TEST(Startup, EveryEndingWithItsMessage) {
         c.setup(h);
         h.services.updateDBToActualVersion =
             h.services.updateDBToActualVersion
-                ? std::function<bool(Tdm1&)>([&, inner = h.services.updateDBToActualVersion](Tdm1& dm) {
-                      dm.setUpdateGereratorS(true);
-                      return inner(dm);
-                  })
+                ? std::function<bool(Tdm1&)>(
+                      [&, inner = h.services.updateDBToActualVersion](Tdm1& dm) {
+                          dm.setUpdateGereratorS(true);
+                          return inner(dm);
+                      })
                 : nullptr;
         auto dm = h.run();
         EXPECT_TRUE(h.app.Terminated()) << c.name;
@@ -277,8 +292,9 @@ TEST(Startup, EveryEndingWithItsMessage) {
 TEST(Startup, ReachabilityErrorsAreSwallowed) {
     // The database is missing when start-up first looks; the update creates it.
     Harness h;
-    h.ini("[DORV_YmoClient]\r\nDriverID=FB\r\nServer=127.0.0.1\r\nPort=1\r\n"
-          "Database=/nirgends/X.FDB\r\n");
+    h.ini(
+        "[DORV_YmoClient]\r\nDriverID=FB\r\nServer=127.0.0.1\r\nPort=1\r\n"
+        "Database=/nirgends/X.FDB\r\n");
     bool reached = false;
     h.services.updateDBToActualVersion = [&](Tdm1&) {
         reached = true;

@@ -563,6 +563,19 @@ TEST(Tdm1Fillers, TownsOfAPostcode) {
     ComboRecorder skipped;
     dm->fillPLZOrtComboBox("803X", skipped);  // no number: not offered
     EXPECT_TRUE(skipped.items.empty());
+
+    // Foreign postcodes longer than the list's column: no look-up, no database
+    // error, and the next look-up works as before.
+    for (const char* foreign : {"1234 AB", "SW1A 1AA", "803310"}) {
+        ComboRecorder none;
+        none.items = {{"alt", 1}};
+        EXPECT_NO_THROW(dm->fillPLZOrtComboBox(foreign, none)) << foreign;
+        EXPECT_TRUE(none.items.empty()) << foreign;
+        EXPECT_EQ(none.clears, 1);
+    }
+    ComboRecorder again;
+    dm->fillPLZOrtComboBox("80331", again);
+    EXPECT_EQ(again.items.size(), 1u);
 }
 
 TEST(Tdm1Fillers, InterestsInTheOrderOfTheirBits) {
