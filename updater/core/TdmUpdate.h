@@ -44,6 +44,8 @@ class TdmUpdate {
               ProgramStarter& starter, TodayFunction today = localToday);
 
     TUpdateEvent OnUpdateEvent;
+    // Called after every change on disk while installing (see InstallJournal).
+    std::function<void(int step)> OnInstallStep;
 
     void GetUpdateUrlPart();
     const std::string& UpdateUrlPart() const { return FUpdateUrlPart; }
@@ -73,9 +75,6 @@ class TdmUpdate {
     TodayFunction today_;
     std::string FUpdateUrlPart;
     bool quitRequested_ = false;
-
-    void install(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves,
-                 const std::filesystem::path& backupFolder);
 };
 
 }  // namespace ymo::updater

@@ -136,9 +136,8 @@ TEST_F(UpdProcessTest, CorruptedArchiveLeavesEveryFileUnchanged) {
 }
 
 TEST_F(UpdProcessTest, ManifestEntryLeavingTheInstallationIsRefused) {
-    writeFile(server.updateFolder() / "Update.inf",
-              readFile(server.updateFolder() / "Update.inf") +
-                  "\\..\\x;0123456789ABCDEF0123456789ABCDEF;1\r\n");
+    server.publishManifest(readFile(server.updateFolder() / "Update.inf") +
+                           "\\..\\x;0123456789ABCDEF0123456789ABCDEF;1\r\n");
     auto before = snapshot(install);
     Outcome out = runUpdater();
     EXPECT_EQ(out.exitCode, 1);

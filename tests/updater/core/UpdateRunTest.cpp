@@ -139,7 +139,7 @@ TEST_F(UpdRunTest, ArchiveWithOtherContentIsRefused) {
     server.publish(master);
     {
         zip::ZipWriter w(server.updateFolder() / "Daten/neu.txt.zip");
-        w.addBytes("neu.txt", "untergeschoben");
+        w.addBytes("neu.txt", "neue DATEI");  // the announced size, other bytes
         w.close();
     }
     std::string message = runExpectingUnchangedInstallation();
@@ -162,9 +162,8 @@ TEST_F(UpdRunTest, ManifestPathLeavingTheInstallationIsRefused) {
     server.publish(master);
     server.ftp().clearTransfers();
     writeFile(server.updateFolder() / "x.zip", readFile(server.updateFolder() / "gleich.txt.zip"));
-    writeFile(server.updateFolder() / "Update.inf", "\\YmoClient;" + net::md5Hex(kNewClient) +
-                                                        ";20\r\n\\..\\x;" +
-                                                        net::md5Hex("unverändert") + ";12\r\n");
+    server.publishManifest("\\YmoClient;" + net::md5Hex(kNewClient) + ";20\r\n\\..\\x;" +
+                           net::md5Hex("unverändert") + ";12\r\n");
     std::string message = runExpectingUnchangedInstallation();
     EXPECT_NE(message.find("\\..\\x"), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(dir / "x"));
@@ -218,7 +217,7 @@ TEST_F(UpdRunTest, LowerCaseDigestsMakeEveryFileCountAsChanged) {
         if (inDigest && c >= 'A' && c <= 'F')
             c = static_cast<char>(c + 32);
     }
-    writeFile(server.updateFolder() / "Update.inf", manifest);
+    server.publishManifest(manifest);
     server.ftp().clearTransfers();
     EXPECT_EQ(run(), TdmUpdate::Result::Updated);
     EXPECT_EQ(server.downloads().size(), 3u);
