@@ -143,6 +143,7 @@ void InstallJournal::install(const std::vector<Move>& moves) {
     for (auto& m : plan)
         m.existed = present(root_ / m.target);
 
+    step();  // everything fetched and checked, nothing written yet
     write(kInstalling, folders, plan);
     step();
     try {
@@ -211,8 +212,17 @@ void InstallJournal::finish() {
 }
 
 bool InstallJournal::recover() {
-    if (!pending())
+    // A journal that was being written when the run ended never took effect.
+    std::error_code ec;
+    fs::path unfinished = journalFile();
+    unfinished += ".neu";
+    fs::remove(unfinished, ec);
+    if (!pending()) {
+        // Without a journal the work folder holds only downloads of a run that never
+        // began to install.
+        fs::remove_all(workFolder(), ec);
         return false;
+    }
     const fs::path file = journalFile();
     std::vector<std::string> lines = split(text::readFileBytes(file), '\n');
     auto damaged = [&] {
