@@ -84,6 +84,12 @@ int main(int argc, char** argv) {
             QMessageBox::critical(&frMain, "YmoUpdate", text);
         }
     });
+    // An installation left half-updated by a kill is made whole before anything else.
+    try {
+        dmUpdate.RecoverUnfinishedInstall();
+    } catch (const std::exception& e) {
+        emit frMain.updateFailed(QString::fromStdString(e.what()));
+    }
     if (automatic) {
         QTimer::singleShot(0, &frMain, [&] {
             frMain.acDownload()->trigger();

@@ -1,6 +1,7 @@
 #include "updater/core/InstallJournal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <set>
@@ -85,6 +86,26 @@ std::vector<std::string> split(const std::string& s, char sep) {
 }
 
 }  // namespace
+
+InstallationLock::InstallationLock(const fs::path& installRoot) {
+    fd_ = ::open(installRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw UpdateError("Der Programmordner " + installRoot.string() +
+                          " kann nicht geöffnet werden.");
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        throw UpdateError(
+            "Ein anderes YmoUpdate aktualisiert diese Installation gerade. Bitte warten Sie, "
+            "bis es fertig ist.");
+    }
+}
+
+InstallationLock::~InstallationLock() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
 
 InstallJournal::InstallJournal(fs::path installRoot, StepHook hook)
     : root_(std::move(installRoot)), hook_(std::move(hook)) {}

@@ -25,6 +25,21 @@ namespace ymo::updater {
 inline constexpr const char* kJournalName = ".YmoUpdate-Journal";
 inline constexpr const char* kStagingName = ".YmoUpdate-Staging";
 
+// One run at a time per installation: a second YmoUpdate would clear the work folder
+// that holds the first one's backups. The lock is an flock() on the installation
+// folder itself, so no file is left behind and the kernel drops it with the process.
+class InstallationLock {
+  public:
+    // Throws UpdateError (German) when another run holds the installation.
+    explicit InstallationLock(const std::filesystem::path& installRoot);
+    ~InstallationLock();
+    InstallationLock(const InstallationLock&) = delete;
+    InstallationLock& operator=(const InstallationLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
 class InstallJournal {
   public:
     struct Move {

@@ -77,12 +77,24 @@ void TdmUpdate::UpdateEvent(const std::string& msgText, int fileNo, int fileCoun
         OnUpdateEvent(msgText, fileNo, fileCount);
 }
 
+bool TdmUpdate::RecoverUnfinishedInstall() {
+    InstallationLock lock(root_);
+    return recoverLocked();
+}
+
+bool TdmUpdate::recoverLocked() {
+    InstallJournal journal(root_, OnInstallStep);
+    if (!journal.recover())
+        return false;
+    UpdateEvent("Ein unterbrochenes Update wurde bereinigt.", 0, 0);
+    return true;
+}
+
 TdmUpdate::Result TdmUpdate::StartUpdateProces() {
+    InstallationLock lock(root_);
     // An install that a kill interrupted is finished or undone before anything else,
     // even when the server cannot be reached.
-    InstallJournal journal(root_, OnInstallStep);
-    if (journal.recover())
-        UpdateEvent("Ein unterbrochenes Update wurde bereinigt.", 0, 0);
+    recoverLocked();
 
     UpdateSettings settings = readUpdateSettings(root_);
     settings.urlPart = FUpdateUrlPart;

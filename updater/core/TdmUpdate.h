@@ -48,6 +48,9 @@ class TdmUpdate {
     std::function<void(int step)> OnInstallStep;
 
     void GetUpdateUrlPart();
+    // Finishes or undoes an install that was interrupted (the program calls it at start,
+    // the run again before it looks for a release); true when there was one.
+    bool RecoverUnfinishedInstall();
     const std::string& UpdateUrlPart() const { return FUpdateUrlPart; }
 
     enum class Result { NothingChanged, Updated };
@@ -75,6 +78,8 @@ class TdmUpdate {
     TodayFunction today_;
     std::string FUpdateUrlPart;
     bool quitRequested_ = false;
+
+    bool recoverLocked();
 };
 
 }  // namespace ymo::updater

@@ -7,6 +7,7 @@
 #include "platform/net/Md5.h"
 #include "platform/zip/Zip.h"
 #include "tests/updater/UpdateTestSupport.h"
+#include "updater/core/InstallJournal.h"
 #include "updater/core/ReleaseSignature.h"
 #include "updater/core/TdmUpdate.h"
 
@@ -356,6 +357,18 @@ TEST_F(UpdRunTest, InstalledModesAreTheInstallationsOwnWhateverTheArchiveSays) {
     EXPECT_EQ(
         static_cast<unsigned>(fs::status(install / "Update.inf").permissions() & fs::perms::mask),
         0644u);
+}
+
+TEST_F(UpdRunTest, SecondRunOnTheSameInstallationIsRefusedWhileTheFirstWorks) {
+    server.publish(master);
+    {
+        InstallationLock first(install);
+        server.ftp().clearTransfers();
+        std::string message = runExpectingUnchangedInstallation();
+        EXPECT_NE(message.find("Ein anderes YmoUpdate"), std::string::npos) << message;
+        EXPECT_TRUE(server.ftp().transfers().empty());
+    }
+    EXPECT_EQ(run(), TdmUpdate::Result::Updated);
 }
 
 }  // namespace
