@@ -1,8 +1,10 @@
 #pragma once
-// The update run: compares the server's manifest with the installation, fetches the
-// changed files into a staging folder, checks each against the manifest, and only
-// then moves them into place (undone completely when a step fails), writes the new
-// manifest and the date, and starts the client again.
+// The update run: takes the manifest only with a valid signature of the publisher,
+// compares it with the installation, fetches the changed files (each bounded by its
+// announced size) into a staging folder, checks each against the manifest, and only
+// then moves them and the new manifest into place under an install journal (undone
+// completely when a step fails or the run is killed), writes the date, and starts the
+// client again.
 
 #include <chrono>
 #include <filesystem>
