@@ -9,6 +9,7 @@
 #include "platform/net/Net.h"
 #include "platform/proc/Process.h"
 #include "platform/text/Text.h"
+#include "updater/core/ReleaseSignature.h"
 
 namespace ymo::client {
 
@@ -76,6 +77,9 @@ bool TdmTestPrgUpdate::ExistUpdate(bool CheckAlways) {
     const std::string probeHost =
         text::trim(updateIni.readString(kSection, "InternetTestHost", host));
     const long long probePort = updateIni.readInteger(kSection, "InternetTestPort", httpPort);
+    std::string publicKey = text::trim(updateIni.readString(kSection, "UpdatePublicKey", ""));
+    if (publicKey.empty())
+        publicKey = updater::kShippedPublicKey;
 
     if (!net::canConnect(probeHost, static_cast<int>(probePort), std::chrono::milliseconds(2000))) {
         return false;
@@ -89,18 +93,22 @@ bool TdmTestPrgUpdate::ExistUpdate(bool CheckAlways) {
         // Written before the request: a failing test still counts as today's.
         settings.writeString(kSection, "LastUpdateTest", formatDate(today));
     }
-    std::string url = "http://" + host;
+    std::string base = "http://" + host;
     if (httpPort != 80)
-        url += ":" + std::to_string(httpPort);
-    url += "/DORV/" + urlPart + "/TestForUpdate.php";
-    const std::string answer = text::trim(net::httpGetText(url));
+        base += ":" + std::to_string(httpPort);
+    base += "/DORV/" + urlPart + "/";
+    const std::string answer = text::trim(net::httpGetText(base + "TestForUpdate.php"));
     // An error page or an empty answer is no digest and so no sign of an update.
     if (!net::looksLikeMd5(answer))
         return false;
 
     const fs::path manifest = options_.programFolder / "Update.inf";
     const std::string local = fs::exists(manifest) ? net::md5HexOfFile(manifest) : std::string();
-    return answer != local;
+    if (answer == local)
+        return false;
+    // Only a release signed by the installation's key is offered; an unsigned or
+    // wrongly signed one throws its German reason and nothing is fetched.
+    return updater::signedManifestMd5(base + "Update/", publicKey) != local;
 }
 
 bool TdmTestPrgUpdate::ExistAndReadyForUpdate() {

@@ -60,9 +60,11 @@ class TdmTestPrgUpdate {
     // The creation step of the module: the daily start-up test.
     void DataModuleCreate() { ExistAndReadyForUpdate(); }
 
-    // True when the server's manifest differs from the installed one. Without
-    // CheckAlways the server is asked at most once per calendar day. A network that
-    // cannot be reached gives false; an error of the request itself is thrown.
+    // True when the server's manifest differs from the installed one and carries a
+    // valid signature by the installation's key (YmoUpdate.ini, UpdatePublicKey,
+    // default the shipped key). Without CheckAlways the server is asked at most once
+    // per calendar day. A network that cannot be reached gives false; an error of the
+    // request itself and an unsigned or wrongly signed release are thrown.
     bool ExistUpdate(bool CheckAlways);
     // The start-up test: ExistUpdate without CheckAlways, the question, the start of
     // the updater. Returns true when the client must now end.

@@ -62,13 +62,33 @@ std::string noProxyList() {
     return list;
 }
 
-size_t appendToString(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+// Where a transfer's bytes go, with the limit that a hostile or broken server
+// cannot push past: returning less than offered makes curl abandon the transfer.
+struct Sink {
+    std::string* body = nullptr;
+    std::FILE* file = nullptr;
+    std::uint64_t limit = 0;  // zero: none
+    std::uint64_t received = 0;
+    bool exceeded = false;
+};
+
+size_t writeToSink(char* data, size_t size, size_t count, void* target) {
+    auto* sink = static_cast<Sink*>(target);
+    const size_t n = size * count;
+    if (sink->limit != 0 && sink->received + n > sink->limit) {
+        sink->exceeded = true;
+        return 0;
+    }
+    sink->received += n;
+    if (sink->body) {
+        sink->body->append(data, n);
+        return n;
+    }
+    return std::fwrite(data, 1, n, sink->file);
 }
 
-size_t writeToFile(char* data, size_t size, size_t count, void* target) {
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(target)) * size;
+std::string limitText(std::uint64_t limit) {
+    return "die erlaubte Größe von " + std::to_string(limit) + " Bytes";
 }
 
 size_t readFromFile(char* data, size_t size, size_t count, void* source) {
@@ -107,8 +127,15 @@ HttpResponse httpRequest(const std::string& url, const std::string* postBody,
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options.connectTimeout.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendToString);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    Sink sink;
+    sink.body = &response.body;
+    sink.limit = options.maxBytes;
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToSink);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    if (options.maxBytes != 0) {
+        // Refused at once when the server announces a larger body.
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
+    }
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options.verifyPeer ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options.verifyPeer ? 2L : 0L);
     if (!options.caFile.empty())
@@ -126,6 +153,10 @@ HttpResponse httpRequest(const std::string& url, const std::string* postBody,
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
     }
     CURLcode res = curl_easy_perform(c);
+    if (sink.exceeded || res == CURLE_FILESIZE_EXCEEDED) {
+        throw NetError("Die Antwort von " + url + " überschreitet " + limitText(options.maxBytes) +
+                       ".");
+    }
     if (res != CURLE_OK) {
         throw NetError("Die Anfrage an " + url +
                        " ist fehlgeschlagen: " + describe(res, errorBuffer));
@@ -252,7 +283,8 @@ void FtpClient::disconnect() {
     connected_ = false;
 }
 
-void FtpClient::download(const std::string& remotePath, const std::filesystem::path& localFile) {
+void FtpClient::download(const std::string& remotePath, const std::filesystem::path& localFile,
+                         std::uint64_t maxBytes) {
     if (!connected_)
         connect();
     prepare();
@@ -262,12 +294,23 @@ void FtpClient::download(const std::string& remotePath, const std::filesystem::p
     if (!file) {
         throw NetError("Die Datei " + localFile.string() + " kann nicht angelegt werden.");
     }
+    Sink sink;
+    sink.file = file.get();
+    sink.limit = maxBytes;
     curl_easy_setopt(c, CURLOPT_URL, u.c_str());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToFile);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, file.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToSink);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    if (maxBytes != 0)
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
     CURLcode res = curl_easy_perform(c);
     bool written = std::fflush(file.get()) == 0;
     file.reset();
+    if (sink.exceeded || res == CURLE_FILESIZE_EXCEEDED) {
+        std::error_code ec;
+        std::filesystem::remove(localFile, ec);
+        throw NetError("Die Datei " + remotePath + " auf dem FTP-Server überschreitet " +
+                       limitText(maxBytes) + ".");
+    }
     if (res != CURLE_OK || !written) {
         std::error_code ec;
         std::filesystem::remove(localFile, ec);

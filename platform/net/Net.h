@@ -4,6 +4,7 @@
 // transferred; callers build the addresses.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -30,6 +31,8 @@ struct HttpOptions {
     // TLS peer check; leave on unless a test server uses a self-made certificate.
     bool verifyPeer = true;
     std::string caFile;
+    // Largest body accepted; a longer one is abandoned with NetError. Zero: no limit.
+    std::uint64_t maxBytes = 0;
 };
 
 struct HttpResponse {
@@ -75,8 +78,10 @@ class FtpClient {
     bool connected() const { return connected_; }
 
     // Fetches a remote file into localFile (replaced); a failed transfer removes
-    // the partial local file and throws.
-    void download(const std::string& remotePath, const std::filesystem::path& localFile);
+    // the partial local file and throws. With maxBytes, a file that grows beyond it
+    // is abandoned before more is written (NetError saying so).
+    void download(const std::string& remotePath, const std::filesystem::path& localFile,
+                  std::uint64_t maxBytes = 0);
     // Stores localFile as remotePath, creating missing remote folders. The data goes
     // to a temporary name first and is renamed at the end, so readers never see a
     // half-written file.

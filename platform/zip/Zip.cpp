@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-#include <fstream>
+#include <cstdio>
+#include <memory>
 
 namespace ymo::zip {
 
@@ -78,6 +79,47 @@ std::string readIndex(zip_t* za, zip_uint64_t index, const std::string& name) {
     return bytes;
 }
 
+ZipError tooLarge(const fs::path& archive, const std::string& name, std::uint64_t limit) {
+    return ZipError("Der Eintrag \"" + name + "\" im Archiv " + archive.filename().string() +
+                    " ist größer als angekündigt (erlaubt sind " + std::to_string(limit) +
+                    " Bytes).");
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Copies one entry into file in small pieces, stopping as soon as the bytes written so
+// far (alreadyWritten included) pass limit. Returns the new running total.
+std::uint64_t streamIndex(zip_t* za, zip_uint64_t index, const std::string& name,
+                          const fs::path& file, std::uint64_t alreadyWritten, std::uint64_t limit,
+                          const fs::path& archive) {
+    zip_file_t* f = zip_fopen_index(za, index, 0);
+    if (!f)
+        throw ZipError("Der Eintrag " + name + " kann nicht gelesen werden: " + zip_strerror(za));
+    struct EntryCloser {
+        zip_file_t* f;
+        ~EntryCloser() { zip_fclose(f); }
+    } closer{f};
+    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
+    if (!out)
+        throw ZipError("Die Datei " + file.string() + " kann nicht geschrieben werden.");
+    char buffer[65536];
+    zip_int64_t n;
+    while ((n = zip_fread(f, buffer, sizeof buffer)) > 0) {
+        alreadyWritten += static_cast<std::uint64_t>(n);
+        if (limit != 0 && alreadyWritten > limit)
+            throw tooLarge(archive, name, limit);
+        if (std::fwrite(buffer, 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n))
+            throw ZipError("Die Datei " + file.string() + " kann nicht geschrieben werden.");
+    }
+    if (n < 0)
+        throw ZipError("Der Eintrag " + name + " ist beschädigt: " + zip_file_strerror(f));
+    if (std::fflush(out.get()) != 0)
+        throw ZipError("Die Datei " + file.string() + " kann nicht geschrieben werden.");
+    return alreadyWritten;
+}
+
 bool isWithin(const fs::path& inner, const fs::path& outer) {
     auto o = outer.begin();
     auto i = inner.begin();
@@ -139,14 +181,16 @@ std::string readEntry(const fs::path& archive, const std::string& name) {
     return readIndex(a.za, static_cast<zip_uint64_t>(index), name);
 }
 
-std::vector<fs::path> extractAll(const fs::path& archive, const fs::path& targetDir) {
+std::vector<fs::path> extractAll(const fs::path& archive, const fs::path& targetDir,
+                                 const ExtractOptions& options) {
     Archive a;
     openForReading(a, archive);
     zip_int64_t count = zip_get_num_entries(a.za, 0);
 
-    // Every name is checked before the first byte is written, so a refused archive
-    // leaves the target folder untouched.
+    // Every name and announced size is checked before the first byte is written, so
+    // a refused archive leaves the target folder untouched.
     std::vector<std::pair<Entry, fs::path>> plan;
+    std::uint64_t announced = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         Entry e = entryAt(a.za, static_cast<zip_uint64_t>(i));
         auto relative = safeRelativePath(e.name);
@@ -154,12 +198,16 @@ std::vector<fs::path> extractAll(const fs::path& archive, const fs::path& target
             throw ZipError("Das Archiv " + archive.string() +
                            " enthält den unzulässigen Eintrag \"" + e.name + "\".");
         }
+        announced += e.size;
+        if (options.maxTotalBytes != 0 && announced > options.maxTotalBytes)
+            throw tooLarge(archive, e.name, options.maxTotalBytes);
         plan.emplace_back(std::move(e), *relative);
     }
 
     fs::create_directories(targetDir);
     const fs::path root = fs::canonical(targetDir);
     std::vector<fs::path> written;
+    std::uint64_t total = 0;
     for (size_t i = 0; i < plan.size(); ++i) {
         const auto& [entry, relative] = plan[i];
         fs::path destination = root / relative;
@@ -172,21 +220,24 @@ std::vector<fs::path> extractAll(const fs::path& archive, const fs::path& target
         }
         if (entry.isDirectory)
             continue;
-        std::string bytes = readIndex(a.za, static_cast<zip_uint64_t>(i), entry.name);
-        std::error_code ec;
-        if (fs::is_symlink(destination, ec))
-            fs::remove(destination);
-        {
-            std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            if (!out)
-                throw ZipError("Die Datei " + destination.string() +
-                               " kann nicht geschrieben werden.");
-        }
-        if (entry.unixMode) {
-            fs::permissions(destination, static_cast<fs::perms>(*entry.unixMode & 0777),
-                            fs::perm_options::replace);
+        fs::path temp = destination;
+        temp += ".entpacken";
+        try {
+            total = streamIndex(a.za, static_cast<zip_uint64_t>(i), entry.name, temp, total,
+                                options.maxTotalBytes, archive);
+            unsigned mode = entry.unixMode.value_or(0644) & 0777;
+            if (options.installationModes)
+                mode = (mode & 0100) ? 0755 : 0644;
+            if (entry.unixMode || options.installationModes)
+                fs::permissions(temp, static_cast<fs::perms>(mode), fs::perm_options::replace);
+            std::error_code ec;
+            if (fs::is_symlink(destination, ec))
+                fs::remove(destination);
+            fs::rename(temp, destination);
+        } catch (...) {
+            std::error_code ec;
+            fs::remove(temp, ec);
+            throw;
         }
         written.push_back(destination);
     }

@@ -32,12 +32,25 @@ std::vector<Entry> listEntries(const std::filesystem::path& archive);
 // The bytes of one entry (exact name); throws when it is missing.
 std::string readEntry(const std::filesystem::path& archive, const std::string& name);
 
+struct ExtractOptions {
+    // Most bytes all entries together may unpack to; zero: no limit. Entries are
+    // streamed to disk, so an entry that lies about its size is stopped at the limit,
+    // not after it has been unpacked whole.
+    std::uint64_t maxTotalBytes = 0;
+    // Files get 0755 when the archive marks them executable and 0644 otherwise, so a
+    // stored mode never makes a file writable for others.
+    bool installationModes = false;
+};
+
 // Unpacks every entry below targetDir (created when missing), replacing files of
-// the same name. Permission bits stored by a Unix zipper are restored (without
-// set-id bits). Returns the files written. Throws ZipError on a damaged archive or
-// an entry that would leave targetDir.
+// the same name; each file is written under a temporary name and renamed when
+// complete. Permission bits stored by a Unix zipper are restored (without set-id
+// bits) unless options.installationModes. Returns the files written. Throws
+// ZipError on a damaged archive, an entry that would leave targetDir, or more bytes
+// than options.maxTotalBytes.
 std::vector<std::filesystem::path> extractAll(const std::filesystem::path& archive,
-                                              const std::filesystem::path& targetDir);
+                                              const std::filesystem::path& targetDir,
+                                              const ExtractOptions& options = {});
 
 // The relative path an entry name stands for, or nothing when the name is unsafe
 // (absolute, drive letter, "..", empty).

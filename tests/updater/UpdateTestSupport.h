@@ -1,14 +1,16 @@
 #pragma once
 // An update server for the updater's tests: pyftpdlib FTP and an HTTP server over
 // the same folder on 127.0.0.1, as the real server serves one update folder both ways;
-// plus an installation folder set up to reach it.
+// a release key made for the test; plus an installation folder set up to reach it.
 
 #include <sys/stat.h>
 
 #include <atomic>
 #include <map>
 
+#include "platform/net/Signature.h"
 #include "tests/platform/net/NetTestSupport.h"
+#include "updater/core/ReleaseSignature.h"
 #include "updater/core/TdmTools.h"
 
 namespace ymo::testsupport {
@@ -16,7 +18,9 @@ namespace ymo::testsupport {
 class UpdateServer {
   public:
     explicit UpdateServer(const fs::path& folder)
-        : root_(folder / "server"), ftp_(root_, "upd", "Kenn wort") {
+        : root_(folder / "server"),
+          signingKey_(makeSigningKey(folder / "schluessel" / "release.pem")),
+          ftp_(root_, "upd", "Kenn wort") {
         http.server.set_mount_point("/", root_.string());
         http.server.Get("/DORV/([^/]+)/TestForUpdate.php", [this](const httplib::Request& req,
                                                                   httplib::Response& res) {
@@ -31,12 +35,23 @@ class UpdateServer {
     fs::path updateFolder() const { return root_ / "DORV/YmoClient/Update"; }
     FtpTestServer& ftp() { return ftp_; }
     int httpPort() const { return http.port(); }
+    const fs::path& signingKey() const { return signingKey_; }
+    std::string publicKey() const { return net::ed25519PublicKeyOf(signingKey_); }
 
     // Publishes a master folder as the publishing tool does.
     void publish(const fs::path& master, bool full = false) {
         updater::TdmTools tools;
         tools.CreateUpdate(master, "/DORV/YmoClient/Update/", "127.0.0.1",
-                           std::to_string(ftp_.port()), ftp_.user(), ftp_.password(), full);
+                           std::to_string(ftp_.port()), ftp_.user(), ftp_.password(), signingKey_,
+                           full);
+    }
+
+    // Replaces the published manifest and signs it with the release key, as a
+    // publisher with a faulty tool would.
+    void publishManifest(const std::string& manifest) {
+        writeFile(updateFolder() / "Update.inf", manifest);
+        writeFile(updateFolder() / "Update.inf.sig",
+                  updater::signatureFileText(manifest, signingKey_));
     }
 
     // The files the FTP server handed out since the last clear, e.g. "RETR a.txt.zip"
@@ -55,17 +70,20 @@ class UpdateServer {
 
   private:
     fs::path root_;
+    fs::path signingKey_;
     FtpTestServer ftp_;
 };
 
-// YmoUpdate.ini and the owner-only password file pointing an installation at the server.
+// YmoUpdate.ini and the owner-only password file pointing an installation at the
+// server, trusting the server's release key.
 inline void configureInstallation(const fs::path& install, UpdateServer& server) {
     fs::create_directories(install);
     writeFile(install / "YmoUpdate.ini",
               "[ProgramUpdate]\r\nUpdateUrlPart=YmoClient\r\nUpdateHost=127.0.0.1\r\n"
               "UpdateHttpPort=" +
-                  std::to_string(server.httpPort()) + "\r\nUpdateFtpPort=" +
-                  std::to_string(server.ftp().port()) + "\r\nFTPUser=upd\r\n");
+                  std::to_string(server.httpPort()) +
+                  "\r\nUpdateFtpPort=" + std::to_string(server.ftp().port()) +
+                  "\r\nFTPUser=upd\r\nUpdatePublicKey=" + server.publicKey() + "\r\n");
     writeFile(install / "YmoUpdate.pwd", server.ftp().password() + "\n");
     ::chmod((install / "YmoUpdate.pwd").c_str(), 0600);
 }

@@ -4,11 +4,15 @@
 // the environment variable YMOUPDATE_AUTOMATIK=1 starts "Download" as soon as the
 // window is shown, writes notices and errors to the console instead of message
 // boxes, and ends the program after the run (exit code 1 after a failure).
+// YMOUPDATE_TESTABBRUCH=n kills the program at the n-th change on disk of an install
+// (counted as the install journal counts them), so tests can show that the next run
+// always finds the old or the new release.
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -62,6 +66,13 @@ int main(int argc, char** argv) {
     DetachedStarter starter;
     TdmTools dmTools;
     TdmUpdate dmUpdate(dmTools, root, notices, starter);
+    if (const char* killAt = std::getenv("YMOUPDATE_TESTABBRUCH"); killAt && *killAt) {
+        const int step = std::atoi(killAt);
+        dmUpdate.OnInstallStep = [step](int done) {
+            if (done == step)
+                std::raise(SIGKILL);
+        };
+    }
     TfrMain frMain(dmUpdate);
 
     int exitCode = 0;
@@ -73,6 +84,12 @@ int main(int argc, char** argv) {
             QMessageBox::critical(&frMain, "YmoUpdate", text);
         }
     });
+    // An installation left half-updated by a kill is made whole before anything else.
+    try {
+        dmUpdate.RecoverUnfinishedInstall();
+    } catch (const std::exception& e) {
+        emit frMain.updateFailed(QString::fromStdString(e.what()));
+    }
     if (automatic) {
         QTimer::singleShot(0, &frMain, [&] {
             frMain.acDownload()->trigger();

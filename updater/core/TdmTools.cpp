@@ -8,6 +8,7 @@
 #include "platform/net/Md5.h"
 #include "platform/text/Text.h"
 #include "platform/zip/Zip.h"
+#include "updater/core/ReleaseSignature.h"
 #include "updater/core/UpdateSettings.h"
 
 namespace ymo::updater {
@@ -121,7 +122,8 @@ net::FtpClient& TdmTools::session() {
 }
 
 bool TdmTools::DownloadFileViaFTP(const fs::path& aRootPath, const std::string& aFTPRootPath,
-                                  const std::string& aFile, const std::string& aTempFolder) {
+                                  const std::string& aFile, const std::string& aTempFolder,
+                                  std::uint64_t maxSize) {
     fs::path relative = confinedOrThrow(aFile);
     std::string remoteFolder = aFTPRootPath;
     if (relative.has_parent_path()) {
@@ -141,28 +143,36 @@ bool TdmTools::DownloadFileViaFTP(const fs::path& aRootPath, const std::string& 
         std::error_code ec;
         fs::remove(zip, ec);
         fs::create_directories(zip.parent_path());
-        session().download(joinRemote(remoteFolder, remoteName + ".zip"), zip);
-        return UnZipFile(local);
+        session().download(joinRemote(remoteFolder, remoteName + ".zip"), zip,
+                           maxSize != 0 ? ArchiveLimit(maxSize) : 0);
+        return UnZipFile(local, maxSize);
     }
     std::error_code ec;
     fs::remove(local, ec);
     if (!aTempFolder.empty()) {
         fs::create_directories(base);
         try {
-            session().download(joinRemote(remoteFolder, "Update.inf"), local);
+            session().download(joinRemote(remoteFolder, "Update.inf"), local, kMaxManifestBytes);
         } catch (const net::NetError&) {
             // No manifest on the server yet: the caller treats it as an empty one.
         }
         return fs::exists(local);
     }
-    session().download(joinRemote(remoteFolder, "Update.inf"), local);
+    session().download(joinRemote(remoteFolder, "Update.inf"), local, kMaxManifestBytes);
     return fs::exists(local);
 }
 
-bool TdmTools::UnZipFile(const fs::path& aFile) {
+std::uint64_t TdmTools::ArchiveLimit(std::uint64_t fileSize) {
+    return fileSize + fileSize / 64 + (64u << 10);
+}
+
+bool TdmTools::UnZipFile(const fs::path& aFile, std::uint64_t maxSize) {
     fs::path zip = aFile;
     zip += ".zip";
-    zip::extractAll(zip, aFile.parent_path());
+    zip::ExtractOptions options;
+    options.maxTotalBytes = maxSize;
+    options.installationModes = true;
+    zip::extractAll(zip, aFile.parent_path(), options);
     if (fs::exists(aFile)) {
         fs::remove(zip);
         return true;
@@ -257,7 +267,7 @@ bool TdmTools::UploadOne(int i, const std::string& path, const std::string& ftpR
 void TdmTools::CreateUpdate(const fs::path& MasterPath, std::string FTPRoot,
                             const std::string& FTPHost, const std::string& FTPPort,
                             const std::string& FTPUser, const std::string& FTPPasswort,
-                            bool FullUpdate) {
+                            const fs::path& SigningKey, bool FullUpdate) {
     FeffectiveTransferedFilesCount = 0;
     FFilesCount = 0;
     FTPRoot = IncludeLastDelimiter(FTPRoot, '/');
@@ -279,6 +289,9 @@ void TdmTools::CreateUpdate(const fs::path& MasterPath, std::string FTPRoot,
             return;
         }
         FFilesCount = static_cast<int>(list.size());
+        // Signed before anything is uploaded: a key that does not work stops the
+        // publishing while the server still holds the complete old release.
+        const std::string signature = signatureFileText(formatManifest(list), SigningKey);
         WorkFolder work;
         FTPConnect(FTPHost, FTPPort, FTPUser, FTPPasswort);
 
@@ -295,10 +308,14 @@ void TdmTools::CreateUpdate(const fs::path& MasterPath, std::string FTPRoot,
             }
         }
 
-        // Manifest, then its MD5 for the update test, each replacing the old one in one step.
+        // Manifest, its signature, then its MD5 for the update test, each replacing the
+        // old one in one step; the MD5 comes last, so clients look only at a signed state.
         const std::string manifest = formatManifest(list);
         text::writeFileBytes(MasterPath / kManifestName, manifest);
         session().upload(MasterPath / kManifestName, FTPRoot + kManifestName);
+        fs::path signatureFile = work.path() / kSignatureName;
+        text::writeFileBytes(signatureFile, signature);
+        session().upload(signatureFile, FTPRoot + kSignatureName);
         fs::path md5File = work.path() / "update.md5";
         text::writeFileBytes(md5File, net::md5Hex(manifest) + "\r\n");
         std::string parent = RemoveLastDelimiter(FTPRoot, '/');

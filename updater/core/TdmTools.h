@@ -35,10 +35,17 @@ class TdmTools {
     // Fetches manifest path aFile ("\sub\x.dll") from below aFTPRootPath. Every file but
     // "\Update.inf" travels as aFile + ".zip" and is unpacked in its local folder
     // aRootPath + aTempFolder. Returns whether the local file exists afterwards.
+    // maxSize, when not zero, is the file's size as the manifest announces it: the
+    // archive may be only a little larger, and unpacking stops beyond it.
     bool DownloadFileViaFTP(const std::filesystem::path& aRootPath, const std::string& aFTPRootPath,
-                            const std::string& aFile, const std::string& aTempFolder);
-    // Unpacks aFile + ".zip" into aFile's folder; the zip goes when aFile exists after.
-    bool UnZipFile(const std::filesystem::path& aFile);
+                            const std::string& aFile, const std::string& aTempFolder,
+                            std::uint64_t maxSize = 0);
+    // Unpacks aFile + ".zip" into aFile's folder, streamed and bounded by maxSize (zero:
+    // unbounded), with installation modes (0755/0644); the zip goes when aFile exists after.
+    bool UnZipFile(const std::filesystem::path& aFile, std::uint64_t maxSize = 0);
+    // The bound for the archive of a file of fileSize bytes: zip headers and data
+    // that does not compress make it a little larger than the file.
+    static std::uint64_t ArchiveLimit(std::uint64_t fileSize);
 
     static std::string GetMD5HashFromFile(const std::filesystem::path& file);
     static bool CheckInternet(const std::string& host, int port);
@@ -52,10 +59,13 @@ class TdmTools {
     // Publishes MasterPath below FTPRoot ("/DORV/YmoClient/Update/"): changed files (all
     // with fullUpdate) as one zip each, then the manifest, then "update.md5" in the
     // parent folder, and only then the zips of files that are no longer listed are
-    // deleted, so the live folder is complete at every moment.
+    // deleted, so the live folder is complete at every moment. The manifest is signed
+    // with the private key in SigningKey (a PEM file readable by its owner only) and
+    // its signature "Update.inf.sig" laid beside it before "update.md5" announces it.
     void CreateUpdate(const std::filesystem::path& MasterPath, std::string FTPRoot,
                       const std::string& FTPHost, const std::string& FTPPort,
-                      const std::string& FTPUser, const std::string& FTPPasswort, bool FullUpdate);
+                      const std::string& FTPUser, const std::string& FTPPasswort,
+                      const std::filesystem::path& SigningKey, bool FullUpdate);
 
     // The manifest lines of every file below masterPath (files of a folder before its
     // sub-folders, names in order). Throws "Ungültiges Startverzeichnis" when missing.

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <set>
 
 #include "platform/ini/IniFile.h"
 #include "platform/net/Md5.h"
 #include "platform/net/Net.h"
 #include "platform/text/Text.h"
+#include "updater/core/InstallJournal.h"
+#include "updater/core/ReleaseSignature.h"
 
 namespace ymo::updater {
 
@@ -15,35 +18,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kStagingName = ".YmoUpdate-Staging";
-
-bool isWithin(const fs::path& inner, const fs::path& outer) {
-    auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-        if (o->empty())
-            continue;
-        if (i == inner.end() || *i != *o)
-            return false;
-    }
-    return true;
-}
-
-// Removes the staging folder whatever way the run ends.
+// The download folder of a run. Whatever the run leaves there goes with it, except
+// while a journal names it: then it holds the backups of an unfinished install.
 class StagingFolder {
   public:
-    explicit StagingFolder(fs::path path) : path_(std::move(path)) {
+    explicit StagingFolder(const InstallJournal& journal) : journal_(journal) {
         std::error_code ec;
-        fs::remove_all(path_, ec);
-        fs::create_directories(path_);
+        fs::remove_all(journal_.workFolder(), ec);
+        fs::create_directories(journal_.workFolder());
     }
     ~StagingFolder() {
+        if (journal_.pending())
+            return;
         std::error_code ec;
-        fs::remove_all(path_, ec);
+        fs::remove_all(journal_.workFolder(), ec);
     }
-    const fs::path& path() const { return path_; }
+    fs::path path() const { return journal_.workFolder(); }
 
   private:
-    fs::path path_;
+    const InstallJournal& journal_;
 };
 
 void writeAtomically(const fs::path& target, const std::string& bytes) {
@@ -84,7 +77,25 @@ void TdmUpdate::UpdateEvent(const std::string& msgText, int fileNo, int fileCoun
         OnUpdateEvent(msgText, fileNo, fileCount);
 }
 
+bool TdmUpdate::RecoverUnfinishedInstall() {
+    InstallationLock lock(root_);
+    return recoverLocked();
+}
+
+bool TdmUpdate::recoverLocked() {
+    InstallJournal journal(root_, OnInstallStep);
+    if (!journal.recover())
+        return false;
+    UpdateEvent("Ein unterbrochenes Update wurde bereinigt.", 0, 0);
+    return true;
+}
+
 TdmUpdate::Result TdmUpdate::StartUpdateProces() {
+    InstallationLock lock(root_);
+    // An install that a kill interrupted is finished or undone before anything else,
+    // even when the server cannot be reached.
+    recoverLocked();
+
     UpdateSettings settings = readUpdateSettings(root_);
     settings.urlPart = FUpdateUrlPart;
     if (settings.host.empty()) {
@@ -93,13 +104,24 @@ TdmUpdate::Result TdmUpdate::StartUpdateProces() {
             "Schlüssel UpdateHost).");
     }
     const std::string manifestBytes =
-        net::httpGetText(settings.httpBase() + settings.updateFolder() + "Update/Update.inf");
+        fetchSignedManifest(settings.manifestFolderUrl(), settings.publicKey);
     std::vector<ManifestLine> lines = parseManifest(manifestBytes);
-    // Every path is checked before anything is compared or fetched.
+    // Every path and size is checked before anything is compared or fetched.
+    std::set<fs::path> paths;
     for (const auto& line : lines) {
-        if (!confinedRelativePath(line.path)) {
+        auto relative = confinedRelativePath(line.path);
+        if (!relative) {
             throw UpdateError("Die Update-Liste enthält den unzulässigen Pfad \"" + line.path +
                               "\". Das Update wurde nicht ausgeführt.");
+        }
+        if (!paths.insert(*relative).second) {
+            throw UpdateError("Die Update-Liste nennt \"" + line.path +
+                              "\" mehrfach. Das Update wurde nicht ausgeführt.");
+        }
+        // The size bounds the download and the unpacking of the file.
+        if (!line.size) {
+            throw UpdateError("Die Update-Liste nennt für \"" + line.path +
+                              "\" keine Größe. Das Update wurde nicht ausgeführt.");
         }
     }
 
@@ -137,9 +159,10 @@ bool TdmUpdate::UpdateFiles(const std::vector<ManifestLine>& changed, const fs::
     settings.urlPart = FUpdateUrlPart;
     const std::string ftpFolder = settings.updateFolder() + "Update/";
 
-    StagingFolder staging(root / kStagingName);
+    InstallJournal journal(root, OnInstallStep);
+    StagingFolder staging(journal);
     const fs::path incoming = staging.path() / "neu";
-    std::vector<std::pair<fs::path, fs::path>> moves;  // staged file -> installed file
+    std::vector<InstallJournal::Move> moves;
     std::vector<const ManifestLine*> fetched;
 
     tools_.FTPConnect(settings.host, std::to_string(settings.ftpPort), settings.ftpUser,
@@ -153,16 +176,20 @@ bool TdmUpdate::UpdateFiles(const std::vector<ManifestLine>& changed, const fs::
                 fs::exists(root / kClientSettings)) {
                 continue;
             }
+            fs::path relative = *confinedRelativePath(line.path);
+            // The manifest is installed from the checked bytes below, never from an archive.
+            if (text::iequals(relative.generic_string(), kManifestName))
+                continue;
             UpdateEvent("Download und Update " + std::to_string(j + 1) + " von " +
                             std::to_string(m) + "  " + line.path + " ",
                         j, m);
-            fs::path relative = *confinedRelativePath(line.path);
-            if (!tools_.DownloadFileViaFTP(incoming, ftpFolder, line.path, "")) {
+            if (!tools_.DownloadFileViaFTP(incoming, ftpFolder, line.path, "",
+                                           line.size.value_or(0))) {
                 throw UpdateError("Die Datei " + line.path +
                                   " fehlt im geladenen Archiv. Das Update wurde abgebrochen, die "
                                   "Installation ist unverändert.");
             }
-            moves.emplace_back(incoming / relative, root / relative);
+            moves.push_back({relative, fs::path("neu") / relative, fs::path("alt") / relative});
             fetched.push_back(&line);
         }
     } catch (...) {
@@ -174,7 +201,7 @@ bool TdmUpdate::UpdateFiles(const std::vector<ManifestLine>& changed, const fs::
     // Checked only when all are here: one archive could otherwise overwrite a file
     // that an earlier archive brought and that was checked already.
     for (size_t k = 0; k < moves.size(); ++k) {
-        const fs::path& staged = moves[k].first;
+        const fs::path staged = staging.path() / moves[k].staged;
         const ManifestLine& line = *fetched[k];
         bool sizeOk = !line.size || fs::file_size(staged) == *line.size;
         if (!fs::is_regular_file(fs::symlink_status(staged)) || !sizeOk ||
@@ -183,12 +210,22 @@ bool TdmUpdate::UpdateFiles(const std::vector<ManifestLine>& changed, const fs::
                               " stimmt nicht mit der Update-Liste überein. Das Update wurde "
                               "abgebrochen, die Installation ist unverändert.");
         }
+        // The installation's own modes: a program stays a program, and nothing becomes
+        // writable for others, whatever the archive said.
+        const auto installed = fs::symlink_status(root / moves[k].target);
+        const auto exec = fs::perms::owner_exec;
+        bool executable =
+            (fs::status(staged).permissions() & exec) != fs::perms::none ||
+            (fs::is_regular_file(installed) && (installed.permissions() & exec) != fs::perms::none);
+        fs::permissions(staged, static_cast<fs::perms>(executable ? 0755 : 0644),
+                        fs::perm_options::replace);
     }
-    fs::path stagedManifest = staging.path() / kManifestName;
-    text::writeFileBytes(stagedManifest, manifestBytes);
-    moves.emplace_back(stagedManifest, root / kManifestName);
+    text::writeFileBytes(staging.path() / kManifestName, manifestBytes);
+    fs::permissions(staging.path() / kManifestName, static_cast<fs::perms>(0644),
+                    fs::perm_options::replace);
+    moves.push_back({kManifestName, kManifestName, fs::path("alt") / kManifestName});
 
-    install(moves, staging.path() / "alt");
+    journal.install(moves);
 
     IniFile prgIni(root / kClientSettings);
     prgIni.writeString(kSection, "LastUpdateTest", formatDate(today_()));
@@ -196,52 +233,6 @@ bool TdmUpdate::UpdateFiles(const std::vector<ManifestLine>& changed, const fs::
     StartMainProgramm();
     quitRequested_ = true;
     return false;
-}
-
-void TdmUpdate::install(const std::vector<std::pair<fs::path, fs::path>>& moves,
-                        const fs::path& backupFolder) {
-    struct Done {
-        fs::path target;
-        fs::path backup;  // empty when the target did not exist
-    };
-    std::vector<Done> done;
-    const fs::path canonicalRoot = fs::canonical(root_);
-    try {
-        for (const auto& [staged, target] : moves) {
-            fs::create_directories(target.parent_path());
-            // A folder of the installation that links elsewhere must not carry files out.
-            if (!isWithin(fs::canonical(target.parent_path()), canonicalRoot)) {
-                throw UpdateError("Der Ordner von " + target.string() +
-                                  " liegt außerhalb der Installation.");
-            }
-            Done step{target, {}};
-            auto status = fs::symlink_status(target);
-            if (fs::exists(status)) {
-                // A program stays a program: its execute bits carry over to the new file.
-                auto exec = status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec |
-                                                    fs::perms::others_exec);
-                if (fs::is_regular_file(status) && exec != fs::perms::none) {
-                    fs::permissions(staged, exec, fs::perm_options::add);
-                }
-                step.backup = backupFolder / target.lexically_relative(root_);
-                fs::create_directories(step.backup.parent_path());
-                fs::rename(target, step.backup);
-            }
-            done.push_back(step);
-            // rename() replaces in one step, also the file of a running program.
-            fs::rename(staged, target);
-        }
-    } catch (const std::exception& e) {
-        for (auto it = done.rbegin(); it != done.rend(); ++it) {
-            std::error_code ec;
-            fs::remove(it->target, ec);
-            if (!it->backup.empty())
-                fs::rename(it->backup, it->target, ec);
-        }
-        throw UpdateError("Die geladenen Dateien konnten nicht installiert werden (" +
-                          std::string(e.what()) +
-                          "). Das Update wurde abgebrochen, die Installation ist unverändert.");
-    }
 }
 
 void TdmUpdate::StartMainProgramm() {
@@ -272,7 +263,10 @@ bool TdmUpdate::ExistUpdate() {
     fs::path localManifest = root_ / kManifestName;
     std::string local =
         fs::exists(localManifest) ? TdmTools::GetMD5HashFromFile(localManifest) : "";
-    return answer != local;
+    if (answer == local)
+        return false;
+    // Only a release with a valid signature counts as an update.
+    return signedManifestMd5(settings.manifestFolderUrl(), settings.publicKey) != local;
 }
 
 }  // namespace ymo::updater

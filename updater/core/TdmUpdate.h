@@ -1,8 +1,10 @@
 #pragma once
-// The update run: compares the server's manifest with the installation, fetches the
-// changed files into a staging folder, checks each against the manifest, and only
-// then moves them into place (undone completely when a step fails), writes the new
-// manifest and the date, and starts the client again.
+// The update run: takes the manifest only with a valid signature of the publisher,
+// compares it with the installation, fetches the changed files (each bounded by its
+// announced size) into a staging folder, checks each against the manifest, and only
+// then moves them and the new manifest into place under an install journal (undone
+// completely when a step fails or the run is killed), writes the date, and starts the
+// client again.
 
 #include <chrono>
 #include <filesystem>
@@ -44,8 +46,13 @@ class TdmUpdate {
               ProgramStarter& starter, TodayFunction today = localToday);
 
     TUpdateEvent OnUpdateEvent;
+    // Called after every change on disk while installing (see InstallJournal).
+    std::function<void(int step)> OnInstallStep;
 
     void GetUpdateUrlPart();
+    // Finishes or undoes an install that was interrupted (the program calls it at start,
+    // the run again before it looks for a release); true when there was one.
+    bool RecoverUnfinishedInstall();
     const std::string& UpdateUrlPart() const { return FUpdateUrlPart; }
 
     enum class Result { NothingChanged, Updated };
@@ -74,8 +81,7 @@ class TdmUpdate {
     std::string FUpdateUrlPart;
     bool quitRequested_ = false;
 
-    void install(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves,
-                 const std::filesystem::path& backupFolder);
+    bool recoverLocked();
 };
 
 }  // namespace ymo::updater

@@ -5,6 +5,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/text/Text.h"
 #include "updater/core/Manifest.h"
+#include "updater/core/ReleaseSignature.h"
 
 namespace ymo::updater {
 
@@ -19,6 +20,10 @@ std::string UpdateSettings::httpBase() const {
 
 std::string UpdateSettings::updateFolder() const {
     return "/DORV/" + urlPart + "/";
+}
+
+std::string UpdateSettings::manifestFolderUrl() const {
+    return httpBase() + updateFolder() + "Update/";
 }
 
 std::string readPasswordFile(const fs::path& file) {
@@ -43,6 +48,9 @@ UpdateSettings readUpdateSettings(const fs::path& programFolder) {
     s.ftpUser = ini.readString(kSection, "FTPUser", "");
     s.probeHost = text::trim(ini.readString(kSection, "InternetTestHost", s.host));
     s.probePort = static_cast<int>(ini.readInteger(kSection, "InternetTestPort", s.httpPort));
+    s.publicKey = text::trim(ini.readString(kSection, "UpdatePublicKey", ""));
+    if (s.publicKey.empty())
+        s.publicKey = kShippedPublicKey;
     fs::path passwordFile = ini.readString(kSection, "FTPPasswortDatei", "YmoUpdate.pwd");
     if (passwordFile.is_relative())
         passwordFile = programFolder / passwordFile;

@@ -21,11 +21,14 @@ struct UpdateSettings {
     std::string ftpPassword;            // from the file named by FTPPasswortDatei
     std::string probeHost;              // InternetTestHost, default the update host
     int probePort = 80;                 // InternetTestPort, default the HTTP port
+    std::string publicKey;              // UpdatePublicKey, default the shipped key
 
     // "http://host[:port]" without a trailing "/".
     std::string httpBase() const;
     // "/DORV/" + urlPart + "/"
     std::string updateFolder() const;
+    // httpBase() + updateFolder() + "Update/": where the manifest and its signature lie.
+    std::string manifestFolderUrl() const;
 };
 
 // Reads YmoUpdate.ini in the program folder. The FTP password is not kept in the ini

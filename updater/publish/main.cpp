@@ -1,11 +1,15 @@
 // YmoPublish: publishes a master folder (the installation as it shall be after an
-// update) to the update server over FTP with its manifest and "update.md5".
+// update) to the update server over FTP with its manifest, the manifest's signature
+// "Update.inf.sig" and "update.md5".
 //
-//   YmoPublish --quelle DIR --ftp-host HOST [--ftp-port 21] [--ftp-ordner /DORV/YmoClient/Update/]
-//              [--benutzer NAME] [--kennwortdatei DATEI] [--voll]
+//   YmoPublish --quelle DIR --ftp-host HOST --schluessel KEY.pem [--ftp-port 21]
+//              [--ftp-ordner /DORV/YmoClient/Update/] [--benutzer NAME]
+//              [--kennwortdatei DATEI] [--voll]
 //
 // The password is never given on the command line (other users could read it there):
-// it is the first line of a file readable by its owner only.
+// it is the first line of a file readable by its owner only. The signing key (Ed25519,
+// PEM) is a file readable by its owner only as well; installations accept only
+// releases signed by the key whose public half they were given.
 
 #include <iostream>
 #include <map>
@@ -17,9 +21,9 @@
 namespace {
 
 int usage() {
-    std::cerr << "Aufruf: YmoPublish --quelle ORDNER --ftp-host HOST [--ftp-port PORT]\n"
-                 "                  [--ftp-ordner /DORV/YmoClient/Update/] [--benutzer NAME]\n"
-                 "                  [--kennwortdatei DATEI] [--voll]\n";
+    std::cerr << "Aufruf: YmoPublish --quelle ORDNER --ftp-host HOST --schluessel SCHLUESSEL.pem\n"
+                 "                  [--ftp-port PORT] [--ftp-ordner /DORV/YmoClient/Update/]\n"
+                 "                  [--benutzer NAME] [--kennwortdatei DATEI] [--voll]\n";
     return 2;
 }
 
@@ -34,14 +38,16 @@ int main(int argc, char** argv) {
         if (arg == "--voll") {
             full = true;
         } else if ((arg == "--quelle" || arg == "--ftp-host" || arg == "--ftp-port" ||
-                    arg == "--ftp-ordner" || arg == "--benutzer" || arg == "--kennwortdatei") &&
+                    arg == "--ftp-ordner" || arg == "--benutzer" || arg == "--kennwortdatei" ||
+                    arg == "--schluessel") &&
                    i + 1 < argc) {
             options[arg] = argv[++i];
         } else {
             return usage();
         }
     }
-    if (options["--quelle"].empty() || options["--ftp-host"].empty())
+    if (options["--quelle"].empty() || options["--ftp-host"].empty() ||
+        options["--schluessel"].empty())
         return usage();
     try {
         std::string password;
@@ -53,7 +59,8 @@ int main(int argc, char** argv) {
             std::cout << text << std::endl;
         };
         tools.CreateUpdate(options["--quelle"], options["--ftp-ordner"], options["--ftp-host"],
-                           options["--ftp-port"], options["--benutzer"], password, full);
+                           options["--ftp-port"], options["--benutzer"], password,
+                           options["--schluessel"], full);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         return 1;

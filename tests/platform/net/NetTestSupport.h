@@ -6,9 +6,12 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +168,25 @@ class HttpTestServer {
 };
 
 // A port on 127.0.0.1 where nothing listens (taken from the system and released).
+// A fresh Ed25519 private key as an owner-only PEM file, made for one test; the
+// project's own release key never appears in tests.
+inline fs::path makeSigningKey(const fs::path& file) {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    if (!key)
+        throw std::runtime_error("Ed25519-Schlüssel konnte nicht erzeugt werden");
+    fs::create_directories(file.parent_path());
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) {
+        EVP_PKEY_free(key);
+        throw std::runtime_error("Schlüsseldatei kann nicht angelegt werden");
+    }
+    ::fchmod(fileno(f), 0600);
+    PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(f);
+    EVP_PKEY_free(key);
+    return file;
+}
+
 inline int closedPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

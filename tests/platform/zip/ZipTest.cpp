@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <map>
+
 #include "platform/zip/Zip.h"
 #include "tests/platform/net/NetTestSupport.h"
 
@@ -111,6 +113,72 @@ TEST(ZipArchiveTest, DamagedArchivesThrow) {
     bytes[pos + 3] ^= 0x55;
     writeFile(dir / "b.zip", bytes);
     EXPECT_THROW(zip::extractAll(dir / "b.zip", dir / "ziel2"), zip::ZipError);
+}
+
+TEST(ZipArchiveTest, UnpackingStopsAtTheLimitEvenWhenTheHeaderUnderstates) {
+    TempDir dir;
+    const std::string big(200000, 'x');
+    makeRawZip(dir / "zwei.zip", {{"a.txt", std::string(600, 'a'), 0100644},
+                                  {"b.txt", std::string(600, 'b'), 0100644}});
+    makeRawZip(dir / "gross.zip", {{"gross.txt", big, 0100644}});
+    // The same archive whose headers claim 100 bytes for the entry.
+    std::string bytes = readFile(dir / "gross.zip");
+    auto claim = [&](size_t at) {
+        bytes[at] = 100;
+        bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = 0;
+    };
+    claim(22);
+    claim(bytes.rfind(std::string("PK\1\2", 4)) + 24);
+    writeFile(dir / "luege.zip", bytes);
+
+    struct Case {
+        const char* archive;
+        std::uint64_t limit;
+        bool refused;
+    } cases[] = {
+        {"zwei.zip", 1200, false},
+        {"zwei.zip", 1199, true},
+        {"gross.zip", 1000, true},
+        {"luege.zip", 1000, true},  // only the bytes themselves can tell
+    };
+    for (const auto& c : cases) {
+        const fs::path target = dir / (std::string(c.archive) + std::to_string(c.limit));
+        zip::ExtractOptions options;
+        options.maxTotalBytes = c.limit;
+        if (!c.refused) {
+            EXPECT_EQ(zip::extractAll(dir / c.archive, target, options).size(), 2u);
+            continue;
+        }
+        try {
+            zip::extractAll(dir / c.archive, target, options);
+            ADD_FAILURE() << c.archive;
+        } catch (const zip::ZipError& e) {
+            EXPECT_NE(std::string(e.what()).find("größer als angekündigt"), std::string::npos)
+                << e.what();
+        }
+        // Nothing of the refused entry stays, not even under its temporary name.
+        if (fs::exists(target))
+            EXPECT_TRUE(fs::is_empty(target)) << c.archive;
+    }
+}
+
+TEST(ZipArchiveTest, InstallationModesIgnoreWhatTheArchiveStores) {
+    TempDir dir;
+    makeRawZip(dir / "m.zip", {{"offen", "1", 0100777},
+                               {"programm", "2", 0100700},
+                               {"daten", "3", 0100666},
+                               {"eng", "4", 0100600}});
+    zip::ExtractOptions options;
+    options.installationModes = true;
+    zip::extractAll(dir / "m.zip", dir / "ziel", options);
+    const std::map<std::string, unsigned> expected{
+        {"offen", 0755}, {"programm", 0755}, {"daten", 0644}, {"eng", 0644}};
+    for (const auto& [name, mode] : expected) {
+        EXPECT_EQ(
+            static_cast<unsigned>(fs::status(dir / "ziel" / name).permissions() & fs::perms::mask),
+            mode)
+            << name;
+    }
 }
 
 TEST(ZipArchiveTest, SafeRelativePathTable) {

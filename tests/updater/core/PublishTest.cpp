@@ -5,6 +5,7 @@
 #include "platform/net/Md5.h"
 #include "platform/zip/Zip.h"
 #include "tests/updater/UpdateTestSupport.h"
+#include "updater/core/ReleaseSignature.h"
 
 using namespace ymo;
 using namespace ymo::testsupport;
@@ -24,11 +25,13 @@ class UpdPublishTest : public ::testing::Test {
         writeFile(master / "Unter/Tiefer/c.bin", std::string("\0\1\2", 3));
     }
 
-    void publish(bool full = false) {
+    void publish(bool full = false) { publishWithKey(server.signingKey(), full); }
+
+    void publishWithKey(const fs::path& key, bool full = false) {
         updater::TdmTools tools;
         tools.OnLogEvent = [this](const std::string& t, int, int) { events.push_back(t); };
         tools.CreateUpdate(master, "/DORV/YmoClient/Update/", "127.0.0.1",
-                           std::to_string(server.ftp().port()), "upd", server.ftp().password(),
+                           std::to_string(server.ftp().port()), "upd", server.ftp().password(), key,
                            full);
     }
 
@@ -62,6 +65,9 @@ TEST_F(UpdPublishTest, FirstPublicationUploadsEveryFileTheManifestAndItsDigest) 
     EXPECT_EQ(readFile(master / "Update.inf"), manifest);
     EXPECT_EQ(readFile(server.root() / "DORV/YmoClient/update.md5"),
               net::md5Hex(manifest) + "\r\n");
+    // The signature beside the manifest is valid for the release key's public half.
+    EXPECT_NO_THROW(updater::checkManifestSignature(manifest, readFile(upd / "Update.inf.sig"),
+                                                    server.publicKey()));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), "MD5 1 von 3  " + (master / "a.txt").string());
     EXPECT_NE(std::find(events.begin(), events.end(), "Zip 2 von 3  \\Unter\\b.txt"), events.end());
@@ -88,7 +94,8 @@ TEST_F(UpdPublishTest, IncrementalPublicationSendsOnlyChangesAndDropsRemovedFile
     EXPECT_EQ(stored(),
               (std::vector<std::string>{
                   "DORV/YmoClient/Update/Neu/d.txt.zip", "DORV/YmoClient/Update/Update.inf",
-                  "DORV/YmoClient/Update/a.txt.zip", "DORV/YmoClient/update.md5"}));
+                  "DORV/YmoClient/Update/Update.inf.sig", "DORV/YmoClient/Update/a.txt.zip",
+                  "DORV/YmoClient/update.md5"}));
     EXPECT_FALSE(fs::exists(server.updateFolder() / "Unter/b.txt.zip"));
     EXPECT_TRUE(fs::exists(server.updateFolder() / "Unter/Tiefer/c.bin.zip"));
     EXPECT_EQ(readFile(server.updateFolder() / "Update.inf").find("b.txt"), std::string::npos);
@@ -100,7 +107,7 @@ TEST_F(UpdPublishTest, FullPublicationSendsEverythingWithoutEmptyingTheFolderFir
     server.ftp().clearTransfers();
     events.clear();
     publish(true);
-    EXPECT_EQ(stored().size(), 5u);  // three archives, manifest, digest
+    EXPECT_EQ(stored().size(), 6u);  // three archives, manifest, signature, digest
     EXPECT_EQ(events.back(), "Fertig! Effektiv übertragen 3 von 3");
 }
 
@@ -114,6 +121,36 @@ TEST_F(UpdPublishTest, MissingMasterFolderIsRefusedAndNothingIsSent) {
     }
     EXPECT_EQ(events.back(), "Fertig! Effektiv übertragen 0 von 0");
     EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(UpdPublishTest, KeyThatCannotSignStopsThePublicationBeforeAnythingIsSent) {
+    publish();
+    const std::string before = readFile(server.updateFolder() / "Update.inf");
+    writeFile(master / "a.txt", "Datei A, neu");
+    fs::path readable = dir / "lesbar.pem";
+    fs::copy_file(server.signingKey(), readable);
+    ::chmod(readable.c_str(), 0644);
+    writeFile(dir / "kein-schluessel.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n");
+    ::chmod((dir / "kein-schluessel.pem").c_str(), 0600);
+    struct Case {
+        fs::path key;
+        std::string message;
+    } cases[] = {
+        {readable, "nur für ihren Besitzer lesbar"},
+        {dir / "kein-schluessel.pem", "keinen privaten Ed25519-Schlüssel"},
+        {dir / "fehlt.pem", "fehlt"},
+    };
+    for (const auto& c : cases) {
+        server.ftp().clearTransfers();
+        try {
+            publishWithKey(c.key);
+            ADD_FAILURE() << c.key;
+        } catch (const updater::UpdateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(stored().empty()) << c.key;
+        EXPECT_EQ(readFile(server.updateFolder() / "Update.inf"), before);
+    }
 }
 
 }  // namespace

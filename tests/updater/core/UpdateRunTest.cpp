@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <random>
 
 #include "platform/net/Md5.h"
 #include "platform/zip/Zip.h"
 #include "tests/updater/UpdateTestSupport.h"
+#include "updater/core/InstallJournal.h"
+#include "updater/core/ReleaseSignature.h"
 #include "updater/core/TdmUpdate.h"
 
 using namespace ymo;
@@ -139,7 +143,7 @@ TEST_F(UpdRunTest, ArchiveWithOtherContentIsRefused) {
     server.publish(master);
     {
         zip::ZipWriter w(server.updateFolder() / "Daten/neu.txt.zip");
-        w.addBytes("neu.txt", "untergeschoben");
+        w.addBytes("neu.txt", "neue DATEI");  // the announced size, other bytes
         w.close();
     }
     std::string message = runExpectingUnchangedInstallation();
@@ -162,9 +166,8 @@ TEST_F(UpdRunTest, ManifestPathLeavingTheInstallationIsRefused) {
     server.publish(master);
     server.ftp().clearTransfers();
     writeFile(server.updateFolder() / "x.zip", readFile(server.updateFolder() / "gleich.txt.zip"));
-    writeFile(server.updateFolder() / "Update.inf", "\\YmoClient;" + net::md5Hex(kNewClient) +
-                                                        ";20\r\n\\..\\x;" +
-                                                        net::md5Hex("unverändert") + ";12\r\n");
+    server.publishManifest("\\YmoClient;" + net::md5Hex(kNewClient) + ";20\r\n\\..\\x;" +
+                           net::md5Hex("unverändert") + ";12\r\n");
     std::string message = runExpectingUnchangedInstallation();
     EXPECT_NE(message.find("\\..\\x"), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(dir / "x"));
@@ -218,7 +221,7 @@ TEST_F(UpdRunTest, LowerCaseDigestsMakeEveryFileCountAsChanged) {
         if (inDigest && c >= 'A' && c <= 'F')
             c = static_cast<char>(c + 32);
     }
-    writeFile(server.updateFolder() / "Update.inf", manifest);
+    server.publishManifest(manifest);
     server.ftp().clearTransfers();
     EXPECT_EQ(run(), TdmUpdate::Result::Updated);
     EXPECT_EQ(server.downloads().size(), 3u);
@@ -247,6 +250,125 @@ TEST_F(UpdRunTest, UpdatersOwnTestAsksAtMostOncePerDay) {
     EXPECT_EQ(server.testRequests, 2);
     EXPECT_NE(readFile(install / "YmoUpdate.ini").find("UpdateURL=http://127.0.0.1:"),
               std::string::npos);
+}
+
+TEST_F(UpdRunTest, OnlyAManifestSignedByTheInstallationsKeyIsUsedAndNothingIsFetchedElse) {
+    server.publish(master);
+    const std::string manifest = readFile(server.updateFolder() / "Update.inf");
+    const fs::path otherKey = makeSigningKey(dir / "fremd.pem");
+    std::string tampered = manifest;
+    tampered.replace(tampered.find(net::md5Hex(kNewClient)), 32, net::md5Hex("#!/bin/sh\nboese\n"));
+    struct Case {
+        std::string name;
+        std::string manifest;
+        std::optional<std::string> signature;  // nothing: no signature file
+        std::string message;
+    } cases[] = {
+        {"anderer Schlüssel", manifest, signatureFileText(manifest, otherKey),
+         "keine gültige Signatur"},
+        {"verändert", tampered, signatureFileText(manifest, server.signingKey()),
+         "keine gültige Signatur"},
+        {"unsigniert", manifest, std::nullopt, "nicht signiert"},
+        {"leer", manifest, std::string(), "keine gültige Signatur"},
+    };
+    for (const auto& c : cases) {
+        writeFile(server.updateFolder() / "Update.inf", c.manifest);
+        fs::remove(server.updateFolder() / "Update.inf.sig");
+        if (c.signature)
+            writeFile(server.updateFolder() / "Update.inf.sig", *c.signature);
+        server.ftp().clearTransfers();
+        std::string message = runExpectingUnchangedInstallation();
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+        EXPECT_NE(message.find("Es wurde nichts geladen"), std::string::npos) << message;
+        EXPECT_TRUE(server.ftp().transfers().empty()) << c.name;
+    }
+    // Signed correctly, the same release installs; but not where the installation
+    // trusts only the shipped key.
+    server.publishManifest(manifest);
+    std::string ini = readFile(install / "YmoUpdate.ini");
+    writeFile(install / "YmoUpdate.ini", ini.substr(0, ini.find("UpdatePublicKey=")) + "\r\n");
+    EXPECT_NE(runExpectingUnchangedInstallation().find("keine gültige Signatur"),
+              std::string::npos);
+    writeFile(install / "YmoUpdate.ini", ini);
+    EXPECT_EQ(run(), TdmUpdate::Result::Updated);
+    EXPECT_EQ(readFile(install / "YmoClient"), kNewClient);
+}
+
+TEST_F(UpdRunTest, SizeLimitsOfManifestAndDownloadsAreKept) {
+    server.publish(master);
+    // A manifest beyond any sensible length is not read to its end.
+    writeFile(server.updateFolder() / "Update.inf", std::string(kMaxManifestBytes + 1, 'x'));
+    std::string message = runExpectingUnchangedInstallation();
+    EXPECT_NE(message.find("überschreitet die erlaubte Größe"), std::string::npos) << message;
+
+    // An archive far larger than its file can be is stopped while it arrives.
+    server.publish(master, true);
+    std::string noise(300 << 10, '\0');
+    std::mt19937 random(7);
+    for (char& ch : noise)
+        ch = static_cast<char>(random());
+    {
+        zip::ZipWriter w(server.updateFolder() / "Daten/neu.txt.zip");
+        w.addBytes("neu.txt", noise);
+        w.close();
+    }
+    message = runExpectingUnchangedInstallation();
+    EXPECT_NE(message.find("überschreitet die erlaubte Größe"), std::string::npos) << message;
+
+    // A line without a size gives no bound and is refused before anything is fetched.
+    server.publishManifest("\\YmoClient;" + net::md5Hex(kNewClient) + "\r\n");
+    server.ftp().clearTransfers();
+    message = runExpectingUnchangedInstallation();
+    EXPECT_NE(message.find("keine Größe"), std::string::npos) << message;
+    EXPECT_TRUE(server.ftp().transfers().empty());
+}
+
+TEST_F(UpdRunTest, InstalledModesAreTheInstallationsOwnWhateverTheArchiveSays) {
+    struct Case {
+        const char* name;
+        unsigned published;
+        std::optional<unsigned> installed;  // mode of the file before the update
+        unsigned expected;
+    } cases[] = {
+        {"offen-programm", 0777, std::nullopt, 0755},
+        {"offen-daten", 0666, std::nullopt, 0644},
+        {"programm-bleibt", 0644, 0755, 0755},
+        {"daten-eng", 0600, 0644, 0644},
+    };
+    for (const auto& c : cases) {
+        writeFile(master / c.name, std::string("neu ") + c.name);
+        fs::permissions(master / c.name, static_cast<fs::perms>(c.published),
+                        fs::perm_options::replace);
+        if (c.installed) {
+            writeFile(install / c.name, "alt");
+            fs::permissions(install / c.name, static_cast<fs::perms>(*c.installed),
+                            fs::perm_options::replace);
+        }
+    }
+    server.publish(master);
+    ASSERT_EQ(run(), TdmUpdate::Result::Updated);
+    for (const auto& c : cases) {
+        EXPECT_EQ(readFile(install / c.name), std::string("neu ") + c.name);
+        EXPECT_EQ(
+            static_cast<unsigned>(fs::status(install / c.name).permissions() & fs::perms::mask),
+            c.expected)
+            << c.name;
+    }
+    EXPECT_EQ(
+        static_cast<unsigned>(fs::status(install / "Update.inf").permissions() & fs::perms::mask),
+        0644u);
+}
+
+TEST_F(UpdRunTest, SecondRunOnTheSameInstallationIsRefusedWhileTheFirstWorks) {
+    server.publish(master);
+    {
+        InstallationLock first(install);
+        server.ftp().clearTransfers();
+        std::string message = runExpectingUnchangedInstallation();
+        EXPECT_NE(message.find("Ein anderes YmoUpdate"), std::string::npos) << message;
+        EXPECT_TRUE(server.ftp().transfers().empty());
+    }
+    EXPECT_EQ(run(), TdmUpdate::Result::Updated);
 }
 
 }  // namespace

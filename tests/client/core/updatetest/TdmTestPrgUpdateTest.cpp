@@ -4,7 +4,10 @@
 #include "client/core/TdmTestPrgUpdate.h"
 #include "platform/net/Md5.h"
 #include "platform/net/Net.h"
+#include "platform/net/Signature.h"
 #include "tests/platform/net/NetTestSupport.h"
+#include "updater/core/Manifest.h"
+#include "updater/core/ReleaseSignature.h"
 
 using namespace ymo;
 using namespace ymo::client;
@@ -29,6 +32,8 @@ struct FakeStarter : UpdaterStarter {
 };
 
 const std::string kManifest = "\\YmoClient;0123456789ABCDEF0123456789ABCDEF;10\r\n";
+// The release on the server, signed with a key made for the test.
+const std::string kServerManifest = "\\YmoClient;ABCDEF0123456789ABCDEF0123456789;11\r\n";
 
 class UpdTestPrgUpdateTest : public ::testing::Test {
   protected:
@@ -42,8 +47,23 @@ class UpdTestPrgUpdateTest : public ::testing::Test {
     FakeStarter starter;
     year_month_day today = year{2024} / June / 10;
     fs::path folder = dir / "prog";
+    fs::path key = makeSigningKey(dir / "schluessel/release.pem");
+    std::string servedManifest = kServerManifest;
+    std::string signature = updater::signatureFileText(kServerManifest, key);
+    int signatureStatus = 200;
+    int manifestRequests = 0;
 
     void SetUp() override {
+        http.server.Get("/DORV/([^/]+)/Update/Update.inf",
+                        [this](const httplib::Request&, httplib::Response& res) {
+                            ++manifestRequests;
+                            res.set_content(servedManifest, "text/plain");
+                        });
+        http.server.Get("/DORV/([^/]+)/Update/Update.inf.sig",
+                        [this](const httplib::Request&, httplib::Response& res) {
+                            res.status = signatureStatus;
+                            res.set_content(signature, "text/plain");
+                        });
         http.server.Get("/DORV/([^/]+)/TestForUpdate.php",
                         [this](const httplib::Request& req, httplib::Response& res) {
                             ++requests;
@@ -60,7 +80,8 @@ class UpdTestPrgUpdateTest : public ::testing::Test {
     void writeIni(const std::string& extra) {
         writeFile(folder / "YmoUpdate.ini",
                   "[ProgramUpdate]\r\nUpdateHost=127.0.0.1\r\nUpdateHttpPort=" +
-                      std::to_string(http.port()) + "\r\n" + extra);
+                      std::to_string(http.port()) +
+                      "\r\nUpdatePublicKey=" + net::ed25519PublicKeyOf(key) + "\r\n" + extra);
     }
 
     TdmTestPrgUpdate make(Application* app = nullptr) {
@@ -151,6 +172,66 @@ TEST_F(UpdTestPrgUpdateTest, AnswerAgainstTheLocalManifest) {
         }
         EXPECT_EQ(make().ExistUpdate(true), c.update) << c.answer << " " << c.manifestPresent;
     }
+}
+
+TEST_F(UpdTestPrgUpdateTest, OnlyAReleaseSignedByTheInstallationsKeyIsOffered) {
+    const fs::path otherKey = makeSigningKey(dir / "schluessel/fremd.pem");
+    const std::string tampered = "\\YmoClient;FFFFFF0123456789ABCDEF0123456789;11\r\n";
+    struct Case {
+        std::string name;
+        std::string manifest;
+        std::string signature;
+        int signatureStatus;
+        std::string message;  // empty: accepted
+    } cases[] = {
+        {"gültig", kServerManifest, updater::signatureFileText(kServerManifest, key), 200, ""},
+        {"anderer Schlüssel", kServerManifest,
+         updater::signatureFileText(kServerManifest, otherKey), 200, "keine gültige Signatur"},
+        {"verändert", tampered, updater::signatureFileText(kServerManifest, key), 200,
+         "keine gültige Signatur"},
+        {"unsigniert", kServerManifest, "", 404, "nicht signiert"},
+        {"Unsinn", kServerManifest, "kein base64!\r\n", 200, "keine gültige Signatur"},
+    };
+    for (const auto& c : cases) {
+        servedManifest = c.manifest;
+        signature = c.signature;
+        signatureStatus = c.signatureStatus;
+        if (c.message.empty()) {
+            EXPECT_TRUE(make().ExistUpdate(true)) << c.name;
+            continue;
+        }
+        try {
+            make().ExistUpdate(true);
+            ADD_FAILURE() << c.name;
+        } catch (const updater::UpdateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Es wurde nichts geladen"), std::string::npos);
+        }
+        // At start-up the reason is shown, nobody is asked and nothing is started.
+        writeFile(folder / "YmoClient.ini", "");
+        dialogs = FakeDialogs{};
+        EXPECT_FALSE(make().ExistAndReadyForUpdate()) << c.name;
+        ASSERT_EQ(dialogs.notices.size(), 1u) << c.name;
+        EXPECT_NE(dialogs.notices[0].find(c.message), std::string::npos) << dialogs.notices[0];
+        EXPECT_TRUE(dialogs.questions.empty());
+        EXPECT_TRUE(starter.started.empty());
+    }
+    // Without a key of its own the installation trusts only the shipped one.
+    writeFile(folder / "YmoUpdate.ini",
+              "[ProgramUpdate]\r\nUpdateHost=127.0.0.1\r\nUpdateHttpPort=" +
+                  std::to_string(http.port()) + "\r\n");
+    servedManifest = kServerManifest;
+    signature = updater::signatureFileText(kServerManifest, key);
+    signatureStatus = 200;
+    EXPECT_THROW(make().ExistUpdate(true), updater::UpdateError);
+}
+
+TEST_F(UpdTestPrgUpdateTest, StaleDigestOnTheServerIsNoUpdate) {
+    // update.md5 still names an older state, but the signed manifest is the installed one.
+    servedManifest = kManifest;
+    signature = updater::signatureFileText(kManifest, key);
+    EXPECT_FALSE(make().ExistUpdate(true));
+    EXPECT_EQ(manifestRequests, 1);
 }
 
 TEST_F(UpdTestPrgUpdateTest, WithoutNetworkNothingIsAskedAndTheDateStays) {
