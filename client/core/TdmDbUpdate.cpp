@@ -94,21 +94,12 @@ std::string expand(std::string_view script, int depth) {
     return out;
 }
 
-std::string nowText() {
+std::string localTimeText(const char* format) {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
     char buf[32];
-    std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S", &tm);
-    return buf;
-}
-
-std::string stampText() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
+    std::strftime(buf, sizeof buf, format, &tm);
     return buf;
 }
 
@@ -120,7 +111,7 @@ class StepSnapshot {
     StepSnapshot(const db::ConnectionParams& params, int from, int to)
         : params_(params), copy_(params.database()) {
         if (params_.isEmbedded())
-            copy_.take(from, to, nowText());
+            copy_.take(from, to, localTimeText("%d.%m.%Y %H:%M:%S"));
         else
             db::backupDatabase(params_, serverPath());
     }
@@ -230,7 +221,7 @@ bool TdmDbUpdate::handleLeftCopy(bool alone) {
             return true;
         }
         case UpdateStepCopy::Finding::Foreign: {
-            fs::path moved = copy.setAside(stampText());
+            fs::path moved = copy.setAside(localTimeText("%Y%m%d_%H%M%S"));
             s_.showMessage("Die Datei \"" + copy.copyPath().string() +
                            "\" ist keine Sicherungskopie dieser Datenbank vor ihrem "
                            "Aktualisierungsschritt und wurde nicht zurückgespielt.\r\n" +

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -65,6 +66,24 @@ class FensterTest : public ::testing::Test {
         dm.reset();
         in.reset();
     }
+    // The member list in `area`, searched for "Mue", and the editor opened from it.
+    TfrMitgliedBearbeiten* editorAusDerListe(ui::MdiArea& area, TfrMitglieder*& list) {
+        area.resize(1200, 800);
+        area.show();
+        list = new TfrMitglieder(*dm, nullptr, ui::FormStyle::MdiChild);
+        list->showInMdi(&area);
+        QApplication::processEvents();
+        // At club level the list starts with the club's members.
+        EXPECT_TRUE(list->qrMitglieder().isOpen());
+        list->teNamen()->setFocus();
+        QTest::keyClicks(list->teNamen(), "Mue");
+        QTest::keyClick(list->teNamen(), Qt::Key_Return);
+        EXPECT_EQ(list->qrMitglieder().recordCount(), 1u);
+        EXPECT_EQ(list->qrMitglieder().value("NAMEN"), db::Value("Müller"));
+        list->acMitgliedBearbeiten()->trigger();
+        QApplication::processEvents();
+        return area.firstForm<TfrMitgliedBearbeiten>();
+    }
     std::unique_ptr<Installation> in;
     std::unique_ptr<Tdm1> dm;
     std::int64_t mueller = 0, meyer = 0, m1 = 0, m2 = 0;
@@ -72,23 +91,8 @@ class FensterTest : public ::testing::Test {
 
 TEST_F(FensterTest, EditFirstNameFromTheListAndPost) {
     ui::MdiArea area;
-    area.resize(1200, 800);
-    area.show();
-    auto* list = new TfrMitglieder(*dm, nullptr, ui::FormStyle::MdiChild);
-    list->showInMdi(&area);
-    QApplication::processEvents();
-    // At club level the list starts with the club's members.
-    EXPECT_TRUE(list->qrMitglieder().isOpen());
-
-    list->teNamen()->setFocus();
-    QTest::keyClicks(list->teNamen(), "Mue");
-    QTest::keyClick(list->teNamen(), Qt::Key_Return);
-    ASSERT_EQ(list->qrMitglieder().recordCount(), 1u);
-    EXPECT_EQ(list->qrMitglieder().value("NAMEN"), db::Value("Müller"));
-
-    list->acMitgliedBearbeiten()->trigger();
-    QApplication::processEvents();
-    auto* editor = area.firstForm<TfrMitgliedBearbeiten>();
+    TfrMitglieder* list = nullptr;
+    auto* editor = editorAusDerListe(area, list);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Hans Müller - 110001"));
 
@@ -96,6 +100,9 @@ TEST_F(FensterTest, EditFirstNameFromTheListAndPost) {
     editor->teVorname()->selectAll();
     QTest::keyClicks(editor->teVorname(), "Johann");
     EXPECT_EQ(editor->daten().qrPerson().state(), db::DatasetState::Edit);
+    // The light edit colour comes with dark text, readable in a dark skin too.
+    EXPECT_TRUE(editor->teVorname()->styleSheet().contains(QStringLiteral("color: #000000")))
+        << editor->teVorname()->styleSheet().toStdString();
     // Closing with the edit pending is refused.
     EXPECT_FALSE(editor->close());
 
@@ -120,19 +127,51 @@ TEST_F(FensterTest, EditFirstNameFromTheListAndPost) {
     EXPECT_EQ(list->qrMitglieder().value("VORNAME"), db::Value("Johann"));
 }
 
+// Column headers are captions for the user, never the database's column names.
+void expectCaptionsOnly(QWidget& window) {
+    const QRegularExpression columnName(QStringLiteral("^[A-Z][A-Z0-9_]{3,}$"));
+    for (ui::Grid* g : window.findChildren<ui::Grid*>()) {
+        QAbstractItemModel* m = g->view()->model();
+        for (int c = 0; c < m->columnCount(); ++c) {
+            const QString h = m->headerData(c, Qt::Horizontal).toString();
+            const bool word = h == QStringLiteral("IBAN");  // a caption that is upper case
+            EXPECT_FALSE(columnName.match(h).hasMatch() && !word)
+                << g->objectName().toStdString() << ": " << h.toStdString();
+        }
+    }
+}
+
+TEST_F(FensterTest, GridsShowCaptionsAndNewMemberSaysTheWizardIsMissing) {
+    ui::MdiArea area;
+    TfrMitglieder* list = nullptr;
+    auto* editor = editorAusDerListe(area, list);
+    ASSERT_NE(editor, nullptr);
+    // Every detail page once, so its grid has its columns (a page may rebuild
+    // actions: each is looked up afresh).
+    for (const char* seite : {"Passdaten", "Kontaktdaten", "Mitgliedschaften", "Bankdaten",
+                              "Zusatzfelder", "Ehrenämter"}) {
+        for (QAction* a : list->findChildren<QAction*>())
+            if (a->isCheckable() && a->text() == QString::fromUtf8(seite)) {
+                a->trigger();
+                break;
+            }
+        QApplication::processEvents();
+    }
+    expectCaptionsOnly(*list);
+    expectCaptionsOnly(*editor);
+
+    setenv("YMO_UNATTENDED", "1", 1);
+    testing::internal::CaptureStderr();
+    list->acNeuWiz()->trigger();
+    const std::string shown = testing::internal::GetCapturedStderr();
+    unsetenv("YMO_UNATTENDED");
+    EXPECT_NE(shown.find(TfrMitglieder::kAssistentFehlt), std::string::npos) << shown;
+}
+
 TEST_F(FensterTest, ForeignPostcodeIsKeptWithoutADatabaseError) {
     ui::MdiArea area;
-    area.resize(1200, 800);
-    area.show();
-    auto* list = new TfrMitglieder(*dm, nullptr, ui::FormStyle::MdiChild);
-    list->showInMdi(&area);
-    QApplication::processEvents();
-    list->teNamen()->setFocus();
-    QTest::keyClicks(list->teNamen(), "Mue");
-    QTest::keyClick(list->teNamen(), Qt::Key_Return);
-    list->acMitgliedBearbeiten()->trigger();
-    QApplication::processEvents();
-    auto* editor = area.firstForm<TfrMitgliedBearbeiten>();
+    TfrMitglieder* list = nullptr;
+    auto* editor = editorAusDerListe(area, list);
     ASSERT_NE(editor, nullptr);
     auto* plz = editor->findChild<ui::DbEdit*>(QStringLiteral("tePLZ"));
     ASSERT_NE(plz, nullptr);
