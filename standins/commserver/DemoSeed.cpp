@@ -70,29 +70,29 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
             auto x = [&](const char* sql, const Params& p) { c.execute(sql, p); };
             const db::Date founded{1950, 1, 1};
             x("INSERT INTO MITGLIEDSTYPEN (MITGLIEDSTYPID, MITGLIEDSTYP, UEBERTRAGEN, TRANSFERID) "
-              "VALUES (0, 'Mitglied', 0, 1)",
+              "VALUES (0, 'Mitglied', 0, 1001)",
               {});
             x("INSERT INTO MITGLIEDSTYPEN (MITGLIEDSTYPID, MITGLIEDSTYP, UEBERTRAGEN, TRANSFERID) "
-              "VALUES (1, 'Jugend', 0, 1)",
+              "VALUES (1, 'Jugend', 0, 1001)",
               {});
             for (auto [id, name] : std::array<std::pair<int, const char*>, 3>{
                      {{1, "1. Schützenmeister"}, {4, "Kassier"}, {17, "Mitgliederverwalter"}}}) {
                 Params p{{"I", id}, {"N", name}};
                 x("INSERT INTO VEREINFUNKTTYPEN (VEREINFUNKTTYPID, VEREINFUNKTNAME, "
                   "VEREINFUNKTNAMEW, "
-                  "UEBERTRAGEN, TRANSFERID) VALUES (:I, :N, :N, 0, 1)",
+                  "UEBERTRAGEN, TRANSFERID) VALUES (:I, :N, :N, 0, 1001)",
                   p);
                 x("INSERT INTO GAUFUNKTTYPEN (GAUFUNKTTYPID, GAUFUNKTNAME, GAUFUNKTNAMEW, "
                   "UEBERTRAGEN, "
-                  "TRANSFERID) VALUES (:I, :N, :N, 0, 1)",
+                  "TRANSFERID) VALUES (:I, :N, :N, 0, 1001)",
                   p);
                 x("INSERT INTO BEZIRKFUNKTTYPEN (BEZIRKFUNKTTYPID, BEZIRKFUNKTNAME, "
                   "BEZIRKFUNKTNAMEW, "
-                  "UEBERTRAGEN, TRANSFERID) VALUES (:I, :N, :N, 0, 1)",
+                  "UEBERTRAGEN, TRANSFERID) VALUES (:I, :N, :N, 0, 1001)",
                   p);
                 x("INSERT INTO DORVFUNKTTYPEN (DORVFUNKTTYPID, DORVFUNKTNAME, DORVFUNKTNAMEW, "
                   "UEBERTRAGEN, "
-                  "TRANSFERID) VALUES (:I, :N, :N, 0, 1)",
+                  "TRANSFERID) VALUES (:I, :N, :N, 0, 1001)",
                   p);
             }
             int klasse = 1;
@@ -108,7 +108,7 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                   "GAUANTEILHALB, BEZIRKANTEILVOLL, BEZIRKANTEILHALB, DSBANTEILVOLL, "
                   "DSBANTEILHALB, UEBERTRAGEN, "
                   "TRANSFERID) VALUES (:I, 2026, :N, :K, :VON, :BIS, :V, :H, :G, :GH, :G, :GH, :G, "
-                  ":GH, 0, 1)",
+                  ":GH, 0, 1001)",
                   {{"I", klasse++},
                    {"N", name},
                    {"K", kurz},
@@ -122,17 +122,17 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
             for (const auto& r : kRegions)
                 x("INSERT INTO BEZIRKE (BEZIRKID, BEZIRKNR, BEZIRKNAME, GRUENDUNGSJAHR, "
                   "AUFNAHMEJAHR, UEBERTRAGEN, "
-                  "TRANSFERID) VALUES (:I, :I, :N, 1950, 1950, 0, 1)",
+                  "TRANSFERID) VALUES (:I, :I, :N, 1950, 1950, 0, 1001)",
                   {{"I", r.id}, {"N", r.name}});
             for (const auto& d : kDistricts) {
                 x("INSERT INTO GAUE (GAUID, BEZIRKID, GAUNR, GAUNAME, GRUENDUNGSJAHR, "
                   "AUFNAHMEJAHR, UEBERTRAGEN, "
-                  "TRANSFERID) VALUES (:I, :B, :I, :N, 1952, 1952, 0, 1)",
+                  "TRANSFERID) VALUES (:I, :B, :I, :N, 1952, 1952, 0, 1001)",
                   {{"I", d.id}, {"B", d.parent}, {"N", d.name}});
                 x("INSERT INTO BANKDATENGAU (BANKDATENGAUID, GAUID, KONTOINHABER, BANKNAME, IBAN, "
                   "BIC, ERSTELLTAM, "
                   "UEBERTRAGEN, TRANSFERID) VALUES (:I, :I, :N, 'Demobank', :IBAN, 'DEMODEM1XXX', "
-                  ":D, 0, 1)",
+                  ":D, 0, 1001)",
                   {{"I", d.id},
                    {"N", d.name},
                    {"IBAN", iban("12030000", 900000000LL + d.id)},
@@ -142,13 +142,13 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                 x("INSERT INTO VEREINE (VEREINID, GAUID, VEREINNR, VEREINNAME, GRUENDUNGSJAHR, "
                   "AUFNAHMEJAHR, "
                   "AUFNAHMEDORV, UEBERTRAGEN, TRANSFERID) VALUES (:I, :G, :I, :N, 1960, 1960, :D, "
-                  "0, 1)",
+                  "0, 1001)",
                   {{"I", v.id}, {"G", v.parent}, {"N", v.name}, {"D", founded}});
                 x("INSERT INTO BANKDATENVEREIN (BANKDATENVEREINID, VEREINID, KONTOINHABER, "
                   "BANKNAME, IBAN, BIC, "
                   "ERSTELLTAM, UEBERTRAGEN, TRANSFERID) VALUES (:I, :I, :N, 'Demobank', :IBAN, "
                   "'DEMODEM1XXX', :D, "
-                  "0, 1)",
+                  "0, 1001)",
                   {{"I", v.id},
                    {"N", v.name},
                    {"IBAN", iban("12030000", 800000000LL + v.id)},
@@ -169,7 +169,7 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                       "STRASSE, PLZ, ORT, "
                       "ERSTVEREINID, UEBERTRAGEN, TRANSFERID) VALUES (:I, :N, :V, :S, :G, 'Am "
                       "Schießstand 1', "
-                      "'99999', 'Musterort', :VE, 0, 1)",
+                      "'99999', 'Musterort', :VE, 0, 1001)",
                       {{"I", pid},
                        {"N", surname},
                        {"V", first},
@@ -179,7 +179,7 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                     x("INSERT INTO MITGLIEDSCHAFTEN (MITGLIEDSCHAFTID, VEREINID, PERSONID, "
                       "MITGLIEDSTYPID, "
                       "EINTRITTVEREIN, INTERESSEN, UEBERTRAGEN, TRANSFERID) VALUES (:I, :V, :P, 0, "
-                      ":E, 0, 0, 1)",
+                      ":E, 0, 0, 1001)",
                       {{"I", 8000000000LL + n},
                        {"V", v.id},
                        {"P", pid},
@@ -188,7 +188,7 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                     x("INSERT INTO PASSDATEN (PASSDATENID, PERSONID, ERSTVEREINID, NAMEN, VORNAME, "
                       "GEBURTSDATUM, "
                       "PASSNUMMER, PASSSTATUS, UEBERTRAGEN, TRANSFERID) VALUES (:I, :P, :V, :N, "
-                      ":VN, :G, :NR, 1, 0, 1)",
+                      ":VN, :G, :NR, 1, 0, 1001)",
                       {{"I", 9000000000LL + n},
                        {"P", pid},
                        {"V", v.id},
@@ -199,7 +199,7 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                     if (n % 4 == 0)
                         x("INSERT INTO KONTAKTE (KONTAKTID, PERSONID, KONTAKTTYP, KONTAKT, "
                           "UEBERTRAGEN, TRANSFERID) "
-                          "VALUES (:I, :P, 1, :K, 0, 1)",
+                          "VALUES (:I, :P, 1, :K, 0, 1001)",
                           {{"I", 6000000000LL + n},
                            {"P", pid},
                            {"K", "person" + std::to_string(n) + "@example.org"}});
@@ -207,7 +207,7 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                         static const int offices[] = {1, 4, 17};
                         x("INSERT INTO VEREINFUNKTIONAERE (VEREINFUNKTIONAERID, VEREINID, "
                           "VEREINFUNKTTYPID, PERSONID, "
-                          "VON, UEBERTRAGEN, TRANSFERID) VALUES (:I, :V, :T, :P, :D, 0, 1)",
+                          "VON, UEBERTRAGEN, TRANSFERID) VALUES (:I, :V, :T, :P, :D, 0, 1001)",
                           {{"I", v.id * 10LL + k},
                            {"V", v.id},
                            {"T", offices[k]},
@@ -231,19 +231,19 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                 for (int office : {1, 17})
                     x("INSERT INTO GAUFUNKTIONAERE (GAUFUNKTIONAERID, GAUID, GAUFUNKTTYPID, "
                       "PERSONID, VON, UEBERTRAGEN, "
-                      "TRANSFERID) VALUES (:I, :G, :T, :P, :D, 0, 1)",
+                      "TRANSFERID) VALUES (:I, :G, :T, :P, :D, 0, 1001)",
                       {{"I", fid++}, {"G", d.id}, {"T", office}, {"P", pid}, {"D", founded}});
             }
             for (const auto& r : kRegions) {
                 long long pid = r.id == 1 ? 7000000000LL : 7000000100LL;
                 x("INSERT INTO BEZIRKFUNKTIONAERE (BEZIRKFUNKTIONAERID, BEZIRKID, "
                   "BEZIRKFUNKTTYPID, PERSONID, VON, "
-                  "UEBERTRAGEN, TRANSFERID) VALUES (:I, :B, 1, :P, :D, 0, 1)",
+                  "UEBERTRAGEN, TRANSFERID) VALUES (:I, :B, 1, :P, :D, 0, 1001)",
                   {{"I", fid++}, {"B", r.id}, {"P", pid}, {"D", founded}});
             }
             x("INSERT INTO DORVFUNKTIONAERE (DORVFUNKTIONAERID, DORVFUNKTTYPID, PERSONID, VON, "
               "UEBERTRAGEN, "
-              "TRANSFERID) VALUES (1, 1, 7000000001, :D, 0, 1)",
+              "TRANSFERID) VALUES (1, 1, 7000000001, :D, 0, 1001)",
               {{"D", founded}});
         });
     });
