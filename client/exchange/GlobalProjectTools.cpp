@@ -144,11 +144,61 @@ std::string keyByTable(const std::array<const char*, N>& tables,
 
 // A table text must at least be a JSON object with one member; anything else is "no
 // table" on both sides of the wire.
+// Checked with the event parser, so a table of many megabytes is validated without
+// building its whole document in memory a second time.
+struct ObjectCheck : nlohmann::json_sax<nlohmann::json> {
+    int depth = 0;
+    bool topIsObject = false;
+    bool started = false;
+    size_t topKeys = 0;
+
+    bool value() {
+        started = true;  // a scalar at the top is no object
+        return true;
+    }
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override {
+        if (!started)
+            topIsObject = true;
+        started = true;
+        ++depth;
+        return true;
+    }
+    bool key(string_t&) override {
+        if (depth == 1)
+            ++topKeys;
+        return true;
+    }
+    bool end_object() override {
+        --depth;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        started = true;
+        ++depth;
+        return true;
+    }
+    bool end_array() override {
+        --depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+};
+
 bool isNonEmptyObject(std::string_view text) {
     if (text.empty())
         return false;
-    auto v = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    return !v.is_discarded() && v.is_object() && !v.empty();
+    ObjectCheck check;
+    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &check);
+    return ok && check.topIsObject && check.topKeys > 0;
 }
 
 }  // namespace
@@ -225,8 +275,8 @@ std::string DataSetToJSON(ymo::db::Dataset& dataSet) {
         dataSet.open();
     if (dataSet.isEmpty())
         return {};
-    std::string text = ymo::db::toJson(dataSet, dataSet.updateTable());
-    return isNonEmptyObject(text) ? text : std::string();
+    // Our own writer always gives an object with its field list: no second parse.
+    return ymo::db::toJson(dataSet, dataSet.updateTable());
 }
 
 bool JSONToMemTable(std::string_view text, ymo::db::Dataset& memTable) {

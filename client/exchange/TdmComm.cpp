@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "client/core/ClientSettings.h"
+#include "client/core/VitLibXE.h"
 #include "client/exchange/GlobalProjectTools.h"
 #include "platform/db/Statement.h"
 #include "platform/ini/IniFile.h"
@@ -119,9 +120,7 @@ void TdmComm::CommLogEvent(const std::string& aMsg) {
 
 void TdmComm::WriteErrorProtokoll(const std::string& msg) {
     auto file = services_.exePath.parent_path() / "CommError.log";
-    std::string line = services_.now().toGerman() + " " + msg + "\r\n";
-    std::ofstream out(file, std::ios::app | std::ios::binary);
-    out << line;
+    ymo::client::AppendLineToFile(file.string(), msg, true, true, false);
 }
 
 bool TdmComm::InitConnection() {

@@ -185,3 +185,19 @@ TEST(TdmComm, SendNachrichtAgainstTheRealServer) {
               0);
     EXPECT_EQ(p.inspect()["messages"]["rows"].size(), 1u);
 }
+
+TEST(TdmComm, ErrorLogAppendsDatedEntries) {
+    Installation inst(1, "ymo205", "unbenutzt");
+    auto comm = inst.comm();
+    comm->WriteErrorProtokoll("Fehler beim Download der Tabelle VEREINE\r\nZeile 2");
+    comm->WriteErrorProtokoll("Zweiter Fehler");
+    std::string log = ymo::text::readFileBytes(inst.dir / "CommError.log");
+    EXPECT_NE(log.find(" Fehler beim Download der Tabelle VEREINE\r\nZeile 2\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.size() - log.rfind(" Zweiter Fehler\r\n"),
+              std::string(" Zweiter Fehler\r\n").size());
+    // Each entry begins with the German date and time.
+    EXPECT_EQ(log[2], '.');
+    EXPECT_EQ(log[5], '.');
+}
