@@ -137,7 +137,7 @@ void BM_ExchangeTableRoundTrip(benchmark::State& state) {
     state.counters["peak_growth_x_text"] =
         static_cast<double>(peakRssKb() - before) * 1024.0 / static_cast<double>(textSize);
 }
-BENCHMARK(BM_ExchangeTableRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExchangeTableRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -232,6 +232,67 @@ int TdmComm::SendNachricht(int AbsenderID, int AbsenderTyp, int AbsenderAmtID, i
     return delivered > 0 ? delivered : last;
 }
 
+bool TdmComm::GetDoublettenDlgErw2(const std::string& iName, const std::string& iVorname,
+                                   const db::Date& iGeburtsdatum, bool iGeschlecht) {
+    if (!InitConnection())
+        return false;
+    const std::string end = "ENDE Download temporäre Personen über GetDoublettenDlgErw2";
+    CommLogEvent("Download temporäre Personen über GetDoublettenDlgErw2");
+    auto found = server_->GetDoublettenDlgErw2(iName, iVorname, db::Timestamp{iGeburtsdatum, {}},
+                                               iGeschlecht);
+    if (!found) {
+        CommLogEvent(end);
+        return true;
+    }
+    if (found->rows.empty())
+        return false;
+    CommLogEvent("Es werden " + std::to_string(found->rows.size()) +
+                 " temporäre Personen verarbeitet");
+    db::Connection& c = dal_->connection();
+    // Only columns the local table has; their names come from the local database,
+    // never from the server's answer.
+    db::Statement cols(c,
+                       "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
+                       "WHERE RDB$RELATION_NAME = 'PERSONEN' ORDER BY RDB$FIELD_POSITION");
+    cols.execute();
+    std::vector<std::string> local;
+    while (cols.fetch())
+        local.push_back(cols.getString(0));
+    cols.close();
+    std::string names, values;
+    std::vector<std::pair<std::string, size_t>> bind;  // parameter, received field
+    for (const auto& name : local) {
+        if (name == "IPCACHE")
+            continue;
+        for (size_t f = 0; f < found->fields.size(); ++f)
+            if (found->fields[f].name == name) {
+                names += name + ", ";
+                values += ":P" + std::to_string(f) + ", ";
+                bind.push_back({"P" + std::to_string(f), f});
+            }
+    }
+    int personId = -1;
+    for (size_t f = 0; f < found->fields.size(); ++f)
+        if (found->fields[f].name == "PERSONID")
+            personId = static_cast<int>(f);
+    if (personId < 0)
+        throw ServerError("Die Personen vom ComServer haben keine PERSONID.");
+    db::inTransaction(c, [&] {
+        db::Statement insert(
+            c, "INSERT INTO PERSONEN (" + names + "IPCACHE) VALUES (" + values + "1)");
+        for (const auto& row : found->rows) {
+            if (!c.scalar("SELECT 1 FROM PERSONEN WHERE PERSONID = :ID", {{"ID", row[personId]}})
+                     .isNull())
+                continue;
+            for (const auto& [param, f] : bind)
+                insert.set(param, row[f]);
+            insert.execute();
+        }
+    });
+    CommLogEvent(end);
+    return true;
+}
+
 bool TdmComm::FixTransferIdBound() {
     int id = 0;
     server().GetCurrentTransferID(id);

@@ -84,6 +84,11 @@ class TdmComm {
                       const std::string& Betreff, const std::string& Nachricht,
                       bool CloseConnection);
 
+    // Caches the server's duplicate candidates in the local PERSONEN (IPCACHE = 1);
+    // persons already there are left alone.
+    bool GetDoublettenDlgErw2(const std::string& iName, const std::string& iVorname,
+                              const ymo::db::Date& iGeburtsdatum, bool iGeschlecht);
+
     // Transfer-ID synchronisation. FixTransferIdBound runs before a download and
     // remembers the server's current transfer ID as the bound that the download
     // reaches; SyncTransferID records that bound on the server and in the local

@@ -201,3 +201,37 @@ TEST(TdmComm, ErrorLogAppendsDatedEntries) {
     EXPECT_EQ(log[2], '.');
     EXPECT_EQ(log[5], '.');
 }
+
+TEST(TdmComm, DuplicateCandidatesAreCachedLocallyOnce) {
+    ymo::test::CommServerProcess p;
+    Installation inst(p.port(), "ymo205", p.password(205));
+    {
+        // The master data a download would have brought: the person's first club.
+        db::Connection c(inst.db.params());
+        c.open();
+        c.execute(
+            "INSERT INTO BEZIRKE (BEZIRKID, BEZIRKNR, BEZIRKNAME, GRUENDUNGSJAHR, AUFNAHMEJAHR) "
+            "VALUES (1, 1, 'B', 1950, 1950)");
+        c.execute(
+            "INSERT INTO GAUE (GAUID, BEZIRKID, GAUNR, GAUNAME, GRUENDUNGSJAHR, AUFNAHMEJAHR) "
+            "VALUES (105, 1, 105, 'G', 1950, 1950)");
+        c.execute(
+            "INSERT INTO VEREINE (VEREINID, GAUID, VEREINNR, VEREINNAME, GRUENDUNGSJAHR, "
+            "AUFNAHMEJAHR, AUFNAHMEDORV) VALUES (1051, 105, 1051, 'V', 1960, 1960, '2000-01-01')");
+    }
+    auto comm = inst.comm();
+    // Person 0 of the demo federation: Ackermann, Anna, 01.01.1950.
+    ASSERT_TRUE(comm->GetDoublettenDlgErw2("Ackermann", "Anna", db::Date{1950, 1, 1}, false));
+    ASSERT_TRUE(comm->GetDoublettenDlgErw2("Ackermann", "Anna", db::Date{1950, 1, 1}, false));
+    db::Connection c(inst.db.params());
+    c.open();
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM PERSONEN WHERE PERSONID = 7000000000 AND IPCACHE = 1")
+                  .asInt64(),
+              1);
+    EXPECT_EQ(c.scalar("SELECT NAMEN FROM PERSONEN WHERE PERSONID = 7000000000").text(),
+              "Ackermann");
+    EXPECT_EQ(inst.count("Es werden 1 temporäre Personen verarbeitet"), 2);
+    // Nobody found: false, nothing stored.
+    EXPECT_FALSE(comm->GetDoublettenDlgErw2("Niemand", "Anna", db::Date{1950, 1, 1}, false));
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM PERSONEN").asInt64(), 1);
+}

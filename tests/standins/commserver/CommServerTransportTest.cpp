@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "client/exchange/GlobalProjectTools.h"
+#include "platform/text/Text.h"
 #include "tests/standins/commserver/CommServerHarness.h"
 
 using namespace ymo::exchange;
@@ -117,4 +118,59 @@ TEST(CommServerTransport, KillWhileStoringLeavesOldOrNewState) {
     }
     ::kill(again.pid(), SIGTERM);
     again.wait(std::chrono::seconds(30));
+}
+
+TEST(CommServerTransport, SeedCommandWritesTheAccountsForTheOwnerOnly) {
+    namespace fs = std::filesystem;
+    ymo::test::TempDir dir;
+    fs::path data = dir / "server";
+    fs::create_directories(data);
+    fs::copy_file(ymo::testsupport::templateDatabase(ymo::commserver::CommSchemaScript()),
+                  data / "YmoCommServer.fdb");
+    fs::path exe = fs::path(YMO_BUILD_DIR) / "bin/YmoCommServer";
+    ymo::test::ChildProcess seed(exe, {"--data", data.string(), "seed-demo"}, dir.path(),
+                                 dir.path());
+    ASSERT_EQ(seed.wait(std::chrono::seconds(300)), 0) << seed.stderrText();
+    fs::path accounts = data / "Demo-Konten.txt";
+    EXPECT_EQ(fs::status(accounts).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    std::string text = ymo::text::readFileBytes(accounts);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 13);
+    // A second seed is refused and leaves the accounts as they were.
+    ymo::test::ChildProcess again(exe, {"--data", data.string(), "seed-demo"}, dir.path(),
+                                  dir.path());
+    EXPECT_EQ(again.wait(std::chrono::seconds(300)), 1);
+    EXPECT_NE(again.stderrText().find("enthält bereits Verbände"), std::string::npos);
+    EXPECT_EQ(ymo::text::readFileBytes(accounts), text);
+
+    auto line = text.substr(text.find("\n205;") + 1);
+    line = line.substr(0, line.find('\n'));  // 205;ymo205;<password>;Gau Rebenhügel
+    auto first = line.find(';'), second = line.find(';', first + 1),
+         third = line.find(';', second + 1);
+    ymo::test::ChildProcess server(exe, {"--data", data.string(), "--port", "0"}, dir.path(),
+                                   dir.path());
+    int port = 0;
+    for (int i = 0; i < 3000 && port == 0 && server.running(); ++i) {
+        auto out = server.stdoutText();
+        if (auto at = out.find("Port ");
+            at != std::string::npos && out.find('\n', at) != std::string::npos)
+            port = std::stoi(out.substr(at + 5));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(port, 0);
+    HttpTransportOptions o;
+    o.host = "127.0.0.1";
+    o.port = port;
+    o.user = line.substr(first + 1, second - first - 1);
+    o.password = line.substr(second + 1, third - second - 1);
+    HttpTransport t(o);
+    EXPECT_NO_THROW(t.open());
+    // Without --admin the admin routes do not exist.
+    EXPECT_EQ(ymo::net::httpPost("http://127.0.0.1:" + std::to_string(port) + "/admin/inspect",
+                                 "{}", "application/json")
+                  .status,
+              404);
+    ::kill(server.pid(), SIGTERM);
+    EXPECT_EQ(server.wait(std::chrono::seconds(30)), 0);
 }
