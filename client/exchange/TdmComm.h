@@ -1,0 +1,116 @@
+#pragma once
+// The exchange controller: opens and closes the connection to the communication
+// server (with the maintenance switch), owns its own second connection to the local
+// database, reports every step to a log sink, writes CommError.log, synchronises the
+// transfer ID and sends messages. It never opens a window: notices go through the
+// injected `notice` function, so every flow runs headless in tests.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/core/YmoDefs.h"
+#include "client/exchange/RemoteServerMethods.h"
+#include "client/exchange/ServerTransport.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Value.h"
+
+namespace ymo::exchange {
+
+using TCommLogEvent = std::function<void(const std::string& MsgText)>;
+using TDBStructurUpdateFunc = std::function<bool()>;
+
+// The local side of the exchange: its own connection to the local database, built
+// from the settings file's connection section.
+class TdmDALClientYMO {
+  public:
+    TdmDALClientYMO(const std::filesystem::path& exePath,
+                    std::function<std::string(const std::string&)> decrypt, bool provisioning);
+    // (Re)builds the connection from the settings file; opens it unless provisioning.
+    void ReadIni();
+    ymo::db::Connection& connection() { return *conn_; }
+    // EINSTELLUNGEN.LASTTRANSFERID of row 1; in the connection's explicit transaction
+    // when one is running, so the caller decides when it becomes final.
+    bool SetNewTransferID(int NewTransferID, const TCommLogEvent& log);
+
+  private:
+    std::filesystem::path exePath_;
+    std::function<std::string(const std::string&)> decrypt_;
+    bool provisioning_;
+    std::unique_ptr<ymo::db::Connection> conn_;
+};
+
+class TdmComm {
+  public:
+    struct Services {
+        std::filesystem::path exePath;  // settings file = exePath + ".ini"; CommError.log beside it
+        std::function<std::string(const std::string&)> decrypt;  // stored credential -> plain
+        std::function<void(const std::string&)> notice;          // message box with beep
+        // The transport to the server; default: HttpTransport.
+        std::function<std::unique_ptr<ServerTransport>(const HttpTransportOptions&)> makeTransport;
+        std::function<ymo::db::Timestamp()> now;  // default: local time
+        bool provisioning = false;
+    };
+
+    explicit TdmComm(Services services);
+    ~TdmComm();
+
+    // ---- properties ---------------------------------------------------------------
+    const ymo::client::TLizenzRec& LizenzRec() const { return lizenz_; }
+    void setLizenzRec(const ymo::client::TLizenzRec& r) { lizenz_ = r; }
+    const std::string& Host() const { return host_; }
+    int Port() const { return port_; }
+    TCommLogEvent OnCommLogEvent;
+    TdmDALClientYMO& DALClientYMO() { return *dal_; }
+    // The server's methods; valid between InitConnection and CloseConnection.
+    ServerMethods& server();
+    bool isStarted() const { return started_; }
+
+    // ---- operations ---------------------------------------------------------------
+    bool InitConnection();
+    void CloseConnection(bool WithMsg);
+    void CommLogEvent(const std::string& aMsg);
+    void WriteErrorProtokoll(const std::string& msg);
+
+    bool GetNewGauPassNr(int GauID, int& PassNr);
+    int GetCurrentTransferID();
+    bool GetDBVersion(int& DBVersion);
+    int SendNachricht(int AbsenderID, int AbsenderTyp, int AbsenderAmtID, int EmpfaengerID,
+                      int EmpfaengerTyp, const std::vector<int>& EmpfaengerAmtID,
+                      int AlternativEmpfaengerAmtID, const std::string& BCC,
+                      const std::string& Betreff, const std::string& Nachricht,
+                      bool CloseConnection);
+
+    // Caches the server's duplicate candidates in the local PERSONEN (IPCACHE = 1);
+    // persons already there are left alone.
+    bool GetDoublettenDlgErw2(const std::string& iName, const std::string& iVorname,
+                              const ymo::db::Date& iGeburtsdatum, bool iGeschlecht);
+
+    // Transfer-ID synchronisation. FixTransferIdBound runs before a download and
+    // remembers the server's current transfer ID as the bound that the download
+    // reaches; SyncTransferID records that bound on the server and in the local
+    // settings row, both or neither (it asks the server for the bound itself when
+    // none was fixed).
+    bool FixTransferIdBound();
+    bool SyncTransferID();
+
+  private:
+    Services services_;
+    std::unique_ptr<TdmDALClientYMO> dal_;
+    std::unique_ptr<ServerTransport> transport_;
+    std::unique_ptr<RemoteServerMethods> server_;
+    ymo::client::TLizenzRec lizenz_;
+    std::string host_;
+    int port_ = 211;
+    std::string user_, password_, caFile_;
+    bool started_ = false;
+    std::optional<int> transferBound_;
+};
+
+// The current controller: set by every controller when it is created.
+TdmComm* CurrentComm();
+
+}  // namespace ymo::exchange

@@ -1,0 +1,814 @@
+#include "standins/commserver/CommStore.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <ctime>
+#include <set>
+#include <thread>
+
+#include "client/exchange/GlobalProjectTools.h"
+#include "platform/db/JsonRows.h"
+#include "platform/db/ScriptRunner.h"
+#include "platform/db/Statement.h"
+#include "platform/net/Md5.h"
+#include "standins/commserver/CommSchema.h"
+
+namespace ymo::commserver {
+
+using nlohmann::json;
+namespace db = ymo::db;
+namespace ex = ymo::exchange;
+using Params = std::vector<std::pair<std::string, db::Value>>;
+
+namespace {
+
+std::string hex(const unsigned char* p, size_t n) {
+    static const char d[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+
+std::string passwordHash(const std::string& password, const std::string& salt) {
+    unsigned char out[32];
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.data()),
+                      static_cast<int>(salt.size()), 20000, EVP_sha256(), sizeof out, out);
+    return hex(out, sizeof out);
+}
+
+std::string sha256(const std::string& text) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(text.data(), text.size(), out, &n, EVP_sha256(), nullptr);
+    return hex(out, n);
+}
+
+db::Timestamp now() {
+    auto t = std::chrono::system_clock::now();
+    std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
+    return {{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday},
+            {tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms * 10)}};
+}
+
+int intParam(const json& p, size_t i) {
+    return p[i].get<int>();
+}
+
+// Rows a select gives, as the wire's row set.
+json rowSet(db::Connection& c, const std::string& sql, const Params& params,
+            const std::string& table) {
+    db::Statement st(c, sql);
+    for (const auto& [n, v] : params)
+        st.set(n, v);
+    st.execute();
+    return json::parse(db::toJson(st, table));
+}
+
+json counted(json rows) {
+    int n = static_cast<int>(rows["rows"].size());
+    return json::array({n, std::move(rows)});
+}
+
+// "changed after the transfer ID, all rows for 0": rows without an ID count as 0.
+int afterParam(int transferId) {
+    return transferId <= 0 ? -1 : transferId;
+}
+
+bool hasColumn(db::Connection& c, const std::string& table, const std::string& column) {
+    return !c.scalar(
+                 "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T AND "
+                 "TRIM(RDB$FIELD_NAME) = :C",
+                 {{"T", table}, {"C", column}})
+                .isNull();
+}
+
+std::vector<std::string> columnsOf(db::Connection& c, const std::string& table) {
+    db::Statement st(
+        c,
+        "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :T "
+        "ORDER BY RDB$FIELD_POSITION");
+    st.set("T", table);
+    st.execute();
+    std::vector<std::string> cols;
+    while (st.fetch())
+        cols.push_back(st.getString(0));
+    return cols;
+}
+
+std::vector<std::string> primaryKeyOf(db::Connection& c, const std::string& table) {
+    db::Statement st(c,
+                     "SELECT TRIM(S.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS RC "
+                     "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
+                     "WHERE RC.RDB$RELATION_NAME = :T AND RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
+                     "ORDER BY S.RDB$FIELD_POSITION");
+    st.set("T", table);
+    st.execute();
+    std::vector<std::string> cols;
+    while (st.fetch())
+        cols.push_back(st.getString(0));
+    return cols;
+}
+
+// Catalogue tables with their TRANSFERID filter; the table names come from our own
+// catalogues, never from the request.
+json catalogueTable(db::Connection& c, const std::string& table, const std::string& key, int ab) {
+    std::string sql = "SELECT * FROM " + table;
+    Params params;
+    if (hasColumn(c, table, "TRANSFERID")) {
+        sql += " WHERE COALESCE(TRANSFERID, 0) > :T";
+        params.push_back({"T", afterParam(ab)});
+    }
+    sql += " ORDER BY " + key;
+    return counted(rowSet(c, sql, params, table));
+}
+
+// Tables a package may carry: the upload catalogues' names.
+bool isPackageTable(const std::string& name) {
+    for (int i = 0; i < ex::ExportTablesHoeherCount; ++i)
+        if (name == ex::ExportTablesHoeherEnumToStr(ex::TExportTablesHoeherEnum(i)))
+            return true;
+    for (int i = 0; i < ex::ExportTablesFlachCount; ++i)
+        if (name == ex::ExportTablesFlachEnumToStr(ex::TExportTablesFlachEnum(i)))
+            return true;
+    for (int i = 0; i < ex::ExportTablesYMOCount; ++i)
+        if (name == ex::ExportTablesYMOEnumToStr(ex::TExportTablesYMOEnum(i)))
+            return true;
+    return false;
+}
+
+const char* kClubPersons =
+    "EXISTS (SELECT 1 FROM MITGLIEDSCHAFTEN M WHERE M.PERSONID = P.PERSONID AND M.VEREINID = :V) "
+    "OR EXISTS (SELECT 1 FROM VEREINFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID AND F.VEREINID = "
+    ":V) "
+    "OR EXISTS (SELECT 1 FROM GAUFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID AND F.GAUID = :G) "
+    "OR EXISTS (SELECT 1 FROM BEZIRKFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID AND F.BEZIRKID = "
+    ":B) "
+    "OR EXISTS (SELECT 1 FROM DORVFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID)";
+const char* kDistrictPersons =
+    "EXISTS (SELECT 1 FROM MITGLIEDSCHAFTEN M JOIN VEREINE VE ON VE.VEREINID = M.VEREINID "
+    "WHERE M.PERSONID = P.PERSONID AND VE.GAUID = :G) "
+    "OR EXISTS (SELECT 1 FROM VEREINFUNKTIONAERE F JOIN VEREINE VE ON VE.VEREINID = F.VEREINID "
+    "WHERE F.PERSONID = P.PERSONID AND VE.GAUID = :G) "
+    "OR EXISTS (SELECT 1 FROM GAUFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID AND F.GAUID = :G) "
+    "OR EXISTS (SELECT 1 FROM BEZIRKFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID AND F.BEZIRKID = "
+    ":B) "
+    "OR EXISTS (SELECT 1 FROM DORVFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID)";
+const char* kClubMembers = "SELECT M.PERSONID FROM MITGLIEDSCHAFTEN M WHERE M.VEREINID = :V";
+const char* kDistrictMembers =
+    "SELECT M.PERSONID FROM MITGLIEDSCHAFTEN M JOIN VEREINE VE ON VE.VEREINID = M.VEREINID "
+    "WHERE VE.GAUID = :G";
+
+CallRefused refused(const std::string& text) {
+    return CallRefused(403, text);
+}
+
+}  // namespace
+
+int Installation::level() const {
+    int l = 0;
+    if (vereinId <= 0)
+        l = 1;
+    if (gauId <= 0)
+        l = 2;
+    if (bezirkId <= 0)
+        l = 3;
+    return l;
+}
+
+std::string Installation::lizenzText() const {
+    return std::to_string(lizenzId) + ";" + std::to_string(vereinId) + ";" + std::to_string(gauId) +
+           ";" + std::to_string(bezirkId);
+}
+
+CommStore::CommStore(db::ConnectionParams params) {
+    namespace fs = std::filesystem;
+    if (params.isEmbedded() && !fs::exists(params.database())) {
+        fs::path final = params.database();
+        fs::path tmp = final;
+        tmp += ".neu";
+        fs::remove(tmp);
+        {
+            auto p = params;
+            p.set("Database", tmp.string());
+            db::Connection c(p);
+            c.createDatabase();
+            db::ScriptRunner(c).run(CommSchemaScript());
+            c.close();
+        }
+        fs::rename(tmp, final);
+    }
+    conn_ = std::make_unique<db::Connection>(std::move(params));
+    conn_->open();
+}
+
+CommStore::~CommStore() = default;
+
+std::optional<Installation> CommStore::installation(int lizenzId) {
+    db::Statement st(
+        *conn_,
+        "SELECT LIZENZID, VEREINID, GAUID, BEZIRKID, ORGNR, NAME FROM YS_INSTALLATIONEN "
+        "WHERE LIZENZID = :L");
+    st.set("L", lizenzId);
+    st.execute();
+    if (!st.fetch())
+        return std::nullopt;
+    return Installation{static_cast<int>(st.getInt64(0)), static_cast<int>(st.getInt64(1)),
+                        static_cast<int>(st.getInt64(2)), static_cast<int>(st.getInt64(3)),
+                        static_cast<int>(st.getInt64(4)), st.getString(5)};
+}
+
+std::vector<Installation> CommStore::installations() {
+    db::Statement st(
+        *conn_,
+        "SELECT LIZENZID, VEREINID, GAUID, BEZIRKID, ORGNR, NAME FROM YS_INSTALLATIONEN "
+        "ORDER BY LIZENZID");
+    st.execute();
+    std::vector<Installation> all;
+    while (st.fetch())
+        all.push_back({static_cast<int>(st.getInt64(0)), static_cast<int>(st.getInt64(1)),
+                       static_cast<int>(st.getInt64(2)), static_cast<int>(st.getInt64(3)),
+                       static_cast<int>(st.getInt64(4)), st.getString(5)});
+    return all;
+}
+
+std::optional<Installation> CommStore::authenticate(const std::string& user,
+                                                    const std::string& password) {
+    std::lock_guard lock(mutex_);
+    std::string digest = sha256(user + '\n' + password);
+    if (auto it = authCache_.find(user); it != authCache_.end() && it->second.first == digest)
+        return installation(it->second.second);
+    db::Statement st(
+        *conn_, "SELECT LIZENZID, SALZ, PASSWORTHASH FROM YS_INSTALLATIONEN WHERE BENUTZER = :U");
+    st.set("U", user);
+    st.execute();
+    if (!st.fetch())
+        return std::nullopt;
+    int lizenzId = static_cast<int>(st.getInt64(0));
+    if (passwordHash(password, st.getString(1)) != st.getString(2))
+        return std::nullopt;
+    authCache_[user] = {digest, lizenzId};
+    return installation(lizenzId);
+}
+
+void CommStore::setAccount(const Installation& i, const std::string& user,
+                           const std::string& password) {
+    std::lock_guard lock(mutex_);
+    unsigned char raw[16];
+    RAND_bytes(raw, sizeof raw);
+    std::string salt = hex(raw, sizeof raw);
+    conn_->execute(
+        "UPDATE OR INSERT INTO YS_INSTALLATIONEN (LIZENZID, VEREINID, GAUID, BEZIRKID, ORGNR, "
+        "NAME, "
+        "BENUTZER, SALZ, PASSWORTHASH) VALUES (:L, :V, :G, :B, :N, :NAME, :U, :S, :H) MATCHING "
+        "(LIZENZID)",
+        {{"L", i.lizenzId},
+         {"V", i.vereinId},
+         {"G", i.gauId},
+         {"B", i.bezirkId},
+         {"N", i.orgNr},
+         {"NAME", i.name},
+         {"U", user},
+         {"S", salt},
+         {"H", passwordHash(password, salt)}});
+    authCache_.clear();
+}
+
+void CommStore::setMaintenance(bool on) {
+    std::lock_guard lock(mutex_);
+    conn_->execute("UPDATE YS_STATUS SET WARTUNG = :W WHERE STATUSID = 1", {{"W", on ? 1 : 0}});
+}
+
+void CommStore::setPassCounter(int gauId, int counter) {
+    std::lock_guard lock(mutex_);
+    conn_->execute(
+        "UPDATE OR INSERT INTO YS_PASSNRZAEHLER (GAUID, ZAEHLER) VALUES (:G, :Z) MATCHING (GAUID)",
+        {{"G", gauId}, {"Z", counter}});
+}
+
+void CommStore::setCurrentTransferId(int id) {
+    std::lock_guard lock(mutex_);
+    conn_->execute("UPDATE YS_STATUS SET TRANSFERID = :T WHERE STATUSID = 1", {{"T", id}});
+}
+
+Faults CommStore::faults() const {
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+void CommStore::setFaults(const Faults& f) {
+    std::lock_guard lock(mutex_);
+    faults_ = f;
+}
+
+json CommStore::inspect() {
+    std::lock_guard lock(mutex_);
+    json out;
+    out["transferId"] =
+        conn_->scalar("SELECT TRANSFERID FROM YS_STATUS WHERE STATUSID = 1").asInt64();
+    out["maintenance"] =
+        conn_->scalar("SELECT WARTUNG FROM YS_STATUS WHERE STATUSID = 1").asInt64() != 0;
+    out["installations"] =
+        rowSet(*conn_,
+               "SELECT LIZENZID, VEREINID, GAUID, BEZIRKID, ORGNR, NAME, BENUTZER, "
+               "LASTTRANSFERID FROM YS_INSTALLATIONEN ORDER BY LIZENZID",
+               {}, "YS_INSTALLATIONEN");
+    out["packages"] =
+        rowSet(*conn_,
+               "SELECT PAKETID, LIZENZID, TYP, MITTEILUNG, KOMPLETT, TRANSFERID FROM YS_PAKETE "
+               "ORDER BY PAKETID",
+               {}, "YS_PAKETE");
+    out["tables"] =
+        rowSet(*conn_,
+               "SELECT PAKETID, REIHENFOLGE, TABELLE, PRUEFSUMME, CHAR_LENGTH(INHALT) AS LAENGE "
+               "FROM YS_PAKETTABELLEN ORDER BY PAKETID, REIHENFOLGE",
+               {}, "YS_PAKETTABELLEN");
+    out["receivers"] =
+        rowSet(*conn_, "SELECT PAKETID, LIZENZID, ABGEHOLTAM FROM YS_EMPFAENGER ORDER BY 1, 2", {},
+               "YS_EMPFAENGER");
+    out["messages"] =
+        rowSet(*conn_,
+               "SELECT NACHRICHTID, ABSENDERID, ABSENDERTYP, ABSENDERAMTID, EMPFAENGERID, "
+               "EMPFAENGERTYP, EMPFAENGERAMTID, PERSONID, BCC, BETREFF, NACHRICHT "
+               "FROM YS_NACHRICHTEN ORDER BY NACHRICHTID",
+               {}, "YS_NACHRICHTEN");
+    return out;
+}
+
+json CommStore::call(const Installation& caller, const ParsedCall& c) {
+    int delay = faults().delayMs;
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    std::lock_guard lock(mutex_);
+    // Each call is one unit of work: a failure leaves the database as it was.
+    return db::inTransaction(*conn_, [&] { return dispatch(caller, c.spec->name, c.params); });
+}
+
+json CommStore::dispatch(const Installation& me, const std::string& m, const json& p) {
+    db::Connection& c = *conn_;
+    auto own = [&](int lizenzId, const char* what) {
+        if (lizenzId != me.lizenzId)
+            throw refused("Die Installation " + std::to_string(me.lizenzId) + " darf " + what +
+                          " der Installation " + std::to_string(lizenzId) + " nicht verwenden.");
+    };
+    auto ownPackage = [&](int paketId) {
+        auto owner =
+            c.scalar("SELECT LIZENZID FROM YS_PAKETE WHERE PAKETID = :P", {{"P", paketId}});
+        if (owner.isNull() || owner.asInt64() != me.lizenzId)
+            throw refused("Das Postfachpaket " + std::to_string(paketId) +
+                          " gehört nicht der Installation " + std::to_string(me.lizenzId) + ".");
+    };
+    auto receivedPackage = [&](int paketId) {
+        if (c.scalar("SELECT 1 FROM YS_EMPFAENGER E JOIN YS_PAKETE P ON P.PAKETID = E.PAKETID "
+                     "WHERE E.PAKETID = :P AND E.LIZENZID = :L AND P.KOMPLETT = 1",
+                     {{"P", paketId}, {"L", me.lizenzId}})
+                .isNull())
+            throw refused("Das Postfachpaket " + std::to_string(paketId) +
+                          " ist nicht an die Installation " + std::to_string(me.lizenzId) +
+                          " gerichtet.");
+    };
+    auto checksum = [&](const std::string& text) {
+        std::string sum = ymo::net::md5Hex(text);
+        if (faults_.wrongChecksum)
+            sum = std::string(32, '0');
+        return sum;
+    };
+
+    // ---- master and scope data ------------------------------------------------------
+    if (m == "StammdatenDownloadTable" || m == "NurErstausstattungDownloadTable") {
+        int e = intParam(p, 0);
+        bool stamm = m == "StammdatenDownloadTable";
+        int count = stamm ? ex::StammdatenTablesCount : ex::NurErstausstattungTablesCount;
+        if (e < 0 || e >= count)
+            throw CallRefused(400, "Unbekannte Tabelle Nr. " + std::to_string(e) + ".");
+        std::string table =
+            stamm ? ex::StammdatenTablesEnumToStr(ex::TStammdatenTablesEnum(e))
+                  : ex::NurErstausstattungTablesEnumToStr(ex::TNurErstausstattungTablesEnum(e));
+        std::string key =
+            stamm ? ex::StammdatenPKFieldsEnumToStr(ex::TStammdatenPKFieldsEnum(e))
+                  : ex::NurErstausstattungPKFieldsEnumToStr(ex::TNurErstausstattungPKFieldsEnum(e));
+        return catalogueTable(c, table, key, intParam(p, 1));
+    }
+    if (m == "GetVereinPERSONEN" || m == "GetVereinKONTAKTE") {
+        Params ps{{"V", intParam(p, 0)},
+                  {"G", intParam(p, 1)},
+                  {"B", intParam(p, 2)},
+                  {"T", afterParam(intParam(p, 3))}};
+        std::string persons =
+            std::string("SELECT P.PERSONID FROM PERSONEN P WHERE ") + kClubPersons;
+        if (m == "GetVereinPERSONEN")
+            return counted(rowSet(
+                c,
+                std::string("SELECT P.* FROM PERSONEN P WHERE COALESCE(P.TRANSFERID, 0) > :T "
+                            "AND (") +
+                    kClubPersons + ") ORDER BY P.PERSONID",
+                ps, "PERSONEN"));
+        return counted(rowSet(
+            c,
+            "SELECT K.* FROM KONTAKTE K WHERE COALESCE(K.TRANSFERID, 0) > :T AND K.PERSONID IN (" +
+                persons + ") ORDER BY K.KONTAKTID",
+            ps, "KONTAKTE"));
+    }
+    if (m == "GetGauPERSONEN" || m == "GetGauKONTAKTE") {
+        Params ps{{"G", intParam(p, 0)}, {"B", intParam(p, 1)}, {"T", afterParam(intParam(p, 2))}};
+        std::string persons =
+            std::string("SELECT P.PERSONID FROM PERSONEN P WHERE ") + kDistrictPersons;
+        if (m == "GetGauPERSONEN")
+            return counted(rowSet(
+                c,
+                std::string("SELECT P.* FROM PERSONEN P WHERE COALESCE(P.TRANSFERID, 0) > :T "
+                            "AND (") +
+                    kDistrictPersons + ") ORDER BY P.PERSONID",
+                ps, "PERSONEN"));
+        return counted(rowSet(
+            c,
+            "SELECT K.* FROM KONTAKTE K WHERE COALESCE(K.TRANSFERID, 0) > :T AND K.PERSONID IN (" +
+                persons + ") ORDER BY K.KONTAKTID",
+            ps, "KONTAKTE"));
+    }
+    struct Scoped {
+        const char* method;
+        const char* param;  // V, G or B
+        const char* table;
+        std::string sql;
+    };
+    static const std::vector<Scoped> scoped = {
+        {"GetVereinPASSDATEN", "V", "PASSDATEN",
+         std::string("SELECT X.* FROM PASSDATEN X WHERE X.PERSONID IN (") + kClubMembers + ")"},
+        {"GetVereinPASSDATENZV", "V", "PASSDATENZV",
+         std::string("SELECT X.* FROM PASSDATENZV X WHERE X.VEREINID = :V OR X.PASSDATENID IN "
+                     "(SELECT PD.PASSDATENID FROM PASSDATEN PD WHERE PD.PERSONID IN (") +
+             kClubMembers + "))"},
+        {"GetVereinMITGLIEDSCHAFTEN", "V", "MITGLIEDSCHAFTEN",
+         std::string("SELECT X.* FROM MITGLIEDSCHAFTEN X WHERE X.PERSONID IN (") + kClubMembers +
+             ")"},
+        {"GetVereinBANKDATENVEREIN", "V", "BANKDATENVEREIN",
+         "SELECT X.* FROM BANKDATENVEREIN X WHERE X.VEREINID = :V"},
+        {"GetGauPASSDATEN", "G", "PASSDATEN",
+         std::string("SELECT X.* FROM PASSDATEN X WHERE X.PERSONID IN (") + kDistrictMembers + ")"},
+        {"GetGauPASSDATENZV", "G", "PASSDATENZV",
+         std::string("SELECT X.* FROM PASSDATENZV X WHERE X.PASSDATENID IN "
+                     "(SELECT PD.PASSDATENID FROM PASSDATEN PD WHERE PD.PERSONID IN (") +
+             kDistrictMembers + "))"},
+        {"GetGauMITGLIEDSCHAFTEN", "G", "MITGLIEDSCHAFTEN",
+         std::string("SELECT X.* FROM MITGLIEDSCHAFTEN X WHERE X.PERSONID IN (") +
+             kDistrictMembers + ")"},
+        {"GetGauBANKDATENVEREIN", "G", "BANKDATENVEREIN",
+         "SELECT X.* FROM BANKDATENVEREIN X WHERE X.VEREINID IN (SELECT VEREINID FROM VEREINE "
+         "WHERE GAUID = :G)"},
+        {"GetGauBANKDATENGAU", "G", "BANKDATENGAU",
+         "SELECT X.* FROM BANKDATENGAU X WHERE X.GAUID = :G"},
+        {"GetBEZIRKFUNKTIONAERE", "B", "BEZIRKFUNKTIONAERE",
+         "SELECT X.* FROM BEZIRKFUNKTIONAERE X WHERE X.BEZIRKID = :B"},
+        {"GetVereinGAUFUNKTIONAERE", "G", "GAUFUNKTIONAERE",
+         "SELECT X.* FROM GAUFUNKTIONAERE X WHERE X.GAUID = :G"},
+        {"GetGauGAUFUNKTIONAERE", "B", "GAUFUNKTIONAERE",
+         "SELECT X.* FROM GAUFUNKTIONAERE X WHERE X.GAUID IN (SELECT GAUID FROM GAUE WHERE "
+         "BEZIRKID = :B)"},
+        {"GetVEREINFUNKTIONAERE", "G", "VEREINFUNKTIONAERE",
+         "SELECT X.* FROM VEREINFUNKTIONAERE X WHERE X.VEREINID IN (SELECT VEREINID FROM VEREINE "
+         "WHERE GAUID = :G)"},
+    };
+    for (const auto& s : scoped) {
+        if (m != s.method)
+            continue;
+        std::string sql =
+            "SELECT * FROM (" + s.sql + ") WHERE COALESCE(TRANSFERID, 0) > :T ORDER BY 1";
+        return counted(rowSet(
+            c, sql, {{s.param, intParam(p, 0)}, {"T", afterParam(intParam(p, 1))}}, s.table));
+    }
+    if (m == "GetDORVFUNKTIONAERE")
+        return counted(rowSet(
+            c, "SELECT X.* FROM DORVFUNKTIONAERE X WHERE COALESCE(X.TRANSFERID, 0) > :T ORDER BY 1",
+            {{"T", afterParam(intParam(p, 0))}}, "DORVFUNKTIONAERE"));
+    if (m == "GetPERSONBILD") {
+        Params ps{{"P", p[0].get<std::int64_t>()}};
+        if (c.scalar("SELECT 1 FROM PERSONEN WHERE PERSONID = :P", ps).isNull())
+            return json::array({nullptr});
+        return json::array(
+            {rowSet(c, "SELECT PERSONID, BILD FROM PERSONEN WHERE PERSONID = :P", ps, "PERSONEN")});
+    }
+    if (m == "GetNewGauPassNr") {
+        int gauId = intParam(p, 0);
+        auto gauNr = c.scalar("SELECT GAUNR FROM GAUE WHERE GAUID = :G", {{"G", gauId}});
+        if (faults_.noPassNr || gauNr.isNull())
+            return json::array({0, false});
+        c.execute(
+            "UPDATE OR INSERT INTO YS_PASSNRZAEHLER (GAUID, ZAEHLER) VALUES (:G, "
+            "COALESCE((SELECT ZAEHLER FROM YS_PASSNRZAEHLER WHERE GAUID = :G), 0) + 1) MATCHING "
+            "(GAUID)",
+            {{"G", gauId}});
+        auto counter =
+            c.scalar("SELECT ZAEHLER FROM YS_PASSNRZAEHLER WHERE GAUID = :G", {{"G", gauId}})
+                .asInt64();
+        // Five digits of counter behind the district number: a full counter gives no number.
+        if (counter > 99999)
+            return json::array({0, false});
+        return json::array({gauNr.asInt64() * 100000 + counter, true});
+    }
+    if (m == "GetCurrentTransferID") {
+        auto id = c.scalar("SELECT TRANSFERID FROM YS_STATUS WHERE STATUSID = 1").asInt64();
+        return json::array({id, id > 0});
+    }
+    if (m == "GetDoublettenDlgErw2") {
+        auto geb = db::Timestamp::parseIso(p[2].get<std::string>()).date;
+        return json::array(
+            {rowSet(c,
+                    "SELECT P.* FROM PERSONEN P WHERE P.NAMEN = :N AND P.VORNAME = :V "
+                    "AND P.GEBURTSDATUM = :D ORDER BY P.PERSONID",
+                    {{"N", p[0].get<std::string>()}, {"V", p[1].get<std::string>()}, {"D", geb}},
+                    "PERSONEN")});
+    }
+    if (m == "GetDBVersion") {
+        auto v = c.scalar("SELECT DBVERSION FROM EINSTELLUNGEN WHERE EINSTELLUNGID = 1");
+        return v.isNull() ? json::array({0, false}) : json::array({v.asInt64(), true});
+    }
+
+    // ---- licences -------------------------------------------------------------------
+    if (m == "GetLicenceInfos") {
+        own(intParam(p, 0), "die Lizenz");
+        auto last = c.scalar("SELECT LASTTRANSFERID FROM YS_INSTALLATIONEN WHERE LIZENZID = :L",
+                             {{"L", me.lizenzId}});
+        return json::array({me.level(), me.orgNr, me.name, me.lizenzText(), last.asInt64(), true});
+    }
+    if (m == "SetLastTransfertID") {
+        own(intParam(p, 0), "die Lizenz");
+        int id = intParam(p, 1);
+        auto current = c.scalar("SELECT TRANSFERID FROM YS_STATUS WHERE STATUSID = 1").asInt64();
+        if (id < 0 || id > current)
+            return json::array({false});
+        c.execute("UPDATE YS_INSTALLATIONEN SET LASTTRANSFERID = :T WHERE LIZENZID = :L",
+                  {{"T", id}, {"L", me.lizenzId}});
+        return json::array({true});
+    }
+
+    // ---- postbox --------------------------------------------------------------------
+    if (m == "LoginErlauben")
+        return json::array(
+            {c.scalar("SELECT WARTUNG FROM YS_STATUS WHERE STATUSID = 1").asInt64() == 0});
+    if (m == "CreateNewPostfachPaketInDB") {
+        own(intParam(p, 0), "das Postfach");
+        int typ = intParam(p, 1);
+        if (faults_.packageIdZero || typ < 0 || typ >= ex::PostfachPaketTypenCount)
+            return json::array({0});
+        int id = static_cast<int>(c.genId("YS_GEN_PAKET"));
+        c.execute(
+            "INSERT INTO YS_PAKETE (PAKETID, LIZENZID, TYP, MITTEILUNG, ZEITPUNKT) VALUES (:P, :L, "
+            ":T, :M, :Z)",
+            {{"P", id},
+             {"L", me.lizenzId},
+             {"T", typ},
+             {"M", p[2].get<std::string>()},
+             {"Z", now()}});
+        return json::array({id});
+    }
+    if (m == "SaveTableInPostfachPaketTabellen") {
+        int id = intParam(p, 0);
+        ownPackage(id);
+        std::string table = p[1].get<std::string>();
+        const std::string& content = p[2].get_ref<const std::string&>();
+        if (!isPackageTable(table))
+            throw CallRefused(400, "Unbekannte Tabelle \"" + table + "\" im Postfachpaket.");
+        if (c.scalar("SELECT KOMPLETT FROM YS_PAKETE WHERE PAKETID = :P", {{"P", id}}).asInt64() !=
+            0)
+            throw CallRefused(
+                409, "Das Postfachpaket " + std::to_string(id) + " ist bereits abgeschlossen.");
+        if (table == faults_.failTable)
+            throw std::runtime_error("Die Tabelle " + table + " konnte nicht gespeichert werden.");
+        try {
+            db::parseJsonRows(content);
+        } catch (const db::DbError& e) {
+            throw CallRefused(400,
+                              "Die Tabelle " + table + " ist keine gültige Tabelle: " + e.what());
+        }
+        auto pos = c.scalar(
+            "SELECT COALESCE(MAX(REIHENFOLGE), 0) + 1 FROM YS_PAKETTABELLEN WHERE PAKETID = :P",
+            {{"P", id}});
+        std::string sum = ymo::net::md5Hex(content);
+        c.execute(
+            "UPDATE OR INSERT INTO YS_PAKETTABELLEN (PAKETID, REIHENFOLGE, TABELLE, INHALT, "
+            "PRUEFSUMME) "
+            "VALUES (:P, :N, :T, :I, :S) MATCHING (PAKETID, TABELLE)",
+            {{"P", id}, {"N", pos}, {"T", table}, {"I", content}, {"S", sum}});
+        return json::array({faults_.wrongChecksum ? std::string(32, '0') : sum});
+    }
+    if (m == "SetPaketEmpfaenger") {
+        int id = intParam(p, 0);
+        own(intParam(p, 1), "das Postfach");
+        ownPackage(id);
+        int typ = intParam(p, 2);
+        if (c.scalar("SELECT TYP FROM YS_PAKETE WHERE PAKETID = :P", {{"P", id}}).asInt64() != typ)
+            throw CallRefused(
+                400, "Die Paketart passt nicht zum Postfachpaket " + std::to_string(id) + ".");
+        std::vector<int> receivers;
+        for (const auto& i : installations()) {
+            if (i.lizenzId == me.lizenzId)
+                continue;
+            bool take = false;
+            if (typ == ex::PostfachPaketTypHoeher || typ == ex::PostfachPaketTypHoeherIP) {
+                switch (me.level()) {
+                    case 0:
+                        take = i.level() == 1 && i.gauId == me.gauId;
+                        break;
+                    case 1:
+                        take = i.level() == 2 && i.bezirkId == me.bezirkId;
+                        break;
+                    case 2:
+                        take = i.level() == 3;
+                        break;
+                    default:
+                        break;
+                }
+            } else if (typ == ex::PostfachPaketTypFlach) {
+                take = i.level() == me.level() && i.vereinId == me.vereinId &&
+                       i.gauId == me.gauId && i.bezirkId == me.bezirkId;
+            }
+            if (take)
+                receivers.push_back(i.lizenzId);
+        }
+        c.execute("DELETE FROM YS_EMPFAENGER WHERE PAKETID = :P", {{"P", id}});
+        for (int r : receivers)
+            c.execute("INSERT INTO YS_EMPFAENGER (PAKETID, LIZENZID) VALUES (:P, :L)",
+                      {{"P", id}, {"L", r}});
+        c.execute("UPDATE YS_PAKETE SET KOMPLETT = 1 WHERE PAKETID = :P", {{"P", id}});
+        return json::array();
+    }
+    if (m == "DirectImportIntoYMO") {
+        int id = intParam(p, 0);
+        ownPackage(id);
+        db::Statement pk(c, "SELECT TYP, KOMPLETT, TRANSFERID FROM YS_PAKETE WHERE PAKETID = :P");
+        pk.set("P", id);
+        pk.execute();
+        pk.fetch();
+        if (pk.getInt64(0) != ex::PostfachPaketTypYMO || pk.getInt64(1) != 1 || !pk.isNull(2))
+            return json::array({0, false});
+        pk.close();
+        int transferId =
+            static_cast<int>(
+                c.scalar("SELECT TRANSFERID FROM YS_STATUS WHERE STATUSID = 1").asInt64()) +
+            1;
+        db::Statement tables(
+            c,
+            "SELECT TABELLE, INHALT FROM YS_PAKETTABELLEN WHERE PAKETID = :P ORDER BY REIHENFOLGE");
+        tables.set("P", id);
+        tables.execute();
+        std::vector<std::pair<std::string, std::string>> contents;
+        while (tables.fetch())
+            contents.push_back({tables.getString(0), tables.getString(1)});
+        tables.close();
+        for (const auto& [table, text] : contents) {
+            auto rows = db::parseJsonRows(text);
+            auto cols = columnsOf(c, table);
+            auto key = primaryKeyOf(c, table);
+            std::set<std::string> known(cols.begin(), cols.end());
+            std::vector<size_t> use;
+            std::string names, values;
+            for (size_t f = 0; f < rows.fields.size(); ++f) {
+                const std::string& n = rows.fields[f].name;
+                if (!known.count(n) || n == "TRANSFERID" || n == "UEBERTRAGEN")
+                    continue;
+                use.push_back(f);
+                names += (names.empty() ? "" : ", ") + n;
+                values += (values.empty() ? ":P" : ", :P") + std::to_string(f);
+            }
+            if (use.empty() || key.empty())
+                continue;
+            for (const auto& k : key)
+                if (!std::any_of(use.begin(), use.end(),
+                                 [&](size_t f) { return rows.fields[f].name == k; }))
+                    throw CallRefused(
+                        400, "Der Tabelle " + table + " fehlt die Schlüsselspalte " + k + ".");
+            names += ", TRANSFERID";
+            values += ", :TRANSFERID";
+            if (known.count("UEBERTRAGEN")) {
+                names += ", UEBERTRAGEN";
+                values += ", 0";
+            }
+            std::string keyList;
+            for (const auto& k : key)
+                keyList += (keyList.empty() ? "" : ", ") + k;
+            db::Statement up(c, "UPDATE OR INSERT INTO " + table + " (" + names + ") VALUES (" +
+                                    values + ") MATCHING (" + keyList + ")");
+            for (const auto& row : rows.rows) {
+                for (size_t f : use)
+                    up.set("P" + std::to_string(f), row[f]);
+                up.set("TRANSFERID", transferId);
+                up.execute();
+            }
+        }
+        c.execute("UPDATE YS_STATUS SET TRANSFERID = :T WHERE STATUSID = 1", {{"T", transferId}});
+        c.execute("UPDATE YS_PAKETE SET TRANSFERID = :T WHERE PAKETID = :P",
+                  {{"T", transferId}, {"P", id}});
+        return json::array({transferId, true});
+    }
+    if (m == "GetPostfachPaketeIdsForDownload") {
+        own(intParam(p, 0), "das Postfach");
+        return json::array(
+            {rowSet(c,
+                    "SELECT E.PAKETID AS POSTFACHPAKETID FROM YS_EMPFAENGER E "
+                    "JOIN YS_PAKETE P ON P.PAKETID = E.PAKETID "
+                    "WHERE E.LIZENZID = :L AND E.ABGEHOLTAM IS NULL AND P.KOMPLETT = 1 "
+                    "ORDER BY E.PAKETID",
+                    {{"L", me.lizenzId}}, "POSTFACHPAKETE")});
+    }
+    if (m == "SendPostfachHeaderToClient") {
+        int id = intParam(p, 0);
+        receivedPackage(id);
+        db::Statement st(
+            c, "SELECT TABELLE FROM YS_PAKETTABELLEN WHERE PAKETID = :P ORDER BY REIHENFOLGE");
+        st.set("P", id);
+        st.execute();
+        std::string list;
+        while (st.fetch())
+            list += (list.empty() ? "" : ";") + st.getString(0);
+        st.close();
+        db::Statement h(c,
+                        "SELECT LIZENZID, MITTEILUNG, ZEITPUNKT FROM YS_PAKETE WHERE PAKETID = :P");
+        h.set("P", id);
+        h.execute();
+        h.fetch();
+        auto sender = installation(static_cast<int>(h.getInt64(0)));
+        std::string note = h.value(1).asStringOr("");
+        auto when = h.value(2).asTimestamp();
+        if (faults_.headerFalse || !sender)
+            return json::array({"", 0, 0, "", "", when.toIso(), false});
+        return json::array(
+            {list, sender->level(), sender->orgNr, sender->name, note, when.toIso(), true});
+    }
+    if (m == "SendPostfachTabelleToClient") {
+        int id = intParam(p, 0);
+        receivedPackage(id);
+        std::string table = p[1].get<std::string>();
+        if (table == faults_.failTable)
+            throw std::runtime_error("Die Tabelle " + table + " konnte nicht gelesen werden.");
+        auto text =
+            c.scalar("SELECT INHALT FROM YS_PAKETTABELLEN WHERE PAKETID = :P AND TABELLE = :T",
+                     {{"P", id}, {"T", table}});
+        if (text.isNull())
+            throw CallRefused(404, "Das Postfachpaket " + std::to_string(id) +
+                                       " enthält keine Tabelle \"" + table + "\".");
+        return json::array({text.text(), checksum(text.text())});
+    }
+    if (m == "SetPostfachPaketeAbgeholt") {
+        int id = intParam(p, 0);
+        own(intParam(p, 1), "das Postfach");
+        receivedPackage(id);
+        c.execute("UPDATE YS_EMPFAENGER SET ABGEHOLTAM = :Z WHERE PAKETID = :P AND LIZENZID = :L",
+                  {{"Z", now()}, {"P", id}, {"L", me.lizenzId}});
+        return json::array();
+    }
+    if (m == "WriteNachricht") {
+        int typ = intParam(p, 4), org = intParam(p, 3), amt = intParam(p, 5);
+        static const char* holders[] = {
+            "SELECT FIRST 1 PERSONID FROM VEREINFUNKTIONAERE WHERE VEREINID = :O AND "
+            "VEREINFUNKTTYPID = :A "
+            "AND VON <= CURRENT_DATE AND (BIS IS NULL OR BIS >= CURRENT_DATE) ORDER BY VON DESC",
+            "SELECT FIRST 1 PERSONID FROM GAUFUNKTIONAERE WHERE GAUID = :O AND GAUFUNKTTYPID = :A "
+            "AND VON <= CURRENT_DATE AND (BIS IS NULL OR BIS >= CURRENT_DATE) ORDER BY VON DESC",
+            "SELECT FIRST 1 PERSONID FROM BEZIRKFUNKTIONAERE WHERE BEZIRKID = :O AND "
+            "BEZIRKFUNKTTYPID = :A "
+            "AND VON <= CURRENT_DATE AND (BIS IS NULL OR BIS >= CURRENT_DATE) ORDER BY VON DESC",
+            "SELECT FIRST 1 PERSONID FROM DORVFUNKTIONAERE WHERE DORVFUNKTTYPID = :A "
+            "AND VON <= CURRENT_DATE AND (BIS IS NULL OR BIS >= CURRENT_DATE) ORDER BY VON DESC",
+        };
+        if (typ < 0 || typ > 3)
+            return json::array({0});
+        Params who{{"A", amt}};
+        if (typ != 3)
+            who.push_back({"O", org});
+        auto person = c.scalar(holders[typ], who);
+        if (person.isNull())
+            return json::array({0});
+        int id = static_cast<int>(c.genId("YS_GEN_NACHRICHT"));
+        c.execute(
+            "INSERT INTO YS_NACHRICHTEN (NACHRICHTID, ABSENDERID, ABSENDERTYP, ABSENDERAMTID, "
+            "EMPFAENGERID, "
+            "EMPFAENGERTYP, EMPFAENGERAMTID, PERSONID, BCC, BETREFF, NACHRICHT, ZEITPUNKT) "
+            "VALUES (:N, :AI, :AT, :AA, :O, :T, :A, :PE, :BCC, :BE, :NA, :Z)",
+            {{"N", id},
+             {"AI", intParam(p, 0)},
+             {"AT", intParam(p, 1)},
+             {"AA", intParam(p, 2)},
+             {"O", org},
+             {"T", typ},
+             {"A", amt},
+             {"PE", person},
+             {"BCC", p[6].get<std::string>()},
+             {"BE", p[7].get<std::string>()},
+             {"NA", p[8].get<std::string>()},
+             {"Z", now()}});
+        return json::array({id});
+    }
+    throw CallRefused(404, "Unbekannte Servermethode: " + m);
+}
+
+}  // namespace ymo::commserver

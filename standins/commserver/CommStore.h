@@ -1,0 +1,96 @@
+#pragma once
+// The stand-in server's data and the work of every server method: one Firebird
+// database (embedded by default, a Firebird server when the connection parameters
+// name one), used by one request at a time.
+//
+// Every method runs for an authenticated installation; a call that names another
+// installation's licence or postbox is refused with CallRefused.
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/db/Connection.h"
+#include "standins/commserver/CommProtocol.h"
+
+namespace ymo::commserver {
+
+// An error the caller caused (refused access, unknown table, damaged table text):
+// answered with its text and status 403 or 400; nothing is stored.
+class CallRefused : public std::runtime_error {
+  public:
+    CallRefused(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
+    int status() const { return status_; }
+
+  private:
+    int status_;
+};
+
+struct Installation {
+    int lizenzId = 0;
+    int vereinId = 0;
+    int gauId = 0;
+    int bezirkId = 0;
+    int orgNr = 0;
+    std::string name;
+    // 0 club, 1 district, 2 region, 3 federation office: each later test overrides.
+    int level() const;
+    // "<LizenzID>;<VereinID>;<GauID>;<BezirkID>"
+    std::string lizenzText() const;
+};
+
+// Faults the admin interface switches on for tests.
+struct Faults {
+    std::string failTable;       // storing or sending this table fails
+    bool wrongChecksum = false;  // checksums answered are wrong
+    bool headerFalse = false;    // SendPostfachHeaderToClient answers false
+    bool noPassNr = false;       // GetNewGauPassNr answers false
+    bool packageIdZero = false;  // CreateNewPostfachPaketInDB answers 0
+    int delayMs = 0;             // every call waits this long first
+};
+
+class CommStore {
+  public:
+    // Opens the database; an embedded file that does not exist yet is created from
+    // the server's schema (under a temporary name, renamed when complete).
+    explicit CommStore(ymo::db::ConnectionParams params);
+    ~CommStore();
+
+    std::optional<Installation> authenticate(const std::string& user, const std::string& password);
+    // The "result" array of one call.
+    nlohmann::json call(const Installation& caller, const ParsedCall& call);
+
+    // ---- administration (loopback only) -----------------------------------------------
+    void setAccount(const Installation& inst, const std::string& user, const std::string& password);
+    void setMaintenance(bool on);
+    void setPassCounter(int gauId, int counter);
+    void setCurrentTransferId(int id);
+    Faults faults() const;
+    void setFaults(const Faults& f);
+    nlohmann::json inspect();
+    // Runs `work` on the connection under the store's lock (seeding).
+    template <class F>
+    void withConnection(F&& work) {
+        std::lock_guard lock(mutex_);
+        work(*conn_);
+    }
+
+  private:
+    std::unique_ptr<ymo::db::Connection> conn_;
+    mutable std::mutex mutex_;
+    Faults faults_;
+    std::map<std::string, std::pair<std::string, int>> authCache_;  // user -> (digest, LizenzID)
+
+    std::optional<Installation> installation(int lizenzId);
+    std::vector<Installation> installations();
+    nlohmann::json dispatch(const Installation& caller, const std::string& method,
+                            const nlohmann::json& p);
+};
+
+}  // namespace ymo::commserver

@@ -1,0 +1,270 @@
+#include "standins/commserver/DemoSeed.h"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <stdexcept>
+
+#include "platform/db/Connection.h"
+#include "platform/db/Statement.h"
+
+namespace ymo::commserver {
+
+namespace db = ymo::db;
+using Params = std::vector<std::pair<std::string, db::Value>>;
+
+namespace {
+
+struct Org {
+    int id;
+    int parent;
+    const char* name;
+};
+// District numbers double as their ids; club numbers are above 999 as everywhere.
+constexpr std::array<Org, 2> kRegions{{{1, 0, "Bezirk Nordheide"}, {2, 0, "Bezirk Südhang"}}};
+constexpr std::array<Org, 3> kDistricts{
+    {{105, 1, "Gau Moorland"}, {205, 2, "Gau Rebenhügel"}, {206, 2, "Gau Talaue"}}};
+constexpr std::array<Org, 6> kClubs{{{1051, 105, "SG Birkenwald"},
+                                     {1052, 105, "SV Torfstich"},
+                                     {2051, 205, "Schützengilde Weinberg"},
+                                     {2052, 205, "SV Kelterhaus"},
+                                     {2061, 206, "SG Auenwiese"},
+                                     {2062, 206, "Bogenschützen Flussbiegung"}}};
+constexpr std::array<const char*, 16> kSurnames{
+    "Ackermann", "Brenner", "Cordes",   "Dietl",  "Eberhardt", "Fink",   "Gsell",  "Haberl",
+    "Imhof",     "Jäger",   "Kießling", "Lämmle", "Maurer",    "Nießen", "Oberle", "Pfisterer"};
+constexpr std::array<const char*, 12> kFirstNames{"Anna", "Bernd", "Clara", "Dieter",
+                                                  "Elif", "Franz", "Greta", "Hans",
+                                                  "Ilse", "Jonas", "Karin", "Lukas"};
+
+std::string randomPassword() {
+    static const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    unsigned char raw[16];
+    RAND_bytes(raw, sizeof raw);
+    std::string s;
+    for (unsigned char b : raw)
+        s += alphabet[b % (sizeof alphabet - 1)];
+    return s;
+}
+
+// A German IBAN with correct check digits for an invented bank code and account.
+std::string iban(const std::string& blz, long long account) {
+    std::string konto = std::to_string(account);
+    konto.insert(0, 10 - konto.size(), '0');
+    std::string digits = blz + konto + "131400";
+    int mod = 0;
+    for (char ch : digits)
+        mod = (mod * 10 + (ch - '0')) % 97;
+    int check = 98 - mod;
+    return std::string("DE") + (check < 10 ? "0" : "") + std::to_string(check) + blz + konto;
+}
+
+}  // namespace
+
+std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
+    std::vector<DemoAccount> accounts;
+    store.withConnection([&](db::Connection& c) {
+        if (!c.scalar("SELECT FIRST 1 BEZIRKID FROM BEZIRKE").isNull())
+            throw std::runtime_error("Die Datenbank des ComServers enthält bereits Verbände.");
+        db::inTransaction(c, [&] {
+            auto x = [&](const char* sql, const Params& p) { c.execute(sql, p); };
+            const db::Date founded{1950, 1, 1};
+            x("INSERT INTO MITGLIEDSTYPEN (MITGLIEDSTYPID, MITGLIEDSTYP, UEBERTRAGEN, TRANSFERID) "
+              "VALUES (0, 'Mitglied', 0, 1001)",
+              {});
+            x("INSERT INTO MITGLIEDSTYPEN (MITGLIEDSTYPID, MITGLIEDSTYP, UEBERTRAGEN, TRANSFERID) "
+              "VALUES (1, 'Jugend', 0, 1001)",
+              {});
+            for (auto [id, name] : std::array<std::pair<int, const char*>, 3>{
+                     {{1, "1. Schützenmeister"}, {4, "Kassier"}, {17, "Mitgliederverwalter"}}}) {
+                Params p{{"I", id}, {"N", name}};
+                x("INSERT INTO VEREINFUNKTTYPEN (VEREINFUNKTTYPID, VEREINFUNKTNAME, "
+                  "VEREINFUNKTNAMEW, "
+                  "UEBERTRAGEN, TRANSFERID) VALUES (:I, :N, :N, 0, 1001)",
+                  p);
+                x("INSERT INTO GAUFUNKTTYPEN (GAUFUNKTTYPID, GAUFUNKTNAME, GAUFUNKTNAMEW, "
+                  "UEBERTRAGEN, "
+                  "TRANSFERID) VALUES (:I, :N, :N, 0, 1001)",
+                  p);
+                x("INSERT INTO BEZIRKFUNKTTYPEN (BEZIRKFUNKTTYPID, BEZIRKFUNKTNAME, "
+                  "BEZIRKFUNKTNAMEW, "
+                  "UEBERTRAGEN, TRANSFERID) VALUES (:I, :N, :N, 0, 1001)",
+                  p);
+                x("INSERT INTO DORVFUNKTTYPEN (DORVFUNKTTYPID, DORVFUNKTNAME, DORVFUNKTNAMEW, "
+                  "UEBERTRAGEN, "
+                  "TRANSFERID) VALUES (:I, :N, :N, 0, 1001)",
+                  p);
+            }
+            int klasse = 1;
+            for (auto [name, kurz, von, bis, voll] :
+                 std::array<std::tuple<const char*, const char*, int, int, long long>, 3>{
+                     {{"Jugend", "J", 0, 17, 1200},
+                      {"Erwachsene", "E", 18, 64, 3650},
+                      {"Senioren", "S", 65, 120, 2480}}}) {
+                db::Decimal v(voll, 2), h(voll / 2, 2), g(voll / 5, 2), gh(voll / 10, 2);
+                x("INSERT INTO BEITRAGSKLASSEN (BEITRAGSKLASSEID, BEITRAGSJAHR, BEITRAGSKLASSE, "
+                  "BEITRAGSKLASSEKURZ, ALTERVON, ALTERBIS, BEITRAGSSATZVOLL, BEITRAGSSATZHALB, "
+                  "GAUANTEILVOLL, "
+                  "GAUANTEILHALB, BEZIRKANTEILVOLL, BEZIRKANTEILHALB, DSBANTEILVOLL, "
+                  "DSBANTEILHALB, UEBERTRAGEN, "
+                  "TRANSFERID) VALUES (:I, 2026, :N, :K, :VON, :BIS, :V, :H, :G, :GH, :G, :GH, :G, "
+                  ":GH, 0, 1001)",
+                  {{"I", klasse++},
+                   {"N", name},
+                   {"K", kurz},
+                   {"VON", von},
+                   {"BIS", bis},
+                   {"V", v},
+                   {"H", h},
+                   {"G", g},
+                   {"GH", gh}});
+            }
+            for (const auto& r : kRegions)
+                x("INSERT INTO BEZIRKE (BEZIRKID, BEZIRKNR, BEZIRKNAME, GRUENDUNGSJAHR, "
+                  "AUFNAHMEJAHR, UEBERTRAGEN, "
+                  "TRANSFERID) VALUES (:I, :I, :N, 1950, 1950, 0, 1001)",
+                  {{"I", r.id}, {"N", r.name}});
+            for (const auto& d : kDistricts) {
+                x("INSERT INTO GAUE (GAUID, BEZIRKID, GAUNR, GAUNAME, GRUENDUNGSJAHR, "
+                  "AUFNAHMEJAHR, UEBERTRAGEN, "
+                  "TRANSFERID) VALUES (:I, :B, :I, :N, 1952, 1952, 0, 1001)",
+                  {{"I", d.id}, {"B", d.parent}, {"N", d.name}});
+                x("INSERT INTO BANKDATENGAU (BANKDATENGAUID, GAUID, KONTOINHABER, BANKNAME, IBAN, "
+                  "BIC, ERSTELLTAM, "
+                  "UEBERTRAGEN, TRANSFERID) VALUES (:I, :I, :N, 'Demobank', :IBAN, 'DEMODEM1XXX', "
+                  ":D, 0, 1001)",
+                  {{"I", d.id},
+                   {"N", d.name},
+                   {"IBAN", iban("12030000", 900000000LL + d.id)},
+                   {"D", founded}});
+            }
+            for (const auto& v : kClubs) {
+                x("INSERT INTO VEREINE (VEREINID, GAUID, VEREINNR, VEREINNAME, GRUENDUNGSJAHR, "
+                  "AUFNAHMEJAHR, "
+                  "AUFNAHMEDORV, UEBERTRAGEN, TRANSFERID) VALUES (:I, :G, :I, :N, 1960, 1960, :D, "
+                  "0, 1001)",
+                  {{"I", v.id}, {"G", v.parent}, {"N", v.name}, {"D", founded}});
+                x("INSERT INTO BANKDATENVEREIN (BANKDATENVEREINID, VEREINID, KONTOINHABER, "
+                  "BANKNAME, IBAN, BIC, "
+                  "ERSTELLTAM, UEBERTRAGEN, TRANSFERID) VALUES (:I, :I, :N, 'Demobank', :IBAN, "
+                  "'DEMODEM1XXX', :D, "
+                  "0, 1001)",
+                  {{"I", v.id},
+                   {"N", v.name},
+                   {"IBAN", iban("12030000", 800000000LL + v.id)},
+                   {"D", founded}});
+            }
+            // 50 members per club; the first persons of a club hold its offices, and the
+            // first club of each district and region lends its chairman to the level above.
+            std::map<int, int> passCounter;
+            long long n = 0;
+            for (const auto& v : kClubs) {
+                for (int k = 0; k < 50; ++k, ++n) {
+                    long long pid = 7000000000LL + n;
+                    db::Date born{1950 + static_cast<int>(n * 7 % 60), 1 + static_cast<int>(n % 12),
+                                  1 + static_cast<int>(n * 3 % 28)};
+                    std::string surname = kSurnames[n % kSurnames.size()];
+                    std::string first = kFirstNames[(n / 3) % kFirstNames.size()];
+                    x("INSERT INTO PERSONEN (PERSONID, NAMEN, VORNAME, GESCHLECHT, GEBURTSDATUM, "
+                      "STRASSE, PLZ, ORT, "
+                      "ERSTVEREINID, UEBERTRAGEN, TRANSFERID) VALUES (:I, :N, :V, :S, :G, 'Am "
+                      "Schießstand 1', "
+                      "'99999', 'Musterort', :VE, 0, 1001)",
+                      {{"I", pid},
+                       {"N", surname},
+                       {"V", first},
+                       {"S", static_cast<int>(n % 2)},
+                       {"G", born},
+                       {"VE", v.id}});
+                    x("INSERT INTO MITGLIEDSCHAFTEN (MITGLIEDSCHAFTID, VEREINID, PERSONID, "
+                      "MITGLIEDSTYPID, "
+                      "EINTRITTVEREIN, INTERESSEN, UEBERTRAGEN, TRANSFERID) VALUES (:I, :V, :P, 0, "
+                      ":E, 0, 0, 1001)",
+                      {{"I", 8000000000LL + n},
+                       {"V", v.id},
+                       {"P", pid},
+                       {"E", db::Date{2000 + static_cast<int>(n % 25), 1, 1}}});
+                    int counter = ++passCounter[v.parent];
+                    x("INSERT INTO PASSDATEN (PASSDATENID, PERSONID, ERSTVEREINID, NAMEN, VORNAME, "
+                      "GEBURTSDATUM, "
+                      "PASSNUMMER, PASSSTATUS, UEBERTRAGEN, TRANSFERID) VALUES (:I, :P, :V, :N, "
+                      ":VN, :G, :NR, 1, 0, 1001)",
+                      {{"I", 9000000000LL + n},
+                       {"P", pid},
+                       {"V", v.id},
+                       {"N", surname},
+                       {"VN", first},
+                       {"G", born},
+                       {"NR", std::to_string(v.parent * 100000LL + counter)}});
+                    if (n % 4 == 0)
+                        x("INSERT INTO KONTAKTE (KONTAKTID, PERSONID, KONTAKTTYP, KONTAKT, "
+                          "UEBERTRAGEN, TRANSFERID) "
+                          "VALUES (:I, :P, 1, :K, 0, 1001)",
+                          {{"I", 6000000000LL + n},
+                           {"P", pid},
+                           {"K", "person" + std::to_string(n) + "@example.org"}});
+                    if (k < 3) {
+                        static const int offices[] = {1, 4, 17};
+                        x("INSERT INTO VEREINFUNKTIONAERE (VEREINFUNKTIONAERID, VEREINID, "
+                          "VEREINFUNKTTYPID, PERSONID, "
+                          "VON, UEBERTRAGEN, TRANSFERID) VALUES (:I, :V, :T, :P, :D, 0, 1001)",
+                          {{"I", v.id * 10LL + k},
+                           {"V", v.id},
+                           {"T", offices[k]},
+                           {"P", pid},
+                           {"D", founded}});
+                    }
+                }
+            }
+            for (const auto& [gau, counter] : passCounter)
+                x("INSERT INTO YS_PASSNRZAEHLER (GAUID, ZAEHLER) VALUES (:G, :Z)",
+                  {{"G", gau}, {"Z", counter}});
+            // Chairmen of the levels above: the chairman of each level's first club.
+            int fid = 1;
+            for (const auto& d : kDistricts) {
+                long long pid = 7000000000LL;
+                for (size_t i = 0; i < kClubs.size(); ++i)
+                    if (kClubs[i].parent == d.id) {
+                        pid += static_cast<long long>(i) * 50;
+                        break;
+                    }
+                for (int office : {1, 17})
+                    x("INSERT INTO GAUFUNKTIONAERE (GAUFUNKTIONAERID, GAUID, GAUFUNKTTYPID, "
+                      "PERSONID, VON, UEBERTRAGEN, "
+                      "TRANSFERID) VALUES (:I, :G, :T, :P, :D, 0, 1001)",
+                      {{"I", fid++}, {"G", d.id}, {"T", office}, {"P", pid}, {"D", founded}});
+            }
+            for (const auto& r : kRegions) {
+                long long pid = r.id == 1 ? 7000000000LL : 7000000100LL;
+                x("INSERT INTO BEZIRKFUNKTIONAERE (BEZIRKFUNKTIONAERID, BEZIRKID, "
+                  "BEZIRKFUNKTTYPID, PERSONID, VON, "
+                  "UEBERTRAGEN, TRANSFERID) VALUES (:I, :B, 1, :P, :D, 0, 1001)",
+                  {{"I", fid++}, {"B", r.id}, {"P", pid}, {"D", founded}});
+            }
+            x("INSERT INTO DORVFUNKTIONAERE (DORVFUNKTIONAERID, DORVFUNKTTYPID, PERSONID, VON, "
+              "UEBERTRAGEN, "
+              "TRANSFERID) VALUES (1, 1, 7000000001, :D, 0, 1001)",
+              {{"D", founded}});
+        });
+    });
+    auto add = [&](Installation i) {
+        accounts.push_back({i, "ymo" + std::to_string(i.lizenzId), randomPassword()});
+    };
+    add({1, 0, 0, 0, 0, "Demo-Landesverband Geschäftsstelle"});
+    for (const auto& r : kRegions)
+        add({10 + r.id, 0, 0, r.id, r.id, r.name});
+    for (const auto& d : kDistricts)
+        add({d.id, 0, d.id, d.parent, d.id, d.name});
+    for (const auto& v : kClubs) {
+        int bezirk = 0;
+        for (const auto& d : kDistricts)
+            if (d.id == v.parent)
+                bezirk = d.parent;
+        add({v.id, v.id, v.parent, bezirk, v.id, v.name});
+    }
+    for (const auto& a : accounts)
+        store.setAccount(a.installation, a.user, a.password);
+    return accounts;
+}
+
+}  // namespace ymo::commserver

@@ -1,0 +1,24 @@
+#pragma once
+// An invented federation for trials and tests: the federation office, two regions,
+// three districts, six clubs, a few hundred members with memberships, passes and
+// contacts, officials of every level, fee classes, bank data of clubs and districts,
+// and one installation account per organisation. All names and numbers are invented.
+
+#include <string>
+#include <vector>
+
+#include "standins/commserver/CommStore.h"
+
+namespace ymo::commserver {
+
+struct DemoAccount {
+    Installation installation;
+    std::string user;
+    std::string password;  // random, shown once to whoever seeded
+};
+
+// Fills an empty central database in one transaction; throws when it already holds
+// organisations.
+std::vector<DemoAccount> SeedDemoFederation(CommStore& store);
+
+}  // namespace ymo::commserver

@@ -1,0 +1,86 @@
+// Bad requests: each gets a clear error, stores nothing, and the server keeps serving.
+
+#include <gtest/gtest.h>
+
+#include "client/exchange/GlobalProjectTools.h"
+#include "standins/commserver/CommProtocol.h"
+#include "tests/standins/commserver/CommServerHarness.h"
+
+using namespace ymo::exchange;
+using nlohmann::json;
+using ymo::test::CommServerProcess;
+using ymo::test::ServerClient;
+
+TEST(CommServerBadInput, MalformedRequestsAreRefusedAndNothingIsStored) {
+    CommServerProcess p({"--max-body", "100000"});
+    ServerClient club(p, 2051);
+    int pid = club.server.CreateNewPostfachPaketInDB(2051, PostfachPaketTypHoeher, "");
+    ymo::net::HttpOptions auth;
+    auth.user = "ymo2051";
+    auth.password = p.password(2051);
+    std::string save = "/datasnap/rest/TdmServerMethodsPostfach/SaveTableInPostfachPaketTabellen";
+    std::string valid = R"({"fields":[{"name":"A","type":"INTEGER"}],"rows":[[1]]})";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string body;
+        long status;
+        const char* text;  // part of the error
+    } cases[] = {
+        {"malformed JSON", save, "{\"_parameters\": [1,", 400, "kein gültiges JSON"},
+        {"no parameter list", save, "{\"x\": 1}", 400, "_parameters"},
+        {"unknown method", "/datasnap/rest/TdmServerMethodsPostfach/DropAll",
+         "{\"_parameters\":[]}", 404, "Unbekannte Servermethode"},
+        {"unknown class", "/datasnap/rest/TServerMethods1/EchoString", "{\"_parameters\":[\"x\"]}",
+         404, "Unbekannte Servermethode"},
+        {"wrong count", save, json{{"_parameters", {pid, "PERSONEN"}}}.dump(), 400,
+         "erwartet 3 Parameter"},
+        {"text for an integer", save, json{{"_parameters", {"1", "PERSONEN", valid}}}.dump(), 400,
+         "Parameter 1 muss vom Typ Integer"},
+        {"integer beyond 32 bits", save,
+         json{{"_parameters", {4294967297LL, "PERSONEN", valid}}}.dump(), 400, "Parameter 1"},
+        {"SQL-looking table name", save,
+         json{{"_parameters", {pid, "PERSONEN; DROP TABLE YS_PAKETE", valid}}}.dump(), 400,
+         "Unbekannte Tabelle"},
+        {"lower-case table name", save, json{{"_parameters", {pid, "personen", valid}}}.dump(), 400,
+         "Unbekannte Tabelle"},
+        {"damaged table text", save,
+         json{{"_parameters", {pid, "PERSONEN", "{\"rows\":[[1]]}"}}}.dump(), 400,
+         "keine gültige Tabelle"},
+        {"oversized body", save,
+         json{{"_parameters", {pid, "PERSONEN", std::string(200000, 'x')}}}.dump(), 413, "zu groß"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = ymo::net::httpPost(p.url(c.path), c.body, "application/json", auth);
+        EXPECT_EQ(r.status, c.status);
+        auto body = json::parse(r.body, nullptr, false);
+        ASSERT_TRUE(body.is_object()) << r.body;
+        EXPECT_NE(body.value("error", std::string()).find(c.text), std::string::npos) << r.body;
+        EXPECT_TRUE(club.server.LoginErlauben());
+    }
+    auto state = p.inspect();
+    EXPECT_TRUE(state["tables"]["rows"].empty());
+    EXPECT_EQ(state["packages"]["rows"].size(), 1u);
+    // Without an account nothing is answered at all.
+    auto anonymous = ymo::net::httpPost(p.url(save), valid, "application/json");
+    EXPECT_EQ(anonymous.status, 401);
+}
+
+TEST(CommServerBadInput, RequestParserChecksEveryInputType) {
+    using ymo::commserver::ParseCall;
+    using ymo::commserver::ProtocolError;
+    EXPECT_EQ(ymo::commserver::AllMethods().size(), 37u);
+    auto ok = ParseCall("TdmServerMethodsYMO", "GetDoublettenDlgErw2",
+                        R"({"_parameters":["Müßig","Anna","1980-02-29T00:00:00",true]})");
+    EXPECT_EQ(ok.params.size(), 4u);
+    for (const char* bad : {R"({"_parameters":["Müßig","Anna","29.02.1980",true]})",
+                            R"({"_parameters":["Müßig","Anna","1980-02-29T00:00:00",1]})",
+                            R"({"_parameters":[null,"Anna","1980-02-29T00:00:00",true]})"})
+        EXPECT_THROW(ParseCall("TdmServerMethodsYMO", "GetDoublettenDlgErw2", bad), ProtocolError)
+            << bad;
+    EXPECT_NO_THROW(
+        ParseCall("TdmServerMethodsYMO", "GetPERSONBILD", R"({"_parameters":[9007199254740993]})"));
+    EXPECT_THROW(ParseCall("TdmServerMethodsYMO", "GetPERSONBILD", R"({"_parameters":[1.5]})"),
+                 ProtocolError);
+}

@@ -1,0 +1,104 @@
+#pragma once
+// A real YmoCommServer for tests: its database copied from a template built once per
+// test run, the demo federation seeded through the admin interface, listening on
+// 127.0.0.1 on a free port, ended by its process id.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/exchange/RemoteServerMethods.h"
+#include "platform/net/Net.h"
+#include "standins/commserver/CommSchema.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/db/TempDatabase.h"
+
+namespace ymo::test {
+
+class CommServerProcess {
+  public:
+    explicit CommServerProcess(std::vector<std::string> extraArgs = {}, bool seed = true) {
+        namespace fs = std::filesystem;
+        fs::path data = dir_ / "server";
+        fs::create_directories(data);
+        fs::copy_file(ymo::testsupport::templateDatabase(ymo::commserver::CommSchemaScript()),
+                      data / "YmoCommServer.fdb");
+        std::vector<std::string> args{"--data", data.string(), "--port", "0", "--admin"};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        process_ = std::make_unique<ChildProcess>(
+            std::filesystem::path(YMO_BUILD_DIR) / "bin/YmoCommServer", args, dir_.path(),
+            dir_.path());
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (port_ == 0 && std::chrono::steady_clock::now() < until && process_->running()) {
+            auto out = process_->stdoutText();
+            if (auto p = out.find("Port ");
+                p != std::string::npos && out.find('\n', p) != std::string::npos)
+                port_ = std::stoi(out.substr(p + 5));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (port_ == 0)
+            throw std::runtime_error("YmoCommServer startet nicht: " + process_->stderrText());
+        if (seed)
+            for (const auto& a : admin("/admin/seed"))
+                passwords_[a["lizenzId"].get<int>()] = a["password"].get<std::string>();
+    }
+    ~CommServerProcess() {
+        if (process_ && process_->running()) {
+            ::kill(process_->pid(), SIGTERM);
+            if (process_->wait(std::chrono::seconds(30)) < 0)
+                process_->kill();
+        }
+    }
+
+    int port() const { return port_; }
+    ChildProcess& process() { return *process_; }
+    const TempDir& dir() const { return dir_; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    std::string password(int lizenzId) const { return passwords_.at(lizenzId); }
+
+    nlohmann::json admin(const std::string& path,
+                         const nlohmann::json& body = nlohmann::json::object()) {
+        auto r = ymo::net::httpPost(url(path), body.dump(), "application/json");
+        if (!r.ok())
+            throw std::runtime_error(path + ": " + r.body);
+        return nlohmann::json::parse(r.body);
+    }
+    nlohmann::json inspect() { return admin("/admin/inspect"); }
+
+    ymo::exchange::HttpTransportOptions options(int lizenzId) const {
+        ymo::exchange::HttpTransportOptions o;
+        o.host = "127.0.0.1";
+        o.port = port_;
+        o.user = "ymo" + std::to_string(lizenzId);
+        o.password = passwords_.at(lizenzId);
+        o.connectTimeout = std::chrono::seconds(30);
+        o.transferTimeout = std::chrono::seconds(300);
+        return o;
+    }
+
+  private:
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+    int port_ = 0;
+    std::map<int, std::string> passwords_;
+};
+
+// One installation's view of the server.
+struct ServerClient {
+    ymo::exchange::HttpTransport transport;
+    ymo::exchange::RemoteServerMethods server{transport};
+    ServerClient(CommServerProcess& p, int lizenzId) : transport(p.options(lizenzId)) {}
+};
+
+}  // namespace ymo::test
