@@ -37,7 +37,7 @@ PainWriterSettings PainWriterSettingsFrom(const PainSettings& s) {
 
 bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
                               const std::string& xmlFile, PainWriteResult& result) {
-    return WritePainFromPaymentFile(ctx, paymentFile, xmlFile, result, kMaxPainTransactions);
+    return WritePainFromPaymentFile(ctx, paymentFile, xmlFile, result, ctx.maxPainTransactions);
 }
 
 bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,

@@ -48,6 +48,7 @@ std::string RunLog::today() const {
 // ------------------------------------------------------------ log
 
 bool RunLog::createLog(const std::filesystem::path& path) {
+    log_.setDirect(true);
     bool ok = log_.create(path);
     log_.setFlushEachLine(true);
     return ok;
