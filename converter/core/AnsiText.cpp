@@ -115,6 +115,15 @@ void AnsiTextFile::writeLine(std::string_view ansiText) {
         std::fflush(file_);
 }
 
+void AnsiTextFile::write(std::string_view bytes) {
+    if (file_ == nullptr)
+        return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+        failed_ = true;
+    if (flushEachLine_)
+        std::fflush(file_);
+}
+
 bool AnsiTextFile::close() {
     if (file_ == nullptr)
         return true;

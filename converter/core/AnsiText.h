@@ -67,6 +67,8 @@ class AnsiTextFile {
     const std::filesystem::path& path() const { return path_; }
     // Appends the ANSI text and CR LF; nothing happens when the file is not open.
     void writeLine(std::string_view ansiText);
+    // Appends bytes as they are.
+    void write(std::string_view bytes);
     // The log is flushed after every line so that it tells how far a run came.
     void setFlushEachLine(bool on) { flushEachLine_ = on; }
     // Closes the file and puts it in place under its name; a file that was

@@ -164,6 +164,7 @@ class CsvRun {
     std::string initiatingParty_;
     int32_t endToEndCounter_ = 0;
     int64_t converted_ = 0;
+    int64_t createdMandate_ = 0;  // record of a mandate the current line created
     int minimumB2b_ = 0, minimumRecurring_ = 0, minimumFirst_ = 0;
     BankDataFilesSource bankSource_;
     IbanDeriver deriver_;
@@ -495,9 +496,12 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
         d.iban = r.CounterIban;
         d.bic = r.CounterBic;
         d.bankCode = r.CounterBankCode;
-        switch (ResolveMandate(ctx_, d, FirstDebitRule::Always)) {
+        const MandateOutcome outcome = ResolveMandate(ctx_, d, FirstDebitRule::Always);
+        switch (outcome) {
             case MandateOutcome::Found:
             case MandateOutcome::Created:
+                if (outcome == MandateOutcome::Created)
+                    createdMandate_ = d.recordRef;
                 reference = d.reference;
                 mandateDate = d.mandateDate;
                 r.SeqTp = cut(d.sequenceType, 4);
@@ -580,6 +584,7 @@ void CsvRun::counterpartyForProtocol(PaymentRecord& r) {
 }
 
 void CsvRun::convertLine(PaymentFileWriter& out, PaymentRecord& r) {
+    createdMandate_ = 0;
     int64_t code = convertOrderingParty(r);
     if (code >= 0)
         code = convertCounterparty(r);
@@ -589,6 +594,10 @@ void CsvRun::convertLine(PaymentFileWriter& out, PaymentRecord& r) {
     // refused here, so it is listed as faulty and never as converted.
     if (code >= 0 && converted_ >= ctx_.maxPainTransactions)
         code = kCsvDocumentFull;
+    // A new mandate whose first debit does not go out stays pending, so the
+    // next run sends it as a first debit with its form.
+    if (code < 0 && createdMandate_ != 0)
+        MandateDebitRefused(ctx_, createdMandate_);
     r.ResultCode = code;
     count(out, r);
 }

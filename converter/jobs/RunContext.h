@@ -52,6 +52,9 @@ struct RunContext {
     // protocols list what the document holds. Tests lower it.
     int64_t maxPainTransactions = 100001;
 
+    // A direct-debit document was written completely in this run.
+    bool debitDocumentWritten = false;
+
     int32_t seqNo = 0;  // running payment number of the direction being converted
     std::array<int32_t, 2> dtaExecutionDate{};  // requested dates per direction (job DTA)
 
