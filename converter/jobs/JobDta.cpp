@@ -353,7 +353,8 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
         code = -111;
     // A given IBAN that fails its check digits is the submitter's error, never
     // someone else's account.
-    if (iban.empty() || !IsValidIban(iban))
+    // A derivation that found no IBAN keeps its own, more telling code.
+    if ((ibanGiven && !IsValidIban(iban)) || ((iban.empty() || !IsValidIban(iban)) && code >= 0))
         code = -103;
     r.CounterBic = cut(bic, 11);
     r.CounterIban = cut(iban, 35);
@@ -363,7 +364,8 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
     // DM amounts would go out as euro amounts of the same number.
     if (pay.currency != "EUR")
         code = -172;
-    r.CounterBankCode = cut(usedBankCode, 8);
+    // An unknown bank code stays as given, so the protocol names it.
+    r.CounterBankCode = cut(usedBankCode.empty() ? bankCode : usedBankCode, 8);
     r.CounterAccount = account;
 
     if (debit_) {
