@@ -245,8 +245,7 @@ const char* kTwoGroups = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 TEST(JobCamtTest, WithoutSammlerTheFirstDetailOfEachGroupIsWritten) {
     CamtSettings s = settingsWith({NUM_BUCHUNG, NUM_TX, ENDTOEND});
-    EXPECT_EQ(readText(s, kTwoGroups).lines,
-              (std::vector<std::string>{"1;1;A1", "1;1;B1"}));
+    EXPECT_EQ(readText(s, kTwoGroups).lines, (std::vector<std::string>{"1;1;A1", "1;1;B1"}));
     s.sammler = true;
     EXPECT_EQ(readText(s, kTwoGroups).lines,
               (std::vector<std::string>{"1;1;A1", "1;2;A2", "1;1;B1", "1;2;B2"}));
