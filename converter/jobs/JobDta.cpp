@@ -15,6 +15,7 @@
 #include "converter/core/PaymentSort.h"
 #include "converter/core/RecordBytes.h"
 #include "converter/core/SepaIdentifiers.h"
+#include "converter/jobs/JobCsv.h"
 #include "converter/jobs/Mandates.h"
 #include "converter/jobs/RunContext.h"
 
@@ -508,6 +509,7 @@ bool DtaBuild::run() {
     const int minimumRecurring = AddTargetBusinessDays(today_, 3);
     const int minimumFirst = AddTargetBusinessDays(today_, 6);
     auto& slot = ctx_.totals.slot;
+    int64_t converted = 0;
 
     for (; rc == 0; rc = reader.ReadNextDtaPayment(pay)) {
         if (pay.direction != direction)
@@ -534,6 +536,11 @@ bool DtaBuild::run() {
             } else {
                 transactionForProtocol(record, pay);
             }
+            // Beyond the document's limit a payment is refused here, so the
+            // protocols list what the document holds.
+            if (code >= 0 && converted >= ctx_.maxPainTransactions)
+                code = kCsvDocumentFull;
+            converted += code >= 0;
             PaymentFields fields = ToPaymentFields(record);
             fields.resultCode = code;
             if (code < 0) {
