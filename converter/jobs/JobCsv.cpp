@@ -28,8 +28,6 @@ namespace {
 
 // Log number of a payment file that could not be written completely.
 constexpr int kCsvErrorPaymentFile = 45;
-// Log number of an input line beyond the line reader's limit.
-constexpr int kCsvErrorLineTooLong = 48;
 
 // The width each value is taken with, by value index.
 constexpr std::array<size_t, csv::kLastIndex + 1> kValueWidth = {
@@ -603,12 +601,7 @@ void CsvRun::convertLine(PaymentFileWriter& out, PaymentRecord& r) {
 }
 
 void CsvRun::refuseOverlongLine(PaymentFileWriter& out, PaymentRecord& r, int64_t lineNumber) {
-    ctx_.log.LogError(false,
-                      RunLog::NumberedLine(kCsvErrorLineTooLong,
-                                           ansi("Zeile ") + std::to_string(lineNumber) +
-                                               ansi(" der Eingabedatei ist länger als ") +
-                                               std::to_string(AnsiLineReader::kMaxInputLine) +
-                                               ansi(" Zeichen und wurde nicht gelesen.")));
+    ctx_.log.LogOverlongInputLine(lineNumber);
     r.ClearBlockPart();
     r.ClearTransactionPart();
     r.ResultCode = kCsvLineTooLong;

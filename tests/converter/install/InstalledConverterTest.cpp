@@ -49,8 +49,8 @@ class InstalledConverterTest : public ::testing::Test {
 };
 
 TEST_F(InstalledConverterTest, KonvertRunsWithTheInstalledControlFile) {
-    testing::writeAnsiLines(sepa / "Konvert.csv",
-                            {"37040044;532013000;;;", "12030000;202051;;;", "99999999;1;;;"});
+    testing::writeAnsiLines(sepa / "Konvert.csv", {"37040044;532013000;;;", "12030000;202051;;;",
+                                                   "99999999;1;;;", std::string(20000, ';')});
     auto r = run("Konvert.ini");
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
     auto converted = readAnsiLines(sepa / "Converted.csv");
@@ -61,6 +61,11 @@ TEST_F(InstalledConverterTest, KonvertRunsWithTheInstalledControlFile) {
     EXPECT_EQ(converted[2].find("DE"), converted[2].find("DE;"));  // no IBAN for it
     auto log = readAnsiLines(sepa / "KonvertLogFile.log");
     EXPECT_NE(std::find(log.begin(), log.end(), "Die Umsetzung wurde erfolgreich durchgeführt."),
+              log.end());
+    // A line beyond the reader's limit is not read, and the log says so.
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        " 48       Zeile 4 der Eingabedatei ist länger als 16384 Zeichen und "
+                        "wurde nicht gelesen."),
               log.end());
     // The converter's temporary files stayed in SEPA/Temp and are gone.
     EXPECT_TRUE(fs::is_empty(sepa / "Temp"));
