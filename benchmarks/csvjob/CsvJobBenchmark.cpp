@@ -3,10 +3,12 @@
 // one creditor as the client's direct-debit run writes them (26 fields per
 // line), first and recurring debits of several banks, against the Bundesbank's
 // bank-code file. The run covers reading and checking the lines, the protocols,
-// the temporary payment file and its sort, and writing the pain.008.
+// the temporary payment file and its sort, and writing the pain.008; side by
+// side with a plain pugixml loop writing the same document (goal: at most 3x).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <pugixml.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -138,8 +140,98 @@ void BM_CsvConversionWithoutWriter(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kDebits);
 }
 
+// The yardstick: a plain pugixml loop writing a pain.008 of the same debits
+// (two blocks by sequence type, the same elements per debit) and saving it.
+void BM_PlainPugixmlLoop(benchmark::State& state) {
+    Installation& inst = installation();
+    const char* banks[][2] = {{"37040044", "COBADEFFXXX"},
+                              {"12030000", "BYLADEM1001"},
+                              {"50010517", "INGDDEFFXXX"},
+                              {"10050000", "BELADEBEXXX"}};
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        auto d = doc.append_child("Document");
+        d.append_attribute("xmlns") = "urn:iso:std:iso:20022:tech:xsd:pain.008.003.02";
+        auto msg = d.append_child("CstmrDrctDbtInitn");
+        auto hdr = msg.append_child("GrpHdr");
+        hdr.append_child("MsgId").text() = "CSVBatch-1";
+        hdr.append_child("CreDtTm").text() = "2025-04-17T10:20:30";
+        hdr.append_child("NbOfTxs").text() = kDebits;
+        hdr.append_child("InitgPty").append_child("Nm").text() = "Schuetzenverein Musterdorf";
+        pugi::xml_node blocks[2];
+        for (int b = 0; b < 2; ++b) {
+            auto pmt = blocks[b] = msg.append_child("PmtInf");
+            pmt.append_child("PmtInfId").text() = b == 0 ? "CSVBatch-P1" : "CSVBatch-P2";
+            pmt.append_child("PmtMtd").text() = "DD";
+            auto tp = pmt.append_child("PmtTpInf");
+            tp.append_child("SvcLvl").append_child("Cd").text() = "SEPA";
+            tp.append_child("LclInstrm").append_child("Cd").text() = "CORE";
+            tp.append_child("SeqTp").text() = b == 0 ? "FRST" : "RCUR";
+            pmt.append_child("ReqdColltnDt").text() = "2025-04-24";
+            pmt.append_child("Cdtr").append_child("Nm").text() = "Schuetzenverein Musterdorf";
+            pmt.append_child("CdtrAcct").append_child("Id").append_child("IBAN").text() =
+                "DE89370400440532013000";
+            pmt.append_child("CdtrAgt").append_child("FinInstnId").append_child("BIC").text() =
+                "COBADEFFXXX";
+        }
+        for (int i = 0; i < kDebits; ++i) {
+            const char* const* b = banks[i % 4];
+            char account[11];
+            std::snprintf(account, sizeof account, "%010d", 1000000 + i);
+            auto tx = blocks[i % 10 == 0 ? 0 : 1].append_child("DrctDbtTxInf");
+            tx.append_child("PmtId").append_child("EndToEndId").text() =
+                ("CSVBatch-E" + std::to_string(i)).c_str();
+            auto amt = tx.append_child("InstdAmt");
+            amt.append_attribute("Ccy") = "EUR";
+            amt.text() = (std::to_string(12 + i % 90) + ".50").c_str();
+            auto mandate = tx.append_child("DrctDbtTx").append_child("MndtRltdInf");
+            mandate.append_child("MndtId").text() = ("VM-" + std::to_string(i)).c_str();
+            mandate.append_child("DtOfSgntr").text() = "2020-01-15";
+            tx.append_child("DbtrAgt").append_child("FinInstnId").append_child("BIC").text() = b[1];
+            tx.append_child("Dbtr").append_child("Nm").text() =
+                ("Mitglied " + std::to_string(i)).c_str();
+            tx.append_child("DbtrAcct").append_child("Id").append_child("IBAN").text() =
+                GermanIban(b[0], account).c_str();
+            tx.append_child("RmtInf").append_child("Ustrd").text() =
+                ("Mitgliedsbeitrag 2025 Rechnung " + std::to_string(i)).c_str();
+        }
+        doc.save_file((inst.sepa / "Plain.xml").c_str(), "  ");
+    }
+    state.SetItemsProcessed(state.iterations() * kDebits);
+}
+
+// A file of one 10 MB line without a line end: refused as too long, the whole
+// run (goal: under a second).
+void BM_TenMegabyteLineRefused(benchmark::State& state) {
+    Installation& inst = installation();
+    const fs::path big = inst.sepa / "Riesig.csv";
+    std::ofstream(big, std::ios::binary) << std::string(10 << 20, 'x');
+    std::ifstream in(inst.sepa / "Lastschrift.ini", std::ios::binary);
+    std::string control((std::istreambuf_iterator<char>(in)), {});
+    size_t at = control.find("Input-File=");
+    control.replace(at, control.find("\r\n", at) - at, "Input-File=" + big.string());
+    at = control.find("LOGFILE=");
+    control.replace(at, control.find("\r\n", at) - at, "LOGFILE=Riesig.log");
+    std::ofstream(inst.sepa / "Riesig.ini", std::ios::binary) << control;
+    fs::path start = fs::current_path();
+    fs::current_path(inst.sepa);
+    JobRoutines jobs;
+    RegisterBuiltInJobs(jobs);
+    for (auto _ : state) {
+        ZahllaufRun run({"Zahllauf", (inst.sepa / "Riesig.ini").string()}, inst.sepa, jobs);
+        run.run();
+    }
+    fs::current_path(start);
+    std::ifstream log(inst.sepa / "Riesig.log", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(log)), {});
+    if (text.find("1 Lastschrift war(en) fehlerhaft.") == std::string::npos)
+        state.SkipWithError("the line was not refused");
+}
+
 }  // namespace
 
+BENCHMARK(BM_TenMegabyteLineRefused)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PlainPugixmlLoop)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CsvConversionWithoutWriter)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CsvDirectDebits)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();

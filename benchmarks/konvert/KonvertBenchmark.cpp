@@ -5,6 +5,9 @@
 // shows what their look-up costs.
 
 #include <benchmark/benchmark.h>
+#ifdef YMO_HAVE_KTOBLZCHECK
+#include <ktoblzcheck.h>
+#endif
 #include <unistd.h>
 
 #include <filesystem>
@@ -94,6 +97,29 @@ void BM_KonvertWithoutBankNames(benchmark::State& state) {
 }
 
 }  // namespace
+
+#ifdef YMO_HAVE_KTOBLZCHECK
+// The yardstick: a plain loop over the same file checking each account with
+// ktoblzcheck (its own bank table) and writing one result line per account.
+void BM_KtoblzcheckLoop(benchmark::State& state) {
+    Installation& inst = installation();
+    static AccountNumberCheck kt;
+    for (auto _ : state) {
+        std::ifstream in(inst.sepa / "Konvert.csv", std::ios::binary);
+        std::ofstream out(inst.sepa / "Kt.csv", std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t semi = line.find(';');
+            std::string bank = line.substr(0, semi);
+            std::string account = line.substr(semi + 1, line.find(';', semi + 1) - semi - 1);
+            out << bank << ';' << account << ';' << static_cast<int>(kt.check(bank, account))
+                << "\r\n";
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kAccounts);
+}
+BENCHMARK(BM_KtoblzcheckLoop)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+#endif
 
 BENCHMARK(BM_KonvertClientControlFile)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_KonvertWithoutBankNames)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -1,5 +1,11 @@
 #include "converter/core/AnsiText.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include "platform/text/Text.h"
 
 namespace ymo::converter {
@@ -30,15 +36,70 @@ std::string pathToAnsi(const std::filesystem::path& path) {
     return ansi(path.string());
 }
 
+namespace {
+
+// Permissions a newly created file gets from fopen: 0666 less the umask.
+mode_t newFileMode() {
+    static const mode_t mode = [] {
+        mode_t m = ::umask(022);
+        ::umask(m);
+        return static_cast<mode_t>(0666 & ~m);
+    }();
+    return mode;
+}
+
+// A new, empty file beside the target with a name no other run uses; the open
+// descriptor, or -1.
+int createTempBeside(const std::filesystem::path& target, std::filesystem::path& temp) {
+    std::filesystem::path dir = target.parent_path();
+    std::string pattern = (dir.empty() ? std::string() : dir.string() + "/") + "." +
+                          target.filename().string() + ".tmp-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0)
+        return -1;
+    ::fchmod(fd, newFileMode());
+    temp = std::filesystem::path(buf.data());
+    return fd;
+}
+
+// The target must not be a folder, and the temporary file must reach the disk
+// before it takes the target's name.
+bool commitTemp(int fd, const std::filesystem::path& temp, const std::filesystem::path& target) {
+    bool ok = ::fsync(fd) == 0;
+    std::error_code ec;
+    if (ok && std::filesystem::is_directory(target, ec))
+        ok = false;
+    if (ok)
+        ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    return ok;
+}
+
+}  // namespace
+
 AnsiTextFile::~AnsiTextFile() {
     close();
 }
 
 bool AnsiTextFile::create(const std::filesystem::path& path) {
     close();
+    failed_ = false;
     if (path.empty())
         return false;
-    file_ = std::fopen(path.c_str(), "wb");
+    std::error_code ec;
+    if (direct_) {
+        file_ = std::fopen(path.c_str(), "wb");
+    } else if (!std::filesystem::is_directory(path, ec)) {
+        int fd = createTempBeside(path, tempPath_);
+        if (fd >= 0) {
+            file_ = ::fdopen(fd, "wb");
+            if (file_ == nullptr) {
+                ::close(fd);
+                std::filesystem::remove(tempPath_, ec);
+            }
+        }
+    }
     if (file_ != nullptr)
         path_ = path;
     return file_ != nullptr;
@@ -47,17 +108,77 @@ bool AnsiTextFile::create(const std::filesystem::path& path) {
 void AnsiTextFile::writeLine(std::string_view ansiText) {
     if (file_ == nullptr)
         return;
-    std::fwrite(ansiText.data(), 1, ansiText.size(), file_);
-    std::fwrite("\r\n", 1, 2, file_);
+    if (std::fwrite(ansiText.data(), 1, ansiText.size(), file_) != ansiText.size() ||
+        std::fwrite("\r\n", 1, 2, file_) != 2)
+        failed_ = true;
     if (flushEachLine_)
         std::fflush(file_);
 }
 
-void AnsiTextFile::close() {
-    if (file_ != nullptr) {
+void AnsiTextFile::write(std::string_view bytes) {
+    if (file_ == nullptr)
+        return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+        failed_ = true;
+    if (flushEachLine_)
+        std::fflush(file_);
+}
+
+bool AnsiTextFile::close() {
+    if (file_ == nullptr)
+        return true;
+    bool ok = std::fflush(file_) == 0 && !failed_;
+    if (!direct_) {
+        ok = ok && commitTemp(::fileno(file_), tempPath_, path_);
         std::fclose(file_);
-        file_ = nullptr;
+        if (!ok) {
+            std::error_code ec;
+            std::filesystem::remove(tempPath_, ec);
+        }
+    } else {
+        ok = (std::fclose(file_) == 0) && ok;
     }
+    file_ = nullptr;
+    return ok;
+}
+
+void AnsiTextFile::discard() {
+    if (file_ == nullptr)
+        return;
+    std::fclose(file_);
+    file_ = nullptr;
+    if (!direct_) {
+        std::error_code ec;
+        std::filesystem::remove(tempPath_, ec);
+    }
+}
+
+TempFileBeside::TempFileBeside(std::filesystem::path target) : target_(std::move(target)) {
+    std::error_code ec;
+    if (target_.empty() || std::filesystem::is_directory(target_, ec))
+        return;
+    int fd = createTempBeside(target_, temp_);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+TempFileBeside::~TempFileBeside() {
+    if (!committed_ && !temp_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(temp_, ec);
+    }
+}
+
+bool TempFileBeside::commit() {
+    if (temp_.empty() || committed_)
+        return false;
+    int fd = ::open(temp_.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    bool ok = commitTemp(fd, temp_, target_);
+    ::close(fd);
+    committed_ = ok;
+    return ok;
 }
 
 AnsiLineReader::AnsiLineReader(const std::string& ansiName) {
@@ -73,20 +194,35 @@ AnsiLineReader::~AnsiLineReader() {
 
 bool AnsiLineReader::next(std::string& line) {
     line.clear();
+    tooLong_ = false;
     if (file_ == nullptr)
         return false;
     int c;
     bool any = false;
-    while ((c = std::getc(file_)) != EOF) {
+    while ((c = getc_unlocked(file_)) != EOF) {
         any = true;
         if (c == '\n')
             break;
+        if (c == '\r') {
+            // CR LF or a lone CR: either ends the line.
+            int n = getc_unlocked(file_);
+            if (n != '\n' && n != EOF)
+                ungetc(n, file_);
+            break;
+        }
+        if (tooLong_)
+            continue;
+        if (line.size() >= kMaxInputLine) {
+            tooLong_ = true;
+            line.clear();
+            line.shrink_to_fit();
+            continue;
+        }
         line.push_back(static_cast<char>(c));
     }
     if (!any || std::ferror(file_))
         return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    ++lineNumber_;
     return true;
 }
 

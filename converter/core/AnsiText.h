@@ -20,10 +20,14 @@ std::filesystem::path ansiPath(std::string_view ansiText);
 // A file-system path back to an ANSI text.
 std::string pathToAnsi(const std::filesystem::path& path);
 
-// Input file of a job, line by line: LF or CR LF end a line (the CR is dropped), a
-// last line without a line end counts, a read error ends the file.
+// Input file of a job, line by line: CR LF, LF or a lone CR end a line, a last
+// line without a line end counts, a read error ends the file. A line longer than
+// kMaxInputLine is not kept: it is read to its end without storing it and handed
+// out empty with tooLong() set, so a file without line ends cannot exhaust memory.
 class AnsiLineReader {
   public:
+    static constexpr size_t kMaxInputLine = 16384;
+
     explicit AnsiLineReader(const std::string& ansiName);
     ~AnsiLineReader();
     AnsiLineReader(const AnsiLineReader&) = delete;
@@ -31,13 +35,23 @@ class AnsiLineReader {
 
     bool isOpen() const { return file_ != nullptr; }
     bool next(std::string& line);
+    // The line last handed out was longer than kMaxInputLine (and is empty).
+    bool tooLong() const { return tooLong_; }
+    // Number of the line last handed out, from 1.
+    int64_t lineNumber() const { return lineNumber_; }
 
   private:
     std::FILE* file_ = nullptr;
+    bool tooLong_ = false;
+    int64_t lineNumber_ = 0;
 };
 
 // One output text file of a run: created anew, one ANSI line per write with CR LF.
 // Write errors are ignored, as every writer of the converter does.
+// The lines go to a temporary file beside the target, which close() renames to
+// the target name once it is complete: a run killed half-way leaves the earlier
+// file (or none), never a truncated one. The log and the status file are the
+// exception (setDirect before create): they tell how far a run came.
 class AnsiTextFile {
   public:
     AnsiTextFile() = default;
@@ -47,19 +61,48 @@ class AnsiTextFile {
 
     // Creates (overwrites) the file; false when it cannot be created.
     bool create(const std::filesystem::path& path);
+    // Written straight under its own name, not renamed on close.
+    void setDirect(bool on) { direct_ = on; }
     bool isOpen() const { return file_ != nullptr; }
     const std::filesystem::path& path() const { return path_; }
     // Appends the ANSI text and CR LF; nothing happens when the file is not open.
     void writeLine(std::string_view ansiText);
+    // Appends bytes as they are.
+    void write(std::string_view bytes);
     // The log is flushed after every line so that it tells how far a run came.
     void setFlushEachLine(bool on) { flushEachLine_ = on; }
-    // Closes the file; a file that was never opened is left alone.
-    void close();
+    // Closes the file and puts it in place under its name; a file that was
+    // never opened is left alone. false when the file could not be completed.
+    bool close();
+    // Closes and removes an unfinished file; the target stays as it was.
+    void discard();
 
   private:
     std::FILE* file_ = nullptr;
     std::filesystem::path path_;
+    std::filesystem::path tempPath_;
     bool flushEachLine_ = false;
+    bool direct_ = false;
+    bool failed_ = false;
+};
+
+// A file written under a temporary name in the folder of its target and renamed
+// to the target when committed; removed when dropped uncommitted. For writers
+// that need a plain path (pugixml, bulk writers).
+class TempFileBeside {
+  public:
+    explicit TempFileBeside(std::filesystem::path target);
+    ~TempFileBeside();
+    TempFileBeside(const TempFileBeside&) = delete;
+    TempFileBeside& operator=(const TempFileBeside&) = delete;
+    // The path to write to; empty when no temporary file could be made.
+    const std::filesystem::path& path() const { return temp_; }
+    // fsyncs the written file and renames it to the target.
+    bool commit();
+
+  private:
+    std::filesystem::path target_, temp_;
+    bool committed_ = false;
 };
 
 }  // namespace ymo::converter

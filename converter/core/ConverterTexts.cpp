@@ -58,6 +58,15 @@ const std::map<int, std::vector<Piece>>& sepaTexts() {
         {1, {{"Bitte prüfen Sie die IBAN des Auftraggebers der Zahlung.", F::None}}},
         {2, {{"Bitte prüfen Sie die IBAN des Empfängers der Zahlung.", F::None}}},
         {-599, {{"Dieser Datensatz ist zur Löschung vorgemerkt.", F::None}}},
+        {-185, {{"Die Zeile ist zu lang und wurde nicht gelesen.", F::None}}},
+        {-184, {{"Der Purpose-Code muss aus vier Buchstaben oder Ziffern bestehen.", F::None}}},
+        {-183, {{"Eine Angabe zur Mandatsänderung enthält keine zulässigen Zeichen.", F::None}}},
+        {-182, {{"Der Sequenztyp ist ungültig (zulässig: FRST, RCUR, OOFF, FNAL).", F::None}}},
+        {-181,
+         {{"Die XML-Datei hat die Höchstzahl an Zahlungen erreicht; die Zahlung wurde nicht "
+           "übernommen.",
+           F::None}}},
+        {-180, {{"Der Betrag ist höher als 999.999.999,99 EUR.", F::None}}},
         {-174, {{"Die ursprüngliche CI darf nicht mit der aktuellen CI identisch sein.", F::None}}},
         {-173, {{"Die zur Mandatsänderung übergebene ursprüngliche CI ist ungültig.", F::None}}},
         {-172, {{"Die Währung muss auf EUR lauten.", F::None}}},
@@ -344,11 +353,17 @@ void KonvertFile::WriteKonvertFileLine(const KonvertLineData& data) {
 // ------------------------------------------------------------ CSV and amounts
 
 void NextCsvField(const CsvLayout& layout, std::string& line, std::string& field) {
+    size_t pos = 0;
+    NextCsvField(layout, line, pos, field);
+    line.erase(0, pos);
+}
+
+void NextCsvField(const CsvLayout& layout, std::string_view line, size_t& pos, std::string& field) {
     char sep = layout.separator == 'T' ? '\t' : layout.separator;
     bool useQuotes = layout.quote != 'K' && layout.quote != 0;
     bool inside = false, seen = false;
     size_t end = std::string::npos;
-    for (size_t i = 0; i < line.size(); ++i) {
+    for (size_t i = pos; i < line.size(); ++i) {
         char c = line[i];
         if (useQuotes && c == layout.quote) {
             inside = !inside;
@@ -358,7 +373,8 @@ void NextCsvField(const CsvLayout& layout, std::string& line, std::string& field
             break;
         }
     }
-    field = end == std::string::npos ? line : line.substr(0, end);
+    field = end == std::string::npos ? std::string(line.substr(pos))
+                                     : std::string(line.substr(pos, end - pos));
     if (seen) {
         if (!field.empty())
             field.erase(0, 1);
@@ -368,7 +384,7 @@ void NextCsvField(const CsvLayout& layout, std::string& line, std::string& field
     }
     if (!layout.raw)
         field = TrimText(field);
-    line = end == std::string::npos ? std::string() : line.substr(end + 1);
+    pos = end == std::string::npos ? line.size() : end + 1;
 }
 
 void FormatAmountSeparators(char thousands, char decimal, std::string& text, int64_t cents) {

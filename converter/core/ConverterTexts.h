@@ -65,6 +65,9 @@ struct CsvLayout {
     bool raw = false;  // raw mode: the field is not trimmed
 };
 void NextCsvField(const CsvLayout& layout, std::string& line, std::string& field);
+// The same from position pos of the line, which moves behind the field's
+// separator (to the end when there is none): a line is split in one pass.
+void NextCsvField(const CsvLayout& layout, std::string_view line, size_t& pos, std::string& field);
 
 void FormatAmountSeparators(char thousands, char decimal, std::string& text, int64_t cents);
 

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "converter/core/AnsiText.h"
 #include "converter/core/Clock.h"
@@ -744,18 +746,20 @@ bool CreatePath(std::string_view path) {
 }
 
 bool CanWriteToFolder(std::string_view folder) {
-    std::string name = UniqueFileName(folder, "Xyyz", "yxz", false);
-    if (name.empty())
-        return false;
-    fs::path p = ansiPath(name);
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    if (f == nullptr)
+    // The probe gets a name no other process can pick at the same moment
+    // (created exclusively), so two runs testing one folder never remove each
+    // other's probe and fail the test.
+    std::string pattern = ansiPath(IncludeBackslash(folder) + "Xyyz").string() + "XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0)
         return false;
     const char zeros[4] = {0, 0, 0, 0};
-    bool ok = std::fwrite(zeros, 1, 4, f) == 4;
-    ok = (std::fclose(f) == 0) && ok;
+    bool ok = ::write(fd, zeros, 4) == 4;
+    ok = (::close(fd) == 0) && ok;
     std::error_code ec;
-    ok = fs::remove(p, ec) && ok;
+    ok = fs::remove(fs::path(buf.data()), ec) && ok;
     return ok;
 }
 

@@ -432,6 +432,12 @@ bool IbanDeriver::applyRule(Work& w, const IbanRuleEntry& rule, int mode) {
     return true;
 }
 
+bool IbanRuleHasBuiltInHandling(int rule) {
+    // The standard rule, rule 1 and the cases of applyBankRules below.
+    static constexpr int kBuiltIn[] = {0, 1, 5, 9, 20, 21, 29, 42, 47, 49, 52};
+    return std::find(std::begin(kBuiltIn), std::end(kBuiltIn), rule) != std::end(kBuiltIn);
+}
+
 void IbanDeriver::applyBankRules(Work& w) {
     using namespace iban;
     TIbanResult& r = w.r;

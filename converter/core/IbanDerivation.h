@@ -152,6 +152,10 @@ int SignificantLength(std::string_view account);
 // The two-digit result code of a flag set. A failure (11, 10, 12, 23, 50) is
 // never overwritten by a later informational flag (14, 49, 15, 01).
 std::string ResultCodeOfFlags(uint64_t flags);
+// The IBAN rules of the bank-code file that the derivation handles itself
+// (0 and 1 and the bank-specific rules in applyBankRules); every other rule
+// number works only through rule records of Sepa.dat.
+bool IbanRuleHasBuiltInHandling(int rule);
 
 class IbanDeriver {
   public:

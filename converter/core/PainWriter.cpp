@@ -512,7 +512,12 @@ void PainWriter::UpdateDocumentTotals(pugi::xml_node message, bool alsoFirstBloc
 bool PainWriter::SaveXmlFile(const std::filesystem::path& file) {
     if (!doc_ || file.empty())
         return false;
-    std::FILE* f = std::fopen(file.c_str(), "wb");
+    // Written beside the target and renamed when complete, so a killed run never
+    // leaves a truncated document under the final name.
+    TempFileBeside temp(file);
+    if (temp.path().empty())
+        return false;
+    std::FILE* f = std::fopen(temp.path().c_str(), "wb");
     if (f == nullptr)
         return false;
     bool ok = true;
@@ -525,13 +530,7 @@ bool PainWriter::SaveXmlFile(const std::filesystem::path& file) {
     }
     if (std::fclose(f) != 0)
         ok = false;
-    if (!ok) {
-        // A half-written payment file must not be mistaken for a complete one.
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(file, ec))
-            std::filesystem::remove(file, ec);
-    }
-    return ok;
+    return ok && temp.commit();
 }
 
 void PainWriter::FreeXmlDocument() {

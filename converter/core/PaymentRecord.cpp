@@ -255,13 +255,22 @@ bool PaymentFileWriter::Create(const std::filesystem::path& path) {
     Close();
     failed_ = false;
     file_ = std::fopen(path.c_str(), "wb");
+    buffer();
     return file_ != nullptr;
+}
+
+// Records are 3760 bytes: with the standard buffer nearly every record would
+// cost a system call of its own.
+void PaymentFileWriter::buffer() {
+    if (file_ != nullptr)
+        std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
 }
 
 bool PaymentFileWriter::OpenForAppend(const std::filesystem::path& path) {
     Close();
     failed_ = false;
     file_ = std::fopen(path.c_str(), "ab");
+    buffer();
     return file_ != nullptr;
 }
 
@@ -292,6 +301,8 @@ PaymentFileReader::~PaymentFileReader() {
 bool PaymentFileReader::Open(const std::filesystem::path& path) {
     Close();
     file_ = std::fopen(path.c_str(), "rb");
+    if (file_ != nullptr)
+        std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
     return file_ != nullptr;
 }
 

@@ -156,6 +156,7 @@ class PaymentFileWriter {
     bool Close();
 
   private:
+    void buffer();
     std::FILE* file_ = nullptr;
     bool failed_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "converter/core/AnsiText.h"
@@ -45,6 +47,25 @@ fs::path locate(const std::string& ansiName) {
     if (p.parent_path().empty())
         found = found.filename();
     return found;
+}
+
+// A path as an SQLite file URI: every byte outside the unreserved set is
+// percent-encoded, so "#", "?" and "%" in a folder name stay part of the path.
+std::string fileUri(const fs::path& path, bool readOnly) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path.string()) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri + (readOnly ? "?mode=ro" : "");
 }
 
 std::string sqlQuote(const std::string& s) {
@@ -156,16 +177,14 @@ std::unique_ptr<FileBlock> RecordStore::open(std::string_view name, bool readOnl
     sqlite3* db = nullptr;
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     flags |= SQLITE_OPEN_URI;
-    std::string dataUri = "file:" + dataPath.string() + (readOnly ? "?mode=ro" : "");
+    std::string dataUri = fileUri(dataPath, readOnly);
     if (sqlite3_open_v2(dataUri.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         lastError_ = db ? sqlite3_errmsg(db) : "open failed";
         sqlite3_close(db);
         return nullptr;
     }
     sqlite3_busy_timeout(db, 15000);
-    std::string attach = "ATTACH DATABASE " +
-                         sqlQuote("file:" + indexPath.string() + (readOnly ? "?mode=ro" : "")) +
-                         " AS ix";
+    std::string attach = "ATTACH DATABASE " + sqlQuote(fileUri(indexPath, readOnly)) + " AS ix";
     std::vector<KeyDef> keys;
     bool valid = sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     if (valid) {
@@ -215,11 +234,19 @@ bool RecordStore::create(std::string_view name, int sectionLength,
         lastError_ = "file exists";
         return false;
     }
+    // Both files are built under names of their own and linked into place,
+    // the index first: a second run creating the same fileblock at the same
+    // moment either wins or finds the files taken, and an opener never sees a
+    // data file without its index or a half-built file.
+    TempFileBeside dataTemp(dataPath), indexTemp(indexPath);
+    if (dataTemp.path().empty() || indexTemp.path().empty()) {
+        lastError_ = "create failed";
+        return false;
+    }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(dataPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    if (sqlite3_open_v2(dataTemp.path().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
         sqlite3_close(db);
-        fs::remove(dataPath, ec);
         return false;
     }
     std::string sql =
@@ -232,7 +259,7 @@ bool RecordStore::create(std::string_view name, int sectionLength,
         "CREATE TABLE records(ref INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL);"
         "COMMIT;"
         "ATTACH DATABASE " +
-        sqlQuote(indexPath.string()) +
+        sqlQuote(indexTemp.path().string()) +
         " AS ix;"
         "BEGIN;"
         "CREATE TABLE ix.fileblock_keys(nr INTEGER PRIMARY KEY, maxlen INTEGER, dups INTEGER);"
@@ -249,9 +276,14 @@ bool RecordStore::create(std::string_view name, int sectionLength,
         lastError_ = err ? err : "create failed";
     sqlite3_free(err);
     sqlite3_close(db);
-    if (!good) {
-        fs::remove(dataPath, ec);
+    if (good && ::link(indexTemp.path().c_str(), indexPath.c_str()) != 0) {
+        lastError_ = "file exists";
+        good = false;
+    } else if (good && ::link(dataTemp.path().c_str(), dataPath.c_str()) != 0) {
+        // Someone else's data file without our index is no fileblock of ours.
         fs::remove(indexPath, ec);
+        lastError_ = "file exists";
+        good = false;
     }
     ok_ = good;
     return good;

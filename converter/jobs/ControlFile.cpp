@@ -604,4 +604,101 @@ void ApplyDefaults(ControlSettings& s, int today) {
     s.unzipLibFolder = p.LIBPFAD.size() > 2 ? p.LIBPFAD : std::string();
 }
 
+namespace {
+
+// Both exist and are one file (also through links).
+bool sameExistingFile(const std::string& a, const std::string& b) {
+    if (TrimText(a).empty() || TrimText(b).empty())
+        return false;
+    std::error_code ec;
+    fs::path pa = ansiPath(TrimText(a)), pb = ansiPath(TrimText(b));
+    if (!fs::exists(pa, ec) || !fs::exists(pb, ec))
+        return false;
+    return fs::equivalent(pa, pb, ec) && !ec;
+}
+
+std::string withName(const std::string& file, const char* prefix) {
+    std::string folder = ExtractFileDir(file);
+    std::string name = prefix + ExtractFileName(file);
+    return folder.empty() ? name : IncludeBackslash(folder) + name;
+}
+
+}  // namespace
+
+std::vector<NamedFile> OutputFilesOf(const ControlSettings& settings, bool onlyLog) {
+    const BatchParams& p = settings.params;
+    std::vector<NamedFile> out;
+    std::string log = TrimText(p.LOGFILE).empty() ? std::string("KlarzahlBatch.log") : p.LOGFILE;
+    std::string folder = ExtractFileDir(log);
+    out.push_back({"LOGFILE", log});
+    out.push_back({"Process.txt", folder.empty() ? std::string("Process.txt")
+                                                 : IncludeBackslash(folder) + "Process.txt"});
+    if (onlyLog)
+        return out;
+    out.insert(out.end(), {{"ERGEBNIS-UEBW", p.ERGEBNIS_UEBW},
+                           {"FEHLER-UEBW", p.FEHLER_UEBW},
+                           {"ERGEBNIS-LAST", p.ERGEBNIS_LAST},
+                           {"FEHLER-LAST", p.FEHLER_LAST},
+                           {"ERGEBNIS-AZV", p.ERGEBNIS_AZV},
+                           {"XML-DATEI-UEBW", p.XML_DATEI_UEBW},
+                           {"XML-DATEI-LAST", p.XML_DATEI_LAST},
+                           {"AZV-DATEI-UEBW", p.AZV_DATEI_UEBW},
+                           {"KONVERT-PROT", p.KONVERT_PROT},
+                           {"KONVERT-FILE", p.KONVERT_FILE},
+                           {"OUTPUT-FILE", p.OUTPUT_FILE},
+                           {"MANDATE-CSV", p.MANDATE_CSV},
+                           {"MANDATE-TXT", p.MANDATE_TXT}});
+    // The jobs ZKA and KONVERT name an output the control file leaves empty.
+    if (TrimText(p.OUTPUT_FILE).empty() && (p.job == kJobZka || p.job == kJobKonvert)) {
+        out.push_back({"OUTPUT-FILE", ansi("IBAN-Rück.asc")});
+        out.push_back({"OUTPUT-FILE", ansi("IBAN-Rück.csv")});
+    }
+    if (!TrimText(p.DATEI_BEGLEITZETTEL).empty()) {
+        out.push_back({"DATEI-BEGLEITZETTEL", p.DATEI_BEGLEITZETTEL});
+        out.push_back({"DATEI-BEGLEITZETTEL", withName(p.DATEI_BEGLEITZETTEL, "UEBW_")});
+        out.push_back({"DATEI-BEGLEITZETTEL", withName(p.DATEI_BEGLEITZETTEL, "LAST_")});
+    }
+    return out;
+}
+
+std::vector<NamedFile> InputFilesOf(const ControlSettings& settings,
+                                    const std::string& controlFile) {
+    const BatchParams& p = settings.params;
+    std::vector<NamedFile> in = {{"INPUT-FILE", p.INPUT_FILE}, {ansi("Steuerdatei"), controlFile}};
+    std::string bank =
+        settings.bankDataFolder.empty() ? std::string() : IncludeBackslash(settings.bankDataFolder);
+    for (const char* name : {"BLZ.DAT", "BLZ.IDX", "Sepa.dat", "Sepa.idx"})
+        in.push_back({"DATAPFAD", bank + name});
+    std::string db = TrimText(p.DATENBANK);
+    if (!db.empty()) {
+        std::string folder = ExtractFileDir(db);
+        std::string base = ExtractFileName(db);
+        if (size_t dot = base.rfind('.'); dot != std::string::npos)
+            base.resize(dot);
+        if (TrimText(base).empty())
+            base = "BatchMandate";
+        std::string stem = folder.empty() ? base : IncludeBackslash(folder) + base;
+        in.push_back({"DATENBANK", stem + ".dat"});
+        in.push_back({"DATENBANK", stem + ".idx"});
+    }
+    return in;
+}
+
+std::vector<PathCheckFailure> CheckOutputsAgainstInputs(const std::vector<NamedFile>& outputs,
+                                                        const std::vector<NamedFile>& inputs) {
+    std::vector<PathCheckFailure> failures;
+    for (const NamedFile& o : outputs) {
+        for (const NamedFile& i : inputs) {
+            if (sameExistingFile(o.path, i.path)) {
+                failures.push_back({kOutputIsInputError,
+                                    ansi("Die Ausgabedatei ") + o.key + " \"" + TrimText(o.path) +
+                                        ansi("\" ist zugleich die Eingabedatei ") + i.key +
+                                        ansi("; sie wird nicht überschrieben.")});
+                break;
+            }
+        }
+    }
+    return failures;
+}
+
 }  // namespace ymo::converter

@@ -55,6 +55,21 @@ struct PathCheckFailure {
 // systemTempFolder (with a trailing separator).
 std::vector<PathCheckFailure> CheckFolders(ControlSettings& settings,
                                            const std::string& systemTempFolder);
+// A file the run reads or writes, with the key that names it.
+struct NamedFile {
+    std::string key;
+    std::string path;  // ANSI, as the control file gives it
+};
+// Log number of an output that is an input.
+inline constexpr int kOutputIsInputError = 34;
+// The files a run may write (onlyLog: the log and Process.txt only) and the
+// files it reads (input, control file, bank data, mandate store).
+std::vector<NamedFile> OutputFilesOf(const ControlSettings& settings, bool onlyLog);
+std::vector<NamedFile> InputFilesOf(const ControlSettings& settings,
+                                    const std::string& controlFile);
+// One failure per output that is one of the inputs (the same existing file).
+std::vector<PathCheckFailure> CheckOutputsAgainstInputs(const std::vector<NamedFile>& outputs,
+                                                        const std::vector<NamedFile>& inputs);
 // The INPUT-FILE check.
 std::vector<PathCheckFailure> CheckInputFile(const ControlSettings& settings);
 // Dates against today (step 7).

@@ -496,7 +496,8 @@ bool WriteDtazvReturnFile(RunContext& ctx, const std::string& azvFile) {
     std::FILE* in = std::fopen(ansiPath(tempFile(ctx, "azvdtatemp.tmp")).c_str(), "rb");
     if (in == nullptr)
         return false;
-    std::FILE* out = std::fopen(ansiPath(azvFile).c_str(), "wb");
+    TempFileBeside target(ansiPath(azvFile));
+    std::FILE* out = target.path().empty() ? nullptr : std::fopen(target.path().c_str(), "wb");
     if (out == nullptr) {
         std::fclose(in);
         logLine(ctx, kAzvErrorWrite,
@@ -512,6 +513,7 @@ bool WriteDtazvReturnFile(RunContext& ctx, const std::string& azvFile) {
     }
     std::fclose(in);
     ok &= std::fclose(out) == 0;
+    ok = ok && target.commit();
     if (!ok)
         logLine(
             ctx, kAzvErrorWrite,

@@ -550,12 +550,11 @@ int CamtReader::readDocument(pugi::xml_document& doc) {
                     r.returnReason = value(findFirst(ret, "Rsn"), "Cd", 4);
                     writeLine();
                     written = true;
-                    // One line per entry unless every detail is asked for.
+                    // The first detail of each entry-details group unless every
+                    // detail is asked for.
                     if (!settings_.sammler)
                         break;
                 }
-                if (!settings_.sammler && written)
-                    break;
             }
             if (!written) {
                 r.clearDetail();

@@ -19,6 +19,7 @@
 #include "converter/core/SepaIdentifiers.h"
 #include "converter/jobs/JobRoutines.h"
 #include "converter/jobs/Mandates.h"
+#include "converter/jobs/PainWriterEntry.h"
 #include "converter/jobs/RunContext.h"
 
 namespace ymo::converter {
@@ -66,39 +67,39 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Reads the input line by line (LF or CR LF); a read error ends the file.
-class InputLines {
-  public:
-    explicit InputLines(const std::string& ansiName) {
-        file_ = std::fopen(ansiPath(ansiName).c_str(), "rb");
-        if (file_ != nullptr)
-            std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
-    }
-    ~InputLines() {
-        if (file_ != nullptr)
-            std::fclose(file_);
-        ::free(buffer_);
-    }
-    InputLines(const InputLines&) = delete;
-    InputLines& operator=(const InputLines&) = delete;
+// Blanks and control characters off both ends. TrimText takes a text that
+// starts with a control character for empty, which would drop a whole payment
+// line (or a field) without a trace.
+std::string trimmed(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
+    return std::string(s.substr(b, e - b));
+}
 
-    bool isOpen() const { return file_ != nullptr; }
+// Codes (BIC, creditor identifier, sequence type, purpose) are upper case in a
+// document; a file written in lower case means the same code.
+std::string codeText(std::string_view s) {
+    return UpperCaseDE(trimmed(s));
+}
 
-    bool next(std::string& line) {
-        if (file_ == nullptr)
-            return false;
-        ssize_t n = ::getline(&buffer_, &capacity_, file_);
-        if (n < 0)
-            return false;
-        line.assign(buffer_, static_cast<size_t>(n));
-        return true;
-    }
+// The characters an identifier of the document may hold: the SEPA character
+// set without the ones identifiers lack, at most 35.
+std::string identifierText(std::string_view s) {
+    return cut(TrimText(ToSepaText(s)), 35);
+}
 
-  private:
-    std::FILE* file_ = nullptr;
-    char* buffer_ = nullptr;
-    size_t capacity_ = 0;
-};
+bool isSequenceType(std::string_view s) {
+    return s == "FRST" || s == "RCUR" || s == "OOFF" || s == "FNAL";
+}
+
+bool isPurposeCode(std::string_view s) {
+    return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
 
 // One run of the job: the settings it reads, the fields of the current line
 // and what it remembers from line to line.
@@ -126,7 +127,7 @@ class CsvRun {
     bool run();
 
   private:
-    void splitLine(std::string line);
+    void splitLine(std::string_view line);
     std::string fieldByColumn(int index) const;
     std::string value(int index) const {
         return cut(fieldByColumn(index), kValueWidth[static_cast<size_t>(index)]);
@@ -148,6 +149,8 @@ class CsvRun {
     int64_t convertCounterparty(PaymentRecord& r);
     void counterpartyForProtocol(PaymentRecord& r);
     void convertLine(PaymentFileWriter& out, PaymentRecord& r);
+    void refuseOverlongLine(PaymentFileWriter& out, PaymentRecord& r, int64_t lineNumber);
+    void count(PaymentFileWriter& out, PaymentRecord& r);
 
     RunContext& ctx_;
     BatchParams& p_;
@@ -158,6 +161,8 @@ class CsvRun {
     std::array<std::string, kFieldCount + 1> fields_;
     std::string initiatingParty_;
     int32_t endToEndCounter_ = 0;
+    int64_t converted_ = 0;
+    int64_t createdMandate_ = 0;  // record of a mandate the current line created
     int minimumB2b_ = 0, minimumRecurring_ = 0, minimumFirst_ = 0;
     BankDataFilesSource bankSource_;
     IbanDeriver deriver_;
@@ -171,13 +176,18 @@ class CsvRun {
     std::unordered_map<std::string, Reach> reach_;
 };
 
-void CsvRun::splitLine(std::string line) {
+void CsvRun::splitLine(std::string_view line) {
     for (auto& f : fields_)
         f.clear();
+    // Fields are taken while something other than blanks and control
+    // characters remains; one pass over the line, whatever its length.
+    size_t last = line.size();
+    while (last > 0 && static_cast<unsigned char>(line[last - 1]) <= ' ')
+        --last;
     std::string field;
-    size_t n = 0;
-    while (!TrimText(line).empty()) {
-        NextCsvField(layout_, line, field);
+    size_t n = 0, pos = 0;
+    while (pos < last) {
+        NextCsvField(layout_, line, pos, field);
         if (++n <= kFieldCount)
             fields_[n] = cut(field, kFieldWidth);
     }
@@ -189,7 +199,7 @@ std::string CsvRun::fieldByColumn(int index) const {
     size_t column = p_.columns[static_cast<size_t>(index)];
     if (column < 1 || column > kFieldCount)
         return {};
-    return cut(TrimText(fields_[column]), kFieldByColumnWidth);
+    return cut(trimmed(fields_[column]), kFieldByColumnWidth);
 }
 
 void CsvRun::derive(const std::string& bankCode, const std::string& account, TIbanResult& result,
@@ -261,19 +271,19 @@ int64_t CsvRun::convertOrderingParty(PaymentRecord& r) {
 
     std::string bankCode = value(csv::kOrderingBankCode);
     std::string account = value(csv::kOrderingAccount);
-    std::string bic = value(csv::kOrderingBic);
+    std::string bic = codeText(value(csv::kOrderingBic));
     std::string iban = ibanCharacters(value(csv::kOrderingIban));
     if (bankCode.empty())
         bankCode = TrimText(p_.AUFTRAG_BLZ);
     if (account.empty())
         account = TrimText(p_.AUFTRAG_KONTO);
     if (bic.empty())
-        bic = TrimText(p_.AUFTRAG_BIC);
+        bic = codeText(p_.AUFTRAG_BIC);
     if (iban.empty())
         iban = ibanCharacters(p_.AUFTRAG_IBAN);
     setCountry(bankCode);
 
-    std::string creditorId = value(csv::kCreditorId);
+    std::string creditorId = codeText(value(csv::kCreditorId));
     std::string name;
     if (ctx_.prog.ZvFilePresent != 0) {
         std::string party;
@@ -358,11 +368,15 @@ int64_t CsvRun::convertOrderingParty(PaymentRecord& r) {
     r.OrderingIban = cut(iban, 35);
     r.OrderingBankCode = cut(bankCode, 8);
     r.OrderingAccount = accountDigits(account);
-    std::string sequence = value(csv::kSequenceType);
+    std::string sequence = codeText(ToSepaText(value(csv::kSequenceType)));
     r.SeqTp = sequence.empty() ? std::string("RCUR") : cut(sequence, 4);
+    if (debit_ && !isSequenceType(sequence.empty() ? r.SeqTp : sequence))
+        code = kCsvBadSequenceType;
+    if (name.empty())
+        code = kCsvNoOrderingName;
 
     if (creditorId.empty())
-        creditorId = TrimText(p_.CI);
+        creditorId = codeText(p_.CI);
     // A debit without the creditor's identifier cannot be submitted at all.
     if (debit_ && (creditorId.empty() || !IsValidCreditorId(creditorId)))
         code = -159;
@@ -381,7 +395,8 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
     r.ClearTransactionPart();
     r.CounterName = cut(ToSepaText(value(csv::kCounterName)), 70);
     r.UltimateCounterName = cut(ToSepaText(value(csv::kUltimateCounterName)), 70);
-    r.PurposeCode = cut(ToSepaText(value(csv::kPurposeCode)), 4);
+    const std::string purpose = codeText(value(csv::kPurposeCode));
+    r.PurposeCode = cut(purpose, 4);
 
     std::string bankCode = value(csv::kCounterBankCode);
     std::string account = value(csv::kCounterAccount);
@@ -397,7 +412,7 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
         }
     }
 
-    std::string bic = value(csv::kCounterBic);
+    std::string bic = codeText(value(csv::kCounterBic));
     std::string iban = ibanCharacters(value(csv::kCounterIban));
     const bool ibanGiven = !iban.empty();
     const bool ibanValid = ibanGiven && IsValidIban(iban);
@@ -455,6 +470,10 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
     r.Amount = CsvAmountToCents(value(csv::kAmount), thousands_, decimal_);
     if (r.Amount <= 0)
         code = -104;
+    else if (r.Amount > kMaxSepaAmountCents)
+        code = kCsvAmountTooHigh;
+    if (!purpose.empty() && !isPurposeCode(purpose))
+        code = kCsvBadPurposeCode;
     r.Currency = "EUR";
     r.CounterBankCode = cut(bankCode, 8);
     r.CounterAccount = accountDigits(account);
@@ -475,9 +494,12 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
         d.iban = r.CounterIban;
         d.bic = r.CounterBic;
         d.bankCode = r.CounterBankCode;
-        switch (ResolveMandate(ctx_, d, FirstDebitRule::Always)) {
+        const MandateOutcome outcome = ResolveMandate(ctx_, d, FirstDebitRule::Always);
+        switch (outcome) {
             case MandateOutcome::Found:
             case MandateOutcome::Created:
+                if (outcome == MandateOutcome::Created)
+                    createdMandate_ = d.recordRef;
                 reference = d.reference;
                 mandateDate = d.mandateDate;
                 r.SeqTp = cut(d.sequenceType, 4);
@@ -504,22 +526,26 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
     r.RemittanceLine1 = TrimText(text.substr(0, std::min<size_t>(70, text.size())));
     r.RemittanceLine2 = text.size() > 70 ? TrimText(text.substr(70, 70)) : std::string();
 
-    std::string endToEnd = value(csv::kEndToEndId);
+    std::string endToEnd = identifierText(value(csv::kEndToEndId));
     r.EndToEndId =
         endToEnd.empty() ? MakeSepaId(r.IdPrefix, kSepaIdEndToEnd, endToEndCounter_) : endToEnd;
 
     if (debit_) {
         if (std::string v = value(csv::kOrgnlMandateId); !v.empty()) {
-            r.OrgnlMandateId = v;
+            r.OrgnlMandateId = MandateReferenceText(ToSepaText(v));
+            if (r.OrgnlMandateId.empty())
+                code = kCsvBadAmendment;
             if (folded(v) == folded(r.MandateId))
                 code = -119;
         }
         if (std::string v = value(csv::kOrgnlCreditorName); !v.empty()) {
-            r.OrgnlCreditorName = v;
+            r.OrgnlCreditorName = cut(ToSepaText(v), 70);
+            if (TrimText(r.OrgnlCreditorName).empty())
+                code = kCsvBadAmendment;
             if (folded(v) == folded(r.OrderingName))
                 code = -118;
         }
-        if (std::string v = value(csv::kOrgnlCreditorId); !v.empty()) {
+        if (std::string v = codeText(value(csv::kOrgnlCreditorId)); !v.empty()) {
             if (!IsValidCreditorId(v))
                 code = -173;
             if (v == TrimText(r.CreditorId))
@@ -527,11 +553,12 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
             r.OrgnlCreditorId = v;
         }
         if (std::string v = value(csv::kOrgnlDebtorIban); !v.empty()) {
-            if (!IsValidIban(v))
+            v = ibanCharacters(v);
+            if (v.empty() || !IsValidIban(v))
                 code = -116;
-            r.OrgnlDebtorIban = v;
+            r.OrgnlDebtorIban = cut(v, 35);
         }
-        if (value(csv::kOrgnlSmnda) == "SMNDA") {
+        if (codeText(value(csv::kOrgnlSmnda)) == "SMNDA") {
             if (r.SeqTp != "FRST")
                 code = -117;
             r.OrgnlDebtorAgentSmnda = 1;
@@ -555,16 +582,40 @@ void CsvRun::counterpartyForProtocol(PaymentRecord& r) {
 }
 
 void CsvRun::convertLine(PaymentFileWriter& out, PaymentRecord& r) {
+    createdMandate_ = 0;
     int64_t code = convertOrderingParty(r);
     if (code >= 0)
         code = convertCounterparty(r);
     else
         counterpartyForProtocol(r);
+    // The document takes a limited number of payments; what goes beyond is
+    // refused here, so it is listed as faulty and never as converted.
+    if (code >= 0 && converted_ >= ctx_.maxPainTransactions)
+        code = kCsvDocumentFull;
+    // A new mandate whose first debit does not go out stays pending, so the
+    // next run sends it as a first debit with its form.
+    if (code < 0 && createdMandate_ != 0)
+        MandateDebitRefused(ctx_, createdMandate_);
     r.ResultCode = code;
+    count(out, r);
+}
 
+void CsvRun::refuseOverlongLine(PaymentFileWriter& out, PaymentRecord& r, int64_t lineNumber) {
+    ctx_.log.LogOverlongInputLine(lineNumber);
+    r.ClearBlockPart();
+    r.ClearTransactionPart();
+    r.ResultCode = kCsvLineTooLong;
+    r.SeqNo = ++ctx_.seqNo;
+    r.RemittanceLine1 = ansi("Zeile ") + std::to_string(lineNumber);
+    count(out, r);
+}
+
+void CsvRun::count(PaymentFileWriter& out, PaymentRecord& r) {
+    const int64_t code = r.ResultCode;
     PaymentFields fields = ToPaymentFields(r);
     auto& slot = ctx_.totals.slot;
     if (code >= 0) {
+        ++converted_;
         ctx_.log.WriteResultBlock(nullptr, fields);
         slot[0] += 1;
         slot[1] += r.Amount;
@@ -604,14 +655,19 @@ bool CsvRun::run() {
     record.InitgPtyName = initiatingParty_;
 
     bool any = false;
-    InputLines in(p_.INPUT_FILE);
+    AnsiLineReader in(p_.INPUT_FILE);
     if (in.isOpen()) {
         std::string line;
         while (in.next(line)) {
-            line = TrimText(line);
+            if (in.tooLong()) {
+                refuseOverlongLine(out, record, in.lineNumber());
+                any = true;
+                continue;
+            }
+            line = trimmed(line);
             if (line.empty())
                 continue;
-            splitLine(std::move(line));
+            splitLine(line);
             convertLine(out, record);
             any = true;
         }

@@ -41,6 +41,15 @@ inline constexpr int kLastIndex = 27;
 inline constexpr int64_t kCsvCounterIbanInvalid = -103;   // counterparty IBAN fails its check
 inline constexpr int64_t kCsvOrderingIbanInvalid = -153;  // ordering IBAN fails its check
 inline constexpr int64_t kCsvNoMandate = -160;
+inline constexpr int64_t kCsvNoOrderingName = -151;
+// A line is refused rather than put into a document that fails its schema or
+// that the log would count wrong:
+inline constexpr int64_t kCsvAmountTooHigh = -180;    // above 999.999.999,99
+inline constexpr int64_t kCsvDocumentFull = -181;     // beyond the document limit
+inline constexpr int64_t kCsvBadSequenceType = -182;  // not FRST, RCUR, OOFF or FNAL
+inline constexpr int64_t kCsvBadAmendment = -183;     // amendment value with no valid character
+inline constexpr int64_t kCsvBadPurposeCode = -184;   // not four letters or digits
+inline constexpr int64_t kCsvLineTooLong = -185;      // longer than the line reader keeps
 
 // An amount of the file in cents: thousands characters removed (thousands 'K':
 // none), the decimal character read as the decimal point, rounded to whole

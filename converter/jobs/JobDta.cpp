@@ -15,6 +15,7 @@
 #include "converter/core/PaymentSort.h"
 #include "converter/core/RecordBytes.h"
 #include "converter/core/SepaIdentifiers.h"
+#include "converter/jobs/JobCsv.h"
 #include "converter/jobs/Mandates.h"
 #include "converter/jobs/RunContext.h"
 
@@ -353,7 +354,8 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
         code = -111;
     // A given IBAN that fails its check digits is the submitter's error, never
     // someone else's account.
-    if (iban.empty() || !IsValidIban(iban))
+    // A derivation that found no IBAN keeps its own, more telling code.
+    if ((ibanGiven && !IsValidIban(iban)) || ((iban.empty() || !IsValidIban(iban)) && code >= 0))
         code = -103;
     r.CounterBic = cut(bic, 11);
     r.CounterIban = cut(iban, 35);
@@ -363,7 +365,8 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
     // DM amounts would go out as euro amounts of the same number.
     if (pay.currency != "EUR")
         code = -172;
-    r.CounterBankCode = cut(usedBankCode, 8);
+    // An unknown bank code stays as given, so the protocol names it.
+    r.CounterBankCode = cut(usedBankCode.empty() ? bankCode : usedBankCode, 8);
     r.CounterAccount = account;
 
     if (debit_) {
@@ -506,6 +509,7 @@ bool DtaBuild::run() {
     const int minimumRecurring = AddTargetBusinessDays(today_, 3);
     const int minimumFirst = AddTargetBusinessDays(today_, 6);
     auto& slot = ctx_.totals.slot;
+    int64_t converted = 0;
 
     for (; rc == 0; rc = reader.ReadNextDtaPayment(pay)) {
         if (pay.direction != direction)
@@ -532,6 +536,11 @@ bool DtaBuild::run() {
             } else {
                 transactionForProtocol(record, pay);
             }
+            // Beyond the document's limit a payment is refused here, so the
+            // protocols list what the document holds.
+            if (code >= 0 && converted >= ctx_.maxPainTransactions)
+                code = kCsvDocumentFull;
+            converted += code >= 0;
             PaymentFields fields = ToPaymentFields(record);
             fields.resultCode = code;
             if (code < 0) {

@@ -341,6 +341,8 @@ bool RunKonvertConversion(RunContext& ctx, int kind, const std::string& inputFil
     bool any = false;
     std::string line;
     while (in.next(line)) {
+        if (in.tooLong())
+            ctx.log.LogOverlongInputLine(in.lineNumber());
         if (isBlankLine(line))
             continue;
         line = KeepPrintableChars(line);

@@ -324,7 +324,8 @@ int WritePaymentCsv(RunContext& ctx, const std::string& outputFile) {
     PaymentFileReader in;
     if (!in.Open(ansiPath(IncludeBackslash(ctx.prog.tempFolder) + "xml.tmp")))
         return xmllesen::kTempNotOpened;
-    std::FILE* out = std::fopen(ansiPath(outputFile).c_str(), "wb");
+    TempFileBeside target(ansiPath(outputFile));
+    std::FILE* out = target.path().empty() ? nullptr : std::fopen(target.path().c_str(), "wb");
     if (out == nullptr)
         return xmllesen::kCsvNotCreated;
     PaymentRecord r;
@@ -333,8 +334,10 @@ int WritePaymentCsv(RunContext& ctx, const std::string& outputFile) {
         if (std::fwrite(line.data(), 1, line.size(), out) == line.size())
             ctx.totals.slot[0] += 1;
     }
-    std::fclose(out);
+    bool ok = std::fclose(out) == 0;
     in.Close();
+    if (!ok || !target.commit())
+        return xmllesen::kCsvNotCreated;
     return xmllesen::kOk;
 }
 

@@ -300,6 +300,8 @@ bool RunZkaConversion(RunContext& ctx, int kind, const std::string& inputFile,
     bool ok = false;
     std::string line;
     while (in.next(line)) {
+        if (in.tooLong())
+            ctx.log.LogOverlongInputLine(in.lineNumber());
         if (isBlank(line))
             continue;
         std::string result = converter.ConvertLine(kind, line);

@@ -1,5 +1,9 @@
 #include "converter/jobs/Mandates.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -27,16 +31,16 @@ constexpr int kErrorFileNotCreated = 27;
 struct MandateState {
     std::unique_ptr<FileBlock> block;
     bool failed = false;  // asked for, but not usable in this run
-    std::FILE* csv = nullptr;
-    std::FILE* forms = nullptr;
+    AnsiTextFile csv, forms;
+    // Mandates this run created (or took over from a killed run), by record
+    // number; false once their debit was refused.
+    std::map<int64_t, bool> created;
 
-    ~MandateState() { closeFiles(); }
-    void closeFiles() {
-        for (std::FILE** f : {&csv, &forms}) {
-            if (*f != nullptr)
-                std::fclose(*f);
-            *f = nullptr;
-        }
+    // true when both files were complete (or never opened).
+    bool closeFiles() {
+        bool a = csv.close();
+        bool b = forms.close();
+        return a && b;
     }
 };
 
@@ -68,25 +72,53 @@ class StatusGuard {
     bool saved_;
 };
 
-// Holds the update lock of network mode for one resolution.
+// Holds the store's writer lock for one look-up-and-add, whatever NETZ says:
+// two runs on one store (a second start, a scheduler) must never both find a
+// customer missing and both add a mandate.
 class UpdateLock {
   public:
-    UpdateLock(RecordStore& store, FileBlock* block) : store_(store), block_(block) {
-        LockFileBlockForUpdate(store_, block_, wasLocked_);
+    explicit UpdateLock(FileBlock* block) : block_(block) {
+        wasLocked_ = block_->isLocked();
+        held_ = wasLocked_ || block_->lock();
     }
-    ~UpdateLock() { UnlockFileBlockAfterUpdate(store_, block_, wasLocked_); }
+    ~UpdateLock() {
+        if (held_ && !wasLocked_)
+            block_->unlock();
+    }
+    bool held() const { return held_; }
 
   private:
-    RecordStore& store_;
     FileBlock* block_;
     bool wasLocked_ = false;
+    bool held_ = false;
 };
 
-void writeBytes(std::FILE* f, const std::string& bytes) {
-    if (f == nullptr)
-        return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fflush(f);
+// A process that may still be the run holding a pending mandate.
+bool runStillAlive(int32_t pid) {
+    if (pid <= 0)
+        return false;
+    if (pid == static_cast<int32_t>(::getpid()))
+        return true;
+    if (::kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    // A reused process id belongs to some other program.
+    std::string comm;
+    if (std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "rb")) {
+        char buf[64];
+        size_t n = std::fread(buf, 1, sizeof buf, f);
+        std::fclose(f);
+        comm.assign(buf, n);
+    }
+    return comm.rfind("Zahllauf", 0) == 0;
+}
+
+// Writes a record (unscrambled in memory) back under its number.
+bool storeRecord(FileBlock& block, int64_t ref, std::string record) {
+    const size_t length = record.size();
+    setByte(record, mandate::kScrambled, 0);
+    ScrambleRecord(record, length);
+    setByte(record, mandate::kScrambled, 1);
+    return block.replaceRecord(ref, record);
 }
 
 std::string fileNameWithoutExtension(const std::string& path) {
@@ -202,9 +234,19 @@ bool OpenMandateStore(RunContext& ctx) {
     if (!s.block) {
         std::vector<KeyDef> keys(3, KeyDef{mandate::kKeyLength, true});
         // create() refuses to make a store over files that exist: a store that
-        // is there but unreadable stays as it is and is reported.
-        if (store.create(name, 128, keys))
+        // is there but unreadable stays as it is and is reported. A second run
+        // creating the same store at the same moment wins or loses as a whole;
+        // the loser opens the winner's store once both its files are in place.
+        if (store.create(name, 128, keys)) {
             s.block = store.open(name, false, store.networkMode());
+        } else {
+            // Waiting makes sense only while the other run's files appear.
+            s.block = store.open(name, false, store.networkMode());
+            for (int i = 0; i < 100 && !s.block && store.lastError() == "file missing"; ++i) {
+                ::usleep(50000);
+                s.block = store.open(name, false, store.networkMode());
+            }
+        }
     }
     if (!s.block) {
         s.failed = true;
@@ -231,11 +273,20 @@ void CreateMandateFiles(RunContext& ctx) {
     s->closeFiles();
     const BatchParams& p = ctx.params();
     for (auto [file, name] : {std::pair{&s->csv, &p.MANDATE_CSV}, {&s->forms, &p.MANDATE_TXT}}) {
-        *file = std::fopen(ansiPath(*name).c_str(), "wb");
-        if (*file == nullptr)
+        // Each line and form goes out at once, as the lists always did.
+        file->setFlushEachLine(true);
+        if (!file->create(ansiPath(*name)))
             logError(ctx, false, kErrorFileNotCreated,
                      "Die Datei \"" + utf8(*name) + "\" konnte nicht erzeugt werden.");
     }
+}
+
+void MandateDebitRefused(RunContext& ctx, int64_t recordRef) {
+    MandateState* s = existingState(ctx);
+    if (s == nullptr)
+        return;
+    if (auto it = s->created.find(recordRef); it != s->created.end())
+        it->second = false;
 }
 
 void CloseMandateStore(RunContext& ctx) {
@@ -249,7 +300,26 @@ void CloseMandateStore(RunContext& ctx) {
         g_states.erase(it);
     }
     ctx.params().mandateStoreOpen = 0;
-    // The fileblock and the files close with the state.
+    bool filesComplete = s->closeFiles();
+    // Only a mandate whose first debit went out in a written document, and
+    // whose list line and form were written completely, stops being pending.
+    if (s->block && filesComplete && ctx.debitDocumentWritten && !s->created.empty()) {
+        StatusGuard status(ctx.store);
+        UpdateLock lock(s->block.get());
+        if (lock.held()) {
+            for (const auto& [ref, sent] : s->created) {
+                std::string record;
+                if (!sent || !s->block->readRecord(ref, record))
+                    continue;
+                if (getByte(record, mandate::kScrambled) == 1)
+                    ScrambleRecord(record, record.size());
+                setByte(record, mandate::kPending, 0);
+                setLE<int32_t>(record, mandate::kPendingPid, 0);
+                storeRecord(*s->block, ref, record);
+            }
+        }
+    }
+    // The fileblock closes with the state.
 }
 
 bool AddMandate(RunContext& ctx, std::string& record, int64_t& ref) {
@@ -257,7 +327,9 @@ bool AddMandate(RunContext& ctx, std::string& record, int64_t& ref) {
     if (s == nullptr || !s->block)
         return false;
     StatusGuard status(ctx.store);
-    UpdateLock lock(ctx.store, s->block.get());
+    UpdateLock lock(s->block.get());
+    if (!lock.held())
+        return false;
     size_t length = MandateRecordLength(record);
     record.resize(length, '\0');
     setLE<uint32_t>(record, mandate::kChain, 0);
@@ -278,7 +350,9 @@ bool DeleteMandate(RunContext& ctx, std::string& record) {
     if (s == nullptr || !s->block)
         return false;
     StatusGuard status(ctx.store);
-    UpdateLock lock(ctx.store, s->block.get());
+    UpdateLock lock(s->block.get());
+    if (!lock.held())
+        return false;
     std::string key1 = MakeMandateKey(record, 1);
     int64_t ref = 0;
     if (!s->block->findKey(1, key1, ref))
@@ -322,7 +396,7 @@ void WriteMandateCsvLine(RunContext& ctx, std::string_view record) {
     std::string line = TrimText(d.customerNumber) + ";" + TrimText(d.accountHolder) + ";" +
                        TrimText(d.iban) + ";" + TrimText(d.bic) + ";" + TrimText(d.reference) +
                        ";" + DayToDottedDate(d.mandateDate) + ";" + TrimText(d.bankName);
-    writeBytes(s->csv, line + "\r\n");
+    s->csv.writeLine(line);
 }
 
 void WriteMandateForm(RunContext& ctx, std::string_view record) {
@@ -382,7 +456,7 @@ void WriteMandateForm(RunContext& ctx, std::string_view record) {
     line(label("Unterschrift:", 20) + blankField);
     // The next form starts on a new page.
     text += '\f';
-    writeBytes(s->forms, text);
+    s->forms.write(text);
 }
 
 // ------------------------------------------------------------ resolution
@@ -408,7 +482,14 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
     {
         // Look-up and addition under one lock, so two runs sharing the store
         // never create two mandates for one customer.
-        UpdateLock lock(ctx.store, s.block.get());
+        UpdateLock lock(s.block.get());
+        if (!lock.held()) {
+            logError(ctx, false, kErrorStoreNotWritten,
+                     "Die Mandatsdatenbank ist durch einen anderen Lauf gesperrt; die Lastschrift "
+                     "zur Kundennummer " +
+                         utf8(customer) + " wurde nicht umgesetzt.");
+            return MandateOutcome::Failed;
+        }
         MandateData probe;
         probe.customerNumber = customer;
         int64_t ref = 0;
@@ -418,6 +499,17 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
                          "Das Mandat zur Kundennummer " + utf8(customer) +
                              " konnte nicht gelesen werden.");
                 return MandateOutcome::Failed;
+            }
+            // Created by a run that ended before its document was written: its
+            // list line, form and first debit are this run's to make.
+            if (getByte(record, mandate::kPending) == 1 &&
+                !runStillAlive(getLE<int32_t>(record, mandate::kPendingPid))) {
+                setLE<int32_t>(record, mandate::kPendingPid, static_cast<int32_t>(::getpid()));
+                if (storeRecord(*s.block, ref, record)) {
+                    created = true;
+                    s.created[ref] = true;
+                    debit.recordRef = ref;
+                }
             }
         } else {
             MandateData d;
@@ -438,6 +530,8 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
                 (ibanUpper.size() >= 12 && ctx.bank.GetBlzRecord(ibanUpper.substr(4, 8), bank)))
                 d.bankName = cut(bank.shortName, mandate::kBankNameLen);
             record = EncodeMandate(d);
+            setByte(record, mandate::kPending, 1);
+            setLE<int32_t>(record, mandate::kPendingPid, static_cast<int32_t>(::getpid()));
             int64_t newRef = 0;
             if (!AddMandate(ctx, record, newRef)) {
                 logError(ctx, false, kErrorStoreNotWritten,
@@ -446,6 +540,8 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
                 return MandateOutcome::Failed;
             }
             created = true;
+            s.created[newRef] = true;
+            debit.recordRef = newRef;
         }
     }
 

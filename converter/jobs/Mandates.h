@@ -23,11 +23,15 @@ struct JobRoutines;
 
 // Layout of a mandate record (kind 1), the same in memory and on disk.
 namespace mandate {
-inline constexpr size_t kChain = 0;           // 4 bytes, 0 for a live record
-inline constexpr size_t kMarker = 4;          // fixed 99
-inline constexpr size_t kScrambled = 5;       // 1 on disk, 0 in memory
-inline constexpr size_t kKind = 6;            // 1 = mandate
-inline constexpr size_t kVersion = 7;         // fixed 143, 16-bit
+inline constexpr size_t kChain = 0;      // 4 bytes, 0 for a live record
+inline constexpr size_t kMarker = 4;     // fixed 99
+inline constexpr size_t kScrambled = 5;  // 1 on disk, 0 in memory
+inline constexpr size_t kKind = 6;       // 1 = mandate
+inline constexpr size_t kVersion = 7;    // fixed 143, 16-bit
+// In the classic record's unused bytes 9 to 14: a mandate whose first debit has
+// not yet gone out in a written document, and the process that created it.
+inline constexpr size_t kPending = 9;         // 1 until the first debit's document is written
+inline constexpr size_t kPendingPid = 10;     // 32-bit process id of the run that holds it
 inline constexpr size_t kCustomer = 15;       // string[10]: first 10 characters
 inline constexpr size_t kHolder = 26;         // string[27]
 inline constexpr size_t kIban = 54;           // string[35]
@@ -78,6 +82,7 @@ struct MandateDebit {
     int32_t mandateDate = 0;     // day number; out: the mandate's
     std::string sequenceType;    // "FRST", "RCUR", ... or empty; out: adjusted
     std::string debtorName, iban, bic, bankCode;
+    int64_t recordRef = 0;  // out: the store's record of a Created mandate
 };
 
 enum class MandateOutcome {
@@ -103,7 +108,13 @@ bool MandateStoreIsOpen(RunContext& ctx);
 // open); a file that cannot be created is logged.
 void CreateMandateFiles(RunContext& ctx);
 // Closes the store and the two files; called by the main routine's ending.
+// When the run wrote its direct-debit document and both files are complete,
+// the mandates the run created count as sent; otherwise they stay pending, and
+// the next run lists, prints and sends them as first debits again.
 void CloseMandateStore(RunContext& ctx);
+// The debit of a mandate created in this run was refused after all: the
+// mandate stays pending for the next run.
+void MandateDebitRefused(RunContext& ctx, int64_t recordRef);
 
 // Stores a new record with its keys; all or nothing.
 bool AddMandate(RunContext& ctx, std::string& record, int64_t& ref);

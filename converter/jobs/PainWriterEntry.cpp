@@ -37,7 +37,7 @@ PainWriterSettings PainWriterSettingsFrom(const PainSettings& s) {
 
 bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
                               const std::string& xmlFile, PainWriteResult& result) {
-    return WritePainFromPaymentFile(ctx, paymentFile, xmlFile, result, kMaxPainTransactions);
+    return WritePainFromPaymentFile(ctx, paymentFile, xmlFile, result, ctx.maxPainTransactions);
 }
 
 bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
@@ -163,6 +163,8 @@ bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
         lastWritten.DocTxCount = totals.slot[kDocCount];
         lastWritten.DocCtrlSum = totals.slot[kDocSum];
         saved = writer.SaveXmlFile(ansiPath(xmlFile));
+        if (saved && documentKind == 2)
+            ctx.debitDocumentWritten = true;
         if (saved) {
             for (const PaymentFields& block : noteBlocks)
                 ctx.log.AddNoteBlock(block);

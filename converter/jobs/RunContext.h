@@ -48,6 +48,13 @@ struct RunContext {
     AnsiTextFile mandateForms;  // mandate forms
     AnsiTextFile processFile;   // Process.txt
 
+    // Payments one document takes; job CSV refuses every line beyond it, so the
+    // protocols list what the document holds. Tests lower it.
+    int64_t maxPainTransactions = 100001;
+
+    // A direct-debit document was written completely in this run.
+    bool debitDocumentWritten = false;
+
     int32_t seqNo = 0;  // running payment number of the direction being converted
     std::array<int32_t, 2> dtaExecutionDate{};  // requested dates per direction (job DTA)
 

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "converter/core/AnsiText.h"
 #include "converter/core/Clock.h"
 #include "converter/core/ConverterTexts.h"
 #include "converter/core/ConverterUtils.h"
@@ -48,6 +49,7 @@ std::string RunLog::today() const {
 // ------------------------------------------------------------ log
 
 bool RunLog::createLog(const std::filesystem::path& path) {
+    log_.setDirect(true);
     bool ok = log_.create(path);
     log_.setFlushEachLine(true);
     return ok;
@@ -55,6 +57,13 @@ bool RunLog::createLog(const std::filesystem::path& path) {
 
 std::string RunLog::NumberedLine(int number, std::string_view text) {
     return FormatNumber(3, 0, 0, number) + BlankString(7) + std::string(text);
+}
+
+void RunLog::LogOverlongInputLine(int64_t lineNumber) {
+    LogError(false, NumberedLine(48, ansi("Zeile ") + std::to_string(lineNumber) +
+                                         ansi(" der Eingabedatei ist länger als ") +
+                                         std::to_string(AnsiLineReader::kMaxInputLine) +
+                                         ansi(" Zeichen und wurde nicht gelesen.")));
 }
 
 void RunLog::LogError(bool box, std::string_view line) {

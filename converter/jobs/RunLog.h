@@ -60,6 +60,9 @@ class RunLog {
     // The number right-aligned in 3 ("$$$" when wider), 7 blanks, the text.
     static std::string NumberedLine(int number, std::string_view text);
     void LogError(bool box, std::string_view line);
+    // The numbered line of an input line the jobs' line reader refused for its
+    // length (number 48).
+    void LogOverlongInputLine(int64_t lineNumber);
     void ShowText(std::string_view ansiText);
     void WriteRunSummary(int64_t delivered, int64_t converted, int64_t faulty, int job,
                          int direction);

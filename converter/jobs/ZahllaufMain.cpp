@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,21 @@ std::filesystem::path executableFolder(const char* argv0) {
 
 int main(int argc, char** argv) {
     using namespace ymo::converter;
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" ||
+                      std::string(argv[1]) == "/?")) {
+        std::cout
+            << "Aufruf: Zahllauf <Steuerdatei> [/INPUT=<Datei>] [/OUTPUT=<Datei oder Ordner>]\n"
+               "\n"
+               "Zahllauf führt den Auftrag aus, den die Steuerdatei nennt (AUFTRAG=DTA, AZV,\n"
+               "ZKA, KONVERT, CSV, XML_LESEN oder CAMT), und meldet das Ergebnis nur über\n"
+               "seine Dateien: Log-Datei (LOGFILE), Protokolle und Process.txt neben dem Log.\n"
+               "\n"
+               "Rückgabewerte: 0 Lauf beendet; 1 Log-Datei nicht anlegbar; 2 keine Steuerdatei;\n"
+               "3 Steuerdatei nicht lesbar; 4 Auftrag nicht enthalten; 5 Log-Datei oder\n"
+               "Process.txt wäre zugleich eine Eingabedatei.\n"
+               "Die Schlüssel der Steuerdatei beschreibt converter/README.md.\n";
+        return 0;
+    }
     // Tests pin "today" and "now" through this variable ("JJJJ-MM-TT hh:mm:ss").
     std::unique_ptr<PinnedClock> pinned;
     if (const char* now = std::getenv("ZAHLLAUF_TEST_NOW")) {

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -86,21 +87,25 @@ ControlFileResult ZahllaufRun::ReadControlFile() {
     BatchParams& p = s.params;
     ResetControlSettings(s, todayDayNumber(), secondsSinceMidnight());
 
-    auto stopWithoutLog = [this](const std::string& ansiMessage, int code) {
+    auto stopWithoutLog = [this](const std::string& ansiMessage, int code, int logNumber) {
         // There is no log of the run yet: the message goes to standard error and
-        // to the default log in the current folder, so a caller finds it.
+        // is appended to the default log in the current folder, so a caller finds
+        // it without losing the log of an earlier run. Its number is one of its
+        // own, not one of the path checks'.
         std::string text = ansi(kSevere) + "\r\n\r\n" + ansiMessage + "\r\n\r\n" + ansi(kSeeDocs);
         ctx_.log.ShowText(text);
-        AnsiTextFile fallback;
-        if (fallback.create(ansiPath("KlarzahlBatch.log")))
-            fallback.writeLine(RunLog::NumberedLine(code, ansiMessage));
+        if (std::FILE* f = std::fopen(ansiPath("KlarzahlBatch.log").c_str(), "ab")) {
+            std::string line = RunLog::NumberedLine(logNumber, ansiMessage) + "\r\n";
+            std::fwrite(line.data(), 1, line.size(), f);
+            std::fclose(f);
+        }
         exitCode_ = code;
         return ControlFileResult::Stop;
     };
 
     if (ctx_.args.size() < 2 || ctx_.args[1].empty())
         return stopWithoutLog(ansi("Es wurde keine Steuerdatei als Parameter übergeben!"),
-                              kExitNoControlFile);
+                              kExitNoControlFile, kLogNoControlFile);
     std::string bytes;
     std::error_code ec;
     fs::path controlPath = ansiPath(ctx_.args[1]);
@@ -115,7 +120,7 @@ ControlFileResult ZahllaufRun::ReadControlFile() {
     if (!readable)
         return stopWithoutLog(ansi("Die Steuerdatei \"") + ctx_.args[1] +
                                   ansi("\" konnte nicht zum Lesen geöffnet werden!"),
-                              kExitControlFileUnreadable);
+                              kExitControlFileUnreadable, kLogControlFileUnreadable);
 
     for (const std::string& line : SplitControlLines(bytes))
         ApplyControlLine(s, line);
@@ -128,11 +133,22 @@ ControlFileResult ZahllaufRun::ReadControlFile() {
     if (s.networkMode)
         ctx_.networkMode = true;
 
+    // Nothing is created over an input: the log and Process.txt are tested
+    // before they are made, every other output after the defaults below.
+    if (auto clash =
+            CheckOutputsAgainstInputs(OutputFilesOf(s, true), InputFilesOf(s, ctx_.args[1]));
+        !clash.empty()) {
+        ctx_.log.ShowText(ansi(kSevere) + "\r\n\r\n" + clash.front().text + "\r\n\r\n" +
+                          ansi(kSeeDocs));
+        exitCode_ = kExitOutputIsInput;
+        return ControlFileResult::Stop;
+    }
     if (TrimText(p.LOGFILE).empty())
         p.LOGFILE = "KlarzahlBatch.log";
     p.LogFolder = ExtractFileDir(p.LOGFILE);
     std::string process = p.LogFolder.empty() ? std::string("Process.txt")
                                               : IncludeBackslash(p.LogFolder) + "Process.txt";
+    ctx_.processFile.setDirect(true);
     ctx_.processFile.create(ansiPath(process));
 
     if (!ctx_.log.createLog(ansiPath(p.LOGFILE))) {
@@ -156,6 +172,11 @@ ControlFileResult ZahllaufRun::ReadControlFile() {
         ok = false;
     }
     ApplyDefaults(s, todayDayNumber());
+    for (const auto& f :
+         CheckOutputsAgainstInputs(OutputFilesOf(s, false), InputFilesOf(s, ctx_.args[1]))) {
+        ctx_.log.LogError(true, RunLog::NumberedLine(f.number, f.text));
+        ok = false;
+    }
     return ok ? ControlFileResult::Ok : ControlFileResult::ChecksFailed;
 }
 

@@ -17,6 +17,12 @@ inline constexpr int kExitLogNotCreated = 1;
 inline constexpr int kExitNoControlFile = 2;
 inline constexpr int kExitControlFileUnreadable = 3;
 inline constexpr int kExitJobNotAvailable = 4;
+// The log or Process.txt would be written over an input file.
+inline constexpr int kExitOutputIsInput = 5;
+// Log numbers of a start without a usable control file (apart from the path
+// checks' numbers 1 to 4 and 24).
+inline constexpr int kLogNoControlFile = 32;
+inline constexpr int kLogControlFileUnreadable = 33;
 
 // Log number of the line that reports a job this build does not contain.
 inline constexpr int kJobNotAvailableError = 30;

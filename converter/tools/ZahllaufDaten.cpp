@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "converter/core/BankDataBuild.h"
 #include "converter/core/ConverterUtils.h"
+#include "converter/core/IbanDerivation.h"
 
 namespace {
 
@@ -18,6 +20,35 @@ void usage() {
            "          [--blz <Bankleitzahlendatei der Bundesbank>] [--blz-at <OeNB-Bankenliste>]\n"
            "          [--sepa-banken <CSV>] [--sepa-banken-aus-blz]\n"
            "          [--sepa-laender <CSV>] [--iban-regeln <CSV>] [--datenversion <Zahl>]\n";
+}
+
+// Banks whose IBAN rule the converter neither handles itself nor finds rule
+// records for: their accounts get the standard IBAN, which the bank may not use.
+void reportUnhandledRules(const std::vector<ymo::converter::BlzEntry>& entries,
+                          const std::vector<ymo::converter::IbanRuleEntry>& rules) {
+    using namespace ymo::converter;
+    std::set<int> withRecords;
+    for (const auto& r : rules)
+        withRecords.insert(r.ruleNumber);
+    std::set<int> unhandled;
+    size_t banks = 0;
+    for (const auto& e : entries) {
+        int rule = e.record.ibanRule;
+        if (e.country != 0 || e.suffix != 1 || IbanRuleHasBuiltInHandling(rule) ||
+            withRecords.count(rule) > 0)
+            continue;
+        ++banks;
+        unhandled.insert(rule);
+    }
+    std::cout << banks
+              << " Banken tragen eine IBAN-Regel ohne eingebaute Behandlung und ohne Regelsätze";
+    if (!unhandled.empty()) {
+        std::cout << " (Regeln";
+        for (int r : unhandled)
+            std::cout << " " << r;
+        std::cout << ")";
+    }
+    std::cout << ".\n";
 }
 
 }  // namespace
@@ -69,6 +100,9 @@ int main(int argc, char** argv) {
         std::error_code ec;
         if (!fs::is_directory(target, ec))
             throw std::runtime_error("Der Zielordner \"" + target.string() + "\" existiert nicht.");
+        std::vector<IbanRuleEntry> ruleList;
+        if (!rules.empty())
+            ruleList = LoadIbanRulesCsv(rules);
         std::vector<BlzEntry> entries;
         if (!blz.empty())
             entries = LoadBundesbankFile(blz);
@@ -92,13 +126,12 @@ int main(int argc, char** argv) {
             std::vector<SepaCountryEntry> countryList;
             if (!countries.empty())
                 countryList = LoadSepaCountriesCsv(countries);
-            std::vector<IbanRuleEntry> ruleList;
-            if (!rules.empty())
-                ruleList = LoadIbanRulesCsv(rules);
             WriteSepaDat(target, bankList, countryList, ruleList, version);
             std::cout << bankList.size() << " Banken, " << countryList.size() << " Länder und "
                       << ruleList.size() << " IBAN-Regeln nach Sepa.dat geschrieben.\n";
         }
+        if (!blz.empty())
+            reportUnhandledRules(entries, ruleList);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;

@@ -231,6 +231,26 @@ TEST(JobCamtTest, OneLinePerEntryOrPerDetailWithTheRunningBalance) {
                                }));
 }
 
+// One entry whose details come in two groups (two batches booked together).
+const char* kTwoGroups = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><BkToCstmrStmt>
+<GrpHdr><MsgId>1</MsgId></GrpHdr>
+<Stmt><Acct><Id><IBAN>DE89370400440532013000</IBAN></Id></Acct>
+<Ntry><Amt Ccy="EUR">60.00</Amt><CdtDbtInd>CRDT</CdtDbtInd>
+<NtryDtls><TxDtls><Refs><EndToEndId>A1</EndToEndId></Refs></TxDtls>
+<TxDtls><Refs><EndToEndId>A2</EndToEndId></Refs></TxDtls></NtryDtls>
+<NtryDtls><TxDtls><Refs><EndToEndId>B1</EndToEndId></Refs></TxDtls>
+<TxDtls><Refs><EndToEndId>B2</EndToEndId></Refs></TxDtls></NtryDtls>
+</Ntry></Stmt></BkToCstmrStmt></Document>)";
+
+TEST(JobCamtTest, WithoutSammlerTheFirstDetailOfEachGroupIsWritten) {
+    CamtSettings s = settingsWith({NUM_BUCHUNG, NUM_TX, ENDTOEND});
+    EXPECT_EQ(readText(s, kTwoGroups).lines, (std::vector<std::string>{"1;1;A1", "1;1;B1"}));
+    s.sammler = true;
+    EXPECT_EQ(readText(s, kTwoGroups).lines,
+              (std::vector<std::string>{"1;1;A1", "1;2;A2", "1;1;B1", "1;2;B2"}));
+}
+
 TEST(JobCamtTest, OutsideTextIsQuotedAndDefused) {
     CamtSettings s = settingsWith({DEBT_NAME, ZWECK1, CODE, CODE_GVC, DATUM, BUDAT});
     Reading r = readText(s, kStatement);

@@ -24,6 +24,16 @@ int length(const std::string& a) {
     return p == std::string::npos ? 0 : static_cast<int>(10 - p);
 }
 
+// Modulus 11 over positions from..9 (1-based), weights 2, 3, ... maxWeight
+// from the right and again from 2: the check digit, remainders 0 and 1 giving 0.
+int mod11CheckDigit(const std::string& a, int from, int maxWeight) {
+    int sum = 0;
+    for (int p = 9, w = 2; p >= from; --p, w = w == maxWeight ? 2 : w + 1)
+        sum += (a[static_cast<size_t>(p - 1)] - '0') * w;
+    int r = sum % 11;
+    return r <= 1 ? 0 : 11 - r;
+}
+
 struct KnownDifference {
     // True when the disagreement (ours valid or not) is explained.
     std::function<bool(const std::string& account, bool oursValid)> explains;
@@ -40,7 +50,7 @@ const std::map<std::string, KnownDifference>& knownDifferences() {
          {[](const std::string& a, bool ours) { return !ours && a.compare(0, 3, "000") != 0; },
           "as 13 with the sub-account 000: ktoblzcheck shifts accounts of more than seven digits"}},
         {"24",
-         {[](const std::string& a, bool) { return a[0] == '9' && a[3] == '0'; },
+         {[](const std::string& a, bool ours) { return ours && a[0] == '9' && a[3] == '0'; },
           "behind a 9 in position 1 the computation starts at position 4, which the text says "
           "is never 0; such accounts do not exist"}},
         {"54",
@@ -71,18 +81,28 @@ const std::map<std::string, KnownDifference>& knownDifferences() {
          {[](const std::string& a, bool ours) { return !ours && length(a) < 8; },
           "only 8-digit accounts carry no check digit; ktoblzcheck leaves shorter ones unchecked"}},
         {"81",
-         {[](const std::string& a, bool) { return a[2] != '9' && a.compare(0, 3, "000") != 0; },
+         {[](const std::string& a, bool ours) {
+              // Customer accounts beyond seven digits, each way exactly as the
+              // weighting of positions 4 to 9, computed here on its own, decides.
+              return a[2] != '9' && a.compare(0, 3, "000") != 0 &&
+                     ours == (mod11CheckDigit(a, 4, 7) == a[9] - '0');
+          },
           "the text weighs positions 4 to 9 only (as method 32); ktoblzcheck weighs 1 to 9"}},
         {"83",
-         {[](const std::string& a, bool) { return a[2] == '9' && a[3] == '9'; },
+         {[](const std::string& a, bool ours) {
+              // Ledger accounts only, and each way exactly as the ledger method,
+              // computed here on its own, decides.
+              return a[2] == '9' && a[3] == '9' && ours == (mod11CheckDigit(a, 3, 8) == a[9] - '0');
+          },
           "ledger accounts (99 in positions 3-4) are checked by the ledger method only, a "
           "computed 10 giving check digit 0; ktoblzcheck mixes in the customer methods"}},
         {"90",
          {[](const std::string& a, bool ours) {
               if (ours)
                   return false;
+              // A ledger account that method F refuses, computed here on its own.
               if (a[2] == '9')
-                  return true;
+                  return mod11CheckDigit(a, 3, 8) != a[9] - '0';
               // A customer account that only the ledger method F would accept.
               int sum = 0;
               for (int p = 9, w = 2; p >= 3; --p, ++w)
@@ -134,7 +154,8 @@ TEST_P(CrossCheck, SameVerdictAsKtoblzcheck) {
     auto known = knownDifferences().find(code);
 
     std::mt19937_64 rng(0x5EED0000 + method);
-    int unexplained = 0, explained = 0, valid = 0;
+    int unexplained = 0, explained = 0, valid = 0, explainedOursValid = 0;
+    std::string sampleValid, sampleInvalid;
     for (int i = 0; i < kAccountsPerMethod; ++i) {
         // Every length from 1 to 10 digits; some with the ledger digits 9 / 99.
         int len = 1 + static_cast<int>(rng() % 10);
@@ -155,6 +176,8 @@ TEST_P(CrossCheck, SameVerdictAsKtoblzcheck) {
             continue;
         if (known != knownDifferences().end() && known->second.explains(a, oursValid)) {
             ++explained;
+            explainedOursValid += oursValid;
+            (oursValid ? sampleValid : sampleInvalid) = a;
         } else if (++unexplained <= 10) {
             ADD_FAILURE() << "method " << code << " account " << a << ": ours "
                           << (oursValid ? "valid" : "invalid") << ", ktoblzcheck "
@@ -164,8 +187,11 @@ TEST_P(CrossCheck, SameVerdictAsKtoblzcheck) {
     EXPECT_EQ(unexplained, 0);
     EXPECT_GT(valid, 0) << "no valid account generated";
     if (explained > 0)
-        std::printf("method %s: %d known differences (%s)\n", code.c_str(), explained,
-                    known->second.why);
+        std::printf(
+            "method %s: %d known differences, %d of them valid only for us, e.g. %s / %s "
+            "(%s)\n",
+            code.c_str(), explained, explainedOursValid, sampleValid.c_str(), sampleInvalid.c_str(),
+            known->second.why);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllMethods, CrossCheck, ::testing::ValuesIn(methodCodes()),

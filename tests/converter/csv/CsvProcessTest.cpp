@@ -163,5 +163,47 @@ TEST_F(CsvProcessTest, ADebitWithoutMandateFailsTheRunInsteadOfGettingOneMadeUp)
     EXPECT_NE(xml.find("<NbOfTxs>1</NbOfTxs>"), std::string::npos);
 }
 
+TEST_F(CsvProcessTest, AnOutputNamedLikeAnInputIsRefusedAndTheInputKept) {
+    const fs::path csv = sepa / "Lastschrift17.csv";
+    testing::writeAnsiLines(csv, {ClientDebitLine(ClientDebit{})});
+    const std::string input = testing::readBytes(csv);
+    struct Case {
+        const char* key;
+        fs::path value;  // the input it names
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"XML-Datei-Last", csv, 0},
+        {"ERGEBNIS-LAST", sepa / "Lastschrift.ini", 0},
+        {"FEHLER-LAST", sepa / "BLZ.DAT", 0},
+        {"LOGFILE", csv, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        fs::copy_file(testing::sourceDir() / "converter" / "install" / "Lastschrift.ini",
+                      sepa / "Lastschrift.ini", fs::copy_options::overwrite_existing);
+        IniFile ini(sepa / "Lastschrift.ini");
+        ini.writeString("SEPA", "Input-File", csv.string());
+        ini.writeString("SEPA", "XML-Datei-Last", (sepa / "Lastschrift17.xml").string());
+        ini.writeString("SEPA", c.key, c.value.string());
+        const std::string control = testing::readBytes(sepa / "Lastschrift.ini");
+        const std::string blz = testing::readBytes(sepa / "BLZ.DAT");
+        auto r = testing::runProcess(
+            sepa / "Zahllauf", {"Lastschrift.ini"}, sepa,
+            {"ZAHLLAUF_TEST_NOW=2025-04-17 10:20:30", "TMPDIR=" + temp.string()});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.stderrText;
+        EXPECT_EQ(testing::readBytes(csv), input);
+        EXPECT_EQ(testing::readBytes(sepa / "Lastschrift.ini"), control);
+        EXPECT_EQ(testing::readBytes(sepa / "BLZ.DAT"), blz);
+        EXPECT_FALSE(fs::exists(sepa / "Lastschrift17.xml"));
+        EXPECT_NE(r.stderrText.find("ist zugleich die Eingabedatei"), std::string::npos);
+        if (c.exitCode == 0) {
+            auto log = readAnsiLines(sepa / "LastschriftLogFile.log");
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                    [](const std::string& l) { return l.rfind(" 34 ", 0) == 0; }));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ymo::converter

@@ -249,6 +249,15 @@ TEST_F(JobCsvTest, FaultyLinesAreRefusedWithTheirCodeAndKeptOutOfTheDocument) {
          "Die zur Mandatsänderung übergebene ursprüngliche CI ist ungültig."},
         {"former debtor IBAN", with([](auto& d) { d.columns[21] = "DE00123"; }), -116,
          "Die zur Mandatsänderung übergebene ursprüngliche IBAN ist ungültig."},
+        // Values a document cannot hold.
+        {"amount above the SEPA limit", with([](auto& d) { d.amount = "1000000000,00"; }), -180,
+         "Der Betrag ist höher als 999.999.999,99 EUR."},
+        {"unknown sequence type", with([](auto& d) { d.sequence = "ABCD"; }), -182,
+         "Der Sequenztyp ist ungültig (zulässig: FRST, RCUR, OOFF, FNAL)."},
+        {"purpose code", with([](auto& d) { d.columns[25] = "GD!"; }), -184,
+         "Der Purpose-Code muss aus vier Buchstaben oder Ziffern bestehen."},
+        {"former mandate of signs only", with([](auto& d) { d.columns[18] = "##"; }), -183,
+         "Eine Angabe zur Mandatsänderung enthält keine zulässigen Zeichen."},
     };
     std::vector<std::string> input;
     for (const auto& c : cases)
@@ -512,6 +521,42 @@ TEST(CsvAmountToCents, ReadsAmountsExactlyWithTheConfiguredSeparators) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CsvAmountToCents(c.text, c.thousands, c.decimal), c.cents) << c.text;
+}
+
+TEST_F(JobCsvTest, CodesAreUpperCasedAndIdentifiersKeptToTheirCharacterSet) {
+    ClientDebit d;
+    d.sequence = "frst";
+    d.bic = "byladem1001";
+    d.columns[25] = "gdds";
+    d.columns[18] = "alt ü-1";
+    auto records = convert({ClientDebitLine(d)}, {"CSV-STANDARD=1"});
+    ASSERT_EQ(records.size(), 1u);
+    const PaymentRecord& r = records[0];
+    EXPECT_EQ(r.ResultCode, 0) << errors().size();
+    EXPECT_EQ(r.SeqTp, "FRST");
+    EXPECT_EQ(r.CounterBic, "BYLADEM1001");
+    EXPECT_EQ(r.PurposeCode, "GDDS");
+    EXPECT_EQ(r.OrgnlMandateId, "altue-1");
+}
+
+TEST_F(JobCsvTest, PaymentsBeyondTheDocumentLimitAreListedAsFaulty) {
+    ctx.maxPainTransactions = 2;
+    std::vector<std::string> input;
+    for (int i = 0; i < 4; ++i) {
+        ClientDebit d;
+        d.mandate = "VM-" + std::to_string(i);
+        d.amount = i == 1 ? "0" : "10";  // a faulty line does not take a place
+        input.push_back(ClientDebitLine(d));
+    }
+    auto records = convert(input);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].ResultCode, 0);
+    EXPECT_EQ(records[1].ResultCode, -104);
+    EXPECT_EQ(records[2].ResultCode, 0);
+    EXPECT_EQ(records[3].ResultCode, -181);
+    EXPECT_TRUE(contains(errors(), "Die XML-Datei hat die Höchstzahl an Zahlungen erreicht"));
+    EXPECT_TRUE(contains(results(), "ANZAHL DATENSÄTZE: 2"));
+    EXPECT_TRUE(contains(errors(), "ANZAHL DATENSÄTZE: 2"));
 }
 
 }  // namespace

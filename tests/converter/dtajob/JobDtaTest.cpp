@@ -228,5 +228,19 @@ TEST_F(JobDtaTest, FaultyFieldsAndMissingMandatesKeepOnlyTheirPaymentsOut) {
     EXPECT_EQ(schemaErrors(inst.file("Lastschrift.xml"), "pain.008.003.02.xsd"), "");
 }
 
+TEST_F(JobDtaTest, APayeeWithoutDerivableIbanKeepsTheReasonInTheErrorProtocol) {
+    DtaPaymentSpec unknownBank = toBayern(1000, {"UNBEKANNTE BANK"});
+    unknownBank.bankCode = "33334444";
+    DtaPaymentSpec wrongAccount = toBayern(2000, {"FALSCHES KONTO"});
+    wrongAccount.account = "0000202052";
+    run(DtaLogicalFile("GK", kBank, kAccount, kName, {unknownBank, wrongAccount}));
+    auto errors = inst.lines("FehlerUeb.txt");
+    EXPECT_TRUE(containsLine(
+        errors, "Die Bank des Empfängers ist über SEPA nicht erreichbar (BLZ=33334444)."));
+    EXPECT_TRUE(containsLine(
+        errors, "Die Kontonummer 0000202052 ist bezogen auf die Bankleitzahl 12030000 ungültig."));
+    EXPECT_FALSE(containsLine(errors, "IBAN ist ungültig"));
+}
+
 }  // namespace
 }  // namespace ymo::converter

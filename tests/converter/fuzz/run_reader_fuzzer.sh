@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds one fuzzer of the converter's file readers (dta, dtazv, zka, camt, pain) with clang
+# Builds one fuzzer of the converter's file readers (dta, dtazv, zka, camt, pain) or of the
+# jobs' line readers (konvert, csv) with clang
 # (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and runs it on a copy of
 # its seed corpus for the given number of seconds. Further arguments go to libFuzzer
 # (for a long run: -runs=10000000).
-# Usage: run_reader_fuzzer.sh <clang++> <source dir> <work dir> <seconds> <dta|dtazv|zka|camt|pain> [args...]
+# Usage: run_reader_fuzzer.sh <clang++> <source dir> <work dir> <seconds> <dta|dtazv|zka|camt|pain|konvert|csv> [args...]
 set -euo pipefail
 CXX="$1"; SRC="$2"; WORK="$3"; SECONDS_TO_RUN="$4"; TARGET="$5"; shift 5
 case "$TARGET" in
@@ -12,6 +13,8 @@ case "$TARGET" in
   camt) MAIN=CamtFuzzer.cpp ;;
   dtazv) MAIN=DtazvFuzzer.cpp ;;
   pain) MAIN=PainReaderFuzzer.cpp ;;
+  konvert) MAIN=KonvertLineFuzzer.cpp ;;
+  csv) MAIN=CsvLineFuzzer.cpp ;;
   *) echo "unknown fuzzer $TARGET" >&2; exit 2 ;;
 esac
 mkdir -p "$WORK/obj"
@@ -19,10 +22,11 @@ FLAGS=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-saniti
        -I"$SRC")
 # The readers with everything they link against: the converter core, the job files
 # the readers live in, and the platform layers they use.
-SOURCES=("$SRC"/converter/core/*.cpp
-         "$SRC/converter/jobs/RunLog.cpp" "$SRC/converter/jobs/JobKonvert.cpp"
-         "$SRC/converter/jobs/JobZka.cpp" "$SRC/converter/jobs/JobCamt.cpp"
-         "$SRC/converter/jobs/JobXmlLesen.cpp"
+JOBS=()
+for s in "$SRC"/converter/jobs/*.cpp; do
+  [ "$(basename "$s")" = ZahllaufMain.cpp ] || JOBS+=("$s")
+done
+SOURCES=("$SRC"/converter/core/*.cpp "${JOBS[@]}"
          "$SRC/platform/text/Text.cpp" "$SRC/platform/ini/IniFile.cpp" "$SRC/platform/zip/Zip.cpp")
 HEADERS=("$SRC"/converter/core/*.h "$SRC"/converter/jobs/*.h "$SRC"/platform/*/*.h)
 newestHeader=$(stat -c %Y "${HEADERS[@]}" | sort -n | tail -1)

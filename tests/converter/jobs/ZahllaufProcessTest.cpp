@@ -230,6 +230,8 @@ TEST_F(ZahllaufProcessTest, NoOrUnreadableControlFile) {
               std::string::npos);
     EXPECT_FALSE(fs::exists(sepa / "Process.txt"));
 
+    // An earlier run's log stays; the refusal is appended under a number of its own.
+    testing::writeAnsiLines(sepa / "KlarzahlBatch.log", {"Zahllauf Version 1.33.2 vom 05.03.2014"});
     auto missing = run({"Fehlt.ini"});
     EXPECT_EQ(missing.exitCode, 3);
     EXPECT_NE(missing.stderrText.find("Die Steuerdatei \"Fehlt.ini\" konnte nicht zum Lesen "
@@ -238,9 +240,10 @@ TEST_F(ZahllaufProcessTest, NoOrUnreadableControlFile) {
     EXPECT_FALSE(fs::exists(sepa / "Process.txt"));
     // Logged where a caller looks first.
     auto log = readAnsiLines(sepa / "KlarzahlBatch.log");
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0],
-              "  3       Die Steuerdatei \"Fehlt.ini\" konnte nicht zum Lesen geöffnet "
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "Zahllauf Version 1.33.2 vom 05.03.2014");
+    EXPECT_EQ(log[1],
+              " 33       Die Steuerdatei \"Fehlt.ini\" konnte nicht zum Lesen geöffnet "
               "werden!");
 }
 

@@ -77,6 +77,16 @@ MandateDebit debit(const std::string& customer, const std::string& reference,
     return d;
 }
 
+// What a run has written to one of its files so far: the file under its
+// temporary name while the run is open, the file itself once it was closed.
+fs::path written(const fs::path& target) {
+    const std::string prefix = "." + target.filename().string() + ".tmp-";
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+        if (e.path().filename().string().rfind(prefix, 0) == 0)
+            return e.path();
+    return target;
+}
+
 // The forms file split at its line ends; the bytes after the last line end
 // come last.
 std::vector<std::string> formLines(const fs::path& p) {
@@ -96,7 +106,9 @@ class MandatesTest : public ::testing::Test {
         fs::create_directories(dir / "Mandate");
     }
     void TearDown() override { setCurrentClock(nullptr); }
-    std::vector<std::string> list() { return readAnsiLines(dir / "Mandate" / "Mandate.csv"); }
+    std::vector<std::string> list() {
+        return readAnsiLines(written(dir / "Mandate" / "Mandate.csv"));
+    }
     std::vector<std::string> log() { return readAnsiLines(dir / "Lauf.log"); }
 
     PinnedClock clock{{2025, 4, 17, 36000}};
@@ -181,7 +193,7 @@ TEST_F(MandatesTest, AKnownCustomerKeepsHisMandateInLaterDebitsAndRuns) {
     EXPECT_EQ(next.resolve(later), MandateOutcome::Found);
     EXPECT_EQ(later.reference, "MANDAT-4711");
     EXPECT_TRUE(list().empty());
-    EXPECT_EQ(fs::file_size(dir / "Mandate" / "Mandate.txt"), 0u);
+    EXPECT_EQ(fs::file_size(written(dir / "Mandate" / "Mandate.txt")), 0u);
 }
 
 TEST_F(MandatesTest, DifferentCustomerNumbersNeverShareAMandate) {
@@ -238,7 +250,7 @@ TEST_F(MandatesTest, AStoreNotOpenedByTheJobIsOpenedWithItsList) {
     MandateDebit d = debit("K-5", "R-5");
     EXPECT_EQ(run.resolve(d), MandateOutcome::Created);
     EXPECT_EQ(list().size(), 1u);
-    EXPECT_GT(fs::file_size(dir / "Mandate" / "Mandate.txt"), 0u);
+    EXPECT_GT(fs::file_size(written(dir / "Mandate" / "Mandate.txt")), 0u);
 }
 
 TEST_F(MandatesTest, WithoutStoreOrCustomerNumberNothingHappens) {
@@ -294,7 +306,7 @@ TEST_F(MandatesTest, AMandateThatCannotBeStoredIsAnErrorAndNotListed) {
               " 26       Das Mandat zur Kundennummer K-2 konnte nicht in der Mandatsdatenbank "
               "gespeichert werden.");
     EXPECT_TRUE(list().empty());
-    EXPECT_EQ(fs::file_size(dir / "Mandate" / "Mandate.txt"), 0u);
+    EXPECT_EQ(fs::file_size(written(dir / "Mandate" / "Mandate.txt")), 0u);
     // The store's status is what it was before.
     EXPECT_TRUE(run.ctx.store.ok());
 }
@@ -357,12 +369,12 @@ TEST_F(MandatesTest, TheFormIsPrintedWithMarginAndEndsWithAFormFeed) {
         m + "Ort und Datum       12345 Musterdorf, 01.03.2025",
         m + "Unterschrift:       " + field,
         "\f"};
-    EXPECT_EQ(formLines(dir / "Mandate" / "Mandate.txt"), expected);
+    EXPECT_EQ(formLines(written(dir / "Mandate" / "Mandate.txt")), expected);
 
     // The next form starts behind the form feed, on a new page.
     MandateDebit second = debit("K-1002", "MR-2");
     ASSERT_EQ(run.resolve(second), MandateOutcome::Created);
-    auto lines = formLines(dir / "Mandate" / "Mandate.txt");
+    auto lines = formLines(written(dir / "Mandate" / "Mandate.txt"));
     ASSERT_EQ(lines.size(), 2 * expected.size() - 1);
     EXPECT_EQ(lines[expected.size() - 1], "\f" + m);
     EXPECT_EQ(lines.back(), "\f");
@@ -374,7 +386,7 @@ TEST_F(MandatesTest, AMarginAboveTwentyCountsAsNone) {
     ASSERT_TRUE(run.open());
     MandateDebit d = debit("K-1", "R");
     ASSERT_EQ(run.resolve(d), MandateOutcome::Created);
-    auto lines = formLines(dir / "Mandate" / "Mandate.txt");
+    auto lines = formLines(written(dir / "Mandate" / "Mandate.txt"));
     ASSERT_GT(lines.size(), 6u);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[5], "M A N D A T   F Ü R   L A S T S C H R I F T");

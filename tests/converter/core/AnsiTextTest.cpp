@@ -1,0 +1,99 @@
+// The converter's input line reader (line ends of every kind, a bounded line
+// length) and its output files (complete under their name or not at all).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "converter/core/AnsiText.h"
+#include "tests/converter/ConverterTestSupport.h"
+
+namespace ymo::converter {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+struct Read {
+    std::vector<std::string> lines;
+    std::vector<int64_t> tooLong;  // numbers of the lines refused for their length
+};
+
+Read readAll(const fs::path& file) {
+    Read r;
+    AnsiLineReader in(pathToAnsi(file));
+    std::string line;
+    while (in.next(line)) {
+        if (in.tooLong())
+            r.tooLong.push_back(in.lineNumber());
+        else
+            r.lines.push_back(line);
+    }
+    return r;
+}
+
+TEST(AnsiLineReaderTest, EveryKindOfLineEndEndsALine) {
+    TempDir dir;
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+        {"a\r\r\nb", {"a", "", "b"}},
+        {"\r\n\r\n", {"", ""}},
+        {"", {}},
+        {"ohne Zeilenende", {"ohne Zeilenende"}},
+    };
+    for (const Case& c : cases) {
+        testing::writeBytes(dir / "in.csv", c.bytes);
+        Read r = readAll(dir / "in.csv");
+        EXPECT_EQ(r.lines, c.lines) << c.bytes;
+        EXPECT_TRUE(r.tooLong.empty());
+    }
+}
+
+TEST(AnsiLineReaderTest, AnOverlongLineIsSkippedAndTheNextOneRead) {
+    TempDir dir;
+    const size_t limit = AnsiLineReader::kMaxInputLine;
+    testing::writeBytes(dir / "in.csv", "erste\r\n" + std::string(limit, 'x') + "\r\n" +
+                                            std::string(limit + 1, 'y') + "\rdritte\n" +
+                                            std::string(3 * limit, 'z'));
+    Read r = readAll(dir / "in.csv");
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"erste", std::string(limit, 'x'), "dritte"}));
+    EXPECT_EQ(r.tooLong, (std::vector<int64_t>{3, 5}));
+}
+
+TEST(AnsiTextFileTest, TheFileAppearsUnderItsNameOnlyWhenComplete) {
+    TempDir dir;
+    const fs::path target = dir / "Ergebnis.txt";
+    testing::writeBytes(target, "alter Stand\r\n");
+    {
+        AnsiTextFile f;
+        ASSERT_TRUE(f.create(target));
+        f.writeLine("neu");
+        // Until it is closed the target keeps the earlier run's content.
+        EXPECT_EQ(testing::readBytes(target), "alter Stand\r\n");
+        f.discard();
+    }
+    EXPECT_EQ(testing::readBytes(target), "alter Stand\r\n");
+    {
+        AnsiTextFile f;
+        ASSERT_TRUE(f.create(target));
+        f.writeLine("neu");
+        EXPECT_TRUE(f.close());
+    }
+    EXPECT_EQ(testing::readBytes(target), "neu\r\n");
+    // Nothing else is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    // A folder under the target name is never replaced.
+    fs::create_directories(dir / "Ordner.txt");
+    AnsiTextFile f;
+    EXPECT_FALSE(f.create(dir / "Ordner.txt"));
+}
+
+}  // namespace
+}  // namespace ymo::converter
