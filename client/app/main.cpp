@@ -20,6 +20,7 @@
 #include "client/core/UserStore.h"
 #include "client/core/VitLibXE.h"
 #include "client/members/MemberWindows.h"
+#include "client/print/QtPrintUi.h"
 #include "platform/db/Environment.h"
 
 using namespace ymo::client;
@@ -96,6 +97,14 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         // The default error handler: the error's own text.
         BeepMessage(e.what());
+    }
+
+    // The print service lives from here to the end of the program.
+    QtPrintUi printUi;
+    std::unique_ptr<TdmFRPrint> frPrint;
+    if (!app.Terminated()) {
+        frPrint = std::make_unique<TdmFRPrint>(*dm1, printUi, GetClientName());
+        dmFRPrint = frPrint.get();
     }
 
     TfrMain frMain(*dm1);

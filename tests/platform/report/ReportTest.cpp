@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <regex>
+#include <thread>
 
 #include "platform/report/Report.h"
 #include "platform/text/Text.h"
@@ -304,4 +305,34 @@ TEST(ReportLayout, HtmlSubsetDropsWhatCouldFetchFiles) {
     EXPECT_TRUE(html.contains("<b>fett</b>"));
     EXPECT_TRUE(html.contains("<i>kursiv</i>"));
     EXPECT_FALSE(html.contains("img"));
+}
+
+// A renderer killed at any moment leaves the earlier PDF or the complete new one.
+TEST(ReportPdf, KilledWriterLeavesOldOrNewFile) {
+    ymo::test::TempDir dir;
+    nlohmann::json rows = nlohmann::json::array();
+    for (int i = 1; i <= 3000; ++i)
+        rows.push_back(
+            {{"ID", i}, {"NAME", "Zeile " + std::to_string(i)}, {"REGION", "R"}, {"BETRAG", 1.5}});
+    ymo::text::writeFileBytes(dir / "daten.json",
+                              nlohmann::json{{"datasets", {{"Mitglieder", rows}}}}.dump());
+    const std::vector<std::string> args = {
+        (kSource / "tests/platform/report/data/liste.xml").string(), (dir / "daten.json").string(),
+        (dir / "out.pdf").string()};
+    ProcResult full = run(kBin / "YmoReport", args, dir.path());
+    ASSERT_EQ(full.code, 0) << full.err;
+    const int pages = pdfPages(dir / "out.pdf", dir.path());
+    const std::string old = "alte Datei";
+    for (int delay : {0, 20, 60, 120, 200, 300, 450}) {
+        ymo::text::writeFileBytes(dir / "out.pdf", old);
+        ymo::test::ChildProcess p(kBin / "YmoReport", args, dir.path(), dir.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        p.kill();
+        p.wait();
+        const std::string now = ymo::text::readFileBytes(dir / "out.pdf");
+        if (now != old) {
+            EXPECT_EQ(pdfPages(dir / "out.pdf", dir.path()), pages) << "after " << delay << " ms";
+            EXPECT_EQ(now.substr(now.size() - 6, 5), "%%EOF") << "after " << delay << " ms";
+        }
+    }
 }
