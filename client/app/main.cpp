@@ -20,6 +20,7 @@
 #include "client/core/UserStore.h"
 #include "client/core/VitLibXE.h"
 #include "client/members/MemberWindows.h"
+#include "client/print/PrintWindows.h"
 #include "client/print/QtPrintUi.h"
 #include "platform/db/Environment.h"
 
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
 
     TfrMain frMain(*dm1);
     members::RegisterMemberWindows(frMain, *dm1);
+    RegisterPrintWindows(frMain, *dm1);
     frMain.show();
     if (app.Terminated()) return 0;
     return qapp.exec();
