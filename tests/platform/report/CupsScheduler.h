@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -100,6 +101,16 @@ class Scheduler {
         }
         ippDelete(resp);
         return out;
+    }
+    std::vector<int> jobIds() {
+        cups_job_t* jobs = nullptr;
+        int n = cupsGetJobs(&jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+        std::vector<int> ids;
+        for (int i = 0; i < n; ++i)
+            ids.push_back(jobs[i].id);
+        cupsFreeJobs(n, jobs);
+        std::sort(ids.begin(), ids.end());
+        return ids;
     }
     int jobCount() {
         cups_job_t* jobs = nullptr;
