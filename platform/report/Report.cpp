@@ -422,7 +422,7 @@ class Layouter {
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(QChar('\r'), QChar('\n'));
 
-        const QFont font = qfont(o.font);
+        const QFont& font = fontOf(o.font);
         const double widthPx = o.w * kMeasurePxPerMm;
         struct Line {
             QString text;
@@ -430,11 +430,17 @@ class Layouter {
         };
         std::vector<Line> lines;
         double total = 0;
-        QFontMetricsF fm(font, &measureDevice());
+        const QFontMetricsF& fm = metrics(o.font, font);
         const double lineH = fm.height() / kMeasurePxPerMm;
         for (const QString& para : text.split(QChar('\n'))) {
             if (para.isEmpty()) {
                 lines.push_back({QString(), total, lineH});
+                total += lineH;
+                continue;
+            }
+            // Most texts of a list fit on one line: no line breaking needed.
+            if (fm.horizontalAdvance(para) <= widthPx) {
+                lines.push_back({para.trimmed(), total, lineH});
                 total += lineH;
                 continue;
             }
@@ -787,6 +793,26 @@ class Layouter {
     std::map<std::string, std::set<std::string>> wanted_;
     std::map<std::string, std::vector<std::pair<std::string, db::Value>>> snapshots_, lastRow_;
     std::map<std::string, std::shared_ptr<const QImage>> images_;
+
+    // Fonts and their metrics are built once per spec and run.
+    static std::string fontKey(const FontSpec& f) {
+        return f.family + "|" + std::to_string(f.size) + "|" + char('0' + f.bold) +
+               char('0' + f.italic) + char('0' + f.underline);
+    }
+    const QFont& fontOf(const FontSpec& f) {
+        auto [it, added] = fonts_.try_emplace(fontKey(f));
+        if (added)
+            it->second = qfont(f);
+        return it->second;
+    }
+    const QFontMetricsF& metrics(const FontSpec& f, const QFont& font) {
+        auto it = metrics_.find(fontKey(f));
+        if (it == metrics_.end())
+            it = metrics_.emplace(fontKey(f), QFontMetricsF(font, &measureDevice())).first;
+        return it->second;
+    }
+    std::map<std::string, QFont> fonts_;
+    std::map<std::string, QFontMetricsF> metrics_;
 };
 
 Document Report::prepare() {
