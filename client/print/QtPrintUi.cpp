@@ -10,6 +10,7 @@
 #include "client/core/VitLibXE.h"
 #include "platform/report/CupsPrint.h"
 #include "platform/report/ui/ReportPreview.h"
+#include "platform/report/ui/ReportWorkbench.h"
 
 namespace ymo::client {
 
@@ -70,17 +71,10 @@ void QtPrintUi::preview(const report::Document& doc, const std::string& jobName)
 }
 
 void QtPrintUi::design(report::Report& report, const std::filesystem::path& variant) {
-    // The workbench is not part of this version: the template file and what it asks
-    // for that the request does not give are named, so the author can use YmoReport.
-    report.prepare();
-    std::string text = "Vorlage: " + report.tpl().file().string() +
-                       "\r\nEigene Fassung dieser Installation: " + variant.string();
-    if (!report.unknownNames().empty()) {
-        text += "\r\nUnbekannte Namen:";
-        for (const std::string& n : report.unknownNames())
-            text += " " + n;
-    }
-    BeepMessage(text);
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    report::ReportWorkbench wb(report, variant, QApplication::activeWindow());
+    wb.exec();
+    QApplication::restoreOverrideCursor();
 }
 
 void QtPrintUi::openFile(const std::filesystem::path& file) {
