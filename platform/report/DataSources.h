@@ -25,8 +25,8 @@ class DataSource {
     virtual std::vector<std::string> fieldNames() const = 0;
 };
 
-// The rows of an open dataset (a query's result or a memory table). The cursor is
-// put back where it was when the report is done with it.
+// The rows of an open dataset (a query's result or a memory table), read from the
+// first row for every run; the report leaves the cursor behind the last row.
 class DatasetSource : public DataSource {
   public:
     explicit DatasetSource(db::Dataset& ds) : ds_(ds) {}

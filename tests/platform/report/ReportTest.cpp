@@ -150,6 +150,18 @@ TEST(ReportPdf, MasterDetailGroupsUnderTwoLocales) {
     EXPECT_NE(t.find(total.toGerman()), std::string::npos) << total.toGerman();
     EXPECT_NE(t.find("Posten gesamt: " + itemTotal.toGerman()), std::string::npos);
 
+    // Every font is embedded (and has its Unicode map, which pdftotext read above).
+    const std::string fonts =
+        run("/usr/bin/pdffonts", {(dir / "liste0.pdf").string()}, dir.path()).out;
+    std::regex fontLine(R"(\s(yes|no)\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+\n)");
+    int fontCount = 0;
+    for (std::sregex_iterator it(fonts.begin(), fonts.end(), fontLine), end; it != end; ++it) {
+        ++fontCount;
+        EXPECT_EQ((*it)[1], "yes") << fonts;
+        EXPECT_EQ((*it)[3], "yes") << fonts;
+    }
+    EXPECT_GT(fontCount, 0) << fonts;
+
     ProcResult ppm = run("/usr/bin/pdftoppm",
                          {"-r", "300", "-f", "1", "-l", "1", "-png", (dir / "liste0.pdf").string(),
                           (dir / "seite").string()},
