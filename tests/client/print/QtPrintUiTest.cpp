@@ -20,8 +20,9 @@ QApplication& qapp() {
     static int argc = 1;
     static char name[] = "qtprintui_test";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // Never destroyed: its destruction at exit would run after Qt's plugins are gone.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 // Closes the printer dialog as soon as it is shown.

@@ -22,8 +22,9 @@ QGuiApplication& guiApp() {
     static int argc = 1;
     static char name[] = "print_test";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication a(argc, argv);
-    return a;
+    // Never destroyed: its destruction at exit would run after Qt's plugins are gone.
+    static QGuiApplication* a = new QGuiApplication(argc, argv);
+    return *a;
 }
 
 // Records what the service asks of the user interface.

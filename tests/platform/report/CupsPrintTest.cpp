@@ -30,7 +30,9 @@ Document threePages() {
     static int argc = 1;
     static char name[] = "cups_test";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
+    // Never destroyed: its destruction at exit would run after Qt's plugins are gone.
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
     Report r(Template::parse(R"(<report><page><data dataset="A" newPage="true"><row height="10">
         <text x="0" y="0" w="100" h="6">[A.N]</text></row></data></page></report>)",
                              "t.xml"));

@@ -27,8 +27,9 @@ QGuiApplication& app() {
     static int argc = 1;
     static char name[] = "report_test";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication a(argc, argv);
-    return a;
+    // Never destroyed: its destruction at exit would run after Qt's plugins are gone.
+    static QGuiApplication* a = new QGuiApplication(argc, argv);
+    return *a;
 }
 
 const fs::path kSource = YMO_SOURCE_DIR;
