@@ -794,7 +794,7 @@ class Layouter {
     std::map<std::string, std::vector<std::pair<std::string, db::Value>>> snapshots_, lastRow_;
     std::map<std::string, std::shared_ptr<const QImage>> images_;
 
-    // Fonts and their metrics are built once per spec and run.
+    // Fonts and their metrics are built once per font and run.
     static std::string fontKey(const FontSpec& f) {
         return f.family + "|" + std::to_string(f.size) + "|" + char('0' + f.bold) +
                char('0' + f.italic) + char('0' + f.underline);
