@@ -164,6 +164,15 @@ TEST(TdmFRPrint, TemplateChoiceMissingTemplateAndOutputKinds) {
 
     EXPECT_FALSE(p.PrintFormular(rfBeleg, rsPDF, "Beleg", (out / "a.pdf").string()));
     EXPECT_NE(pdfText(out / "a.pdf", out.path()).find("Beleg des Vereins"), std::string::npos);
+    {
+        ymo::test::ChildProcess info("/usr/bin/pdfinfo", {(out / "a.pdf").string()}, out.path(),
+                                     out.path());
+        info.wait(std::chrono::seconds(120));
+        EXPECT_TRUE(std::regex_search(info.stdoutText(), std::regex("Creator: +YMO-Client\n")))
+            << info.stdoutText();
+        EXPECT_TRUE(std::regex_search(info.stdoutText(), std::regex("Title: +rfBeleg\n")))
+            << info.stdoutText();
+    }
     fs::remove(in.dir / "frReports" / "RFbeleg1234.XML");
     EXPECT_FALSE(p.PrintFormular(rfBeleg, rsPDF, "Beleg", (out / "b.pdf").string(), true));
     EXPECT_NE(pdfText(out / "b.pdf", out.path()).find("Allgemeiner Beleg"), std::string::npos);
