@@ -3,7 +3,7 @@
 set(YMO_INSTALL_DIR ${CMAKE_BINARY_DIR}/installation CACHE PATH "Installation folder of the build")
 
 set(_programs)
-foreach(t YmoClient YmoUpdate)
+foreach(t YmoClient YmoUpdate YmoReport)
   if(TARGET ${t})
     list(APPEND _programs $<TARGET_FILE:${t}>)
   endif()
@@ -29,7 +29,7 @@ add_custom_target(installation ALL
           ${YMO_INSTALL_DIR}/Media
   COMMENT "Installation folder ${YMO_INSTALL_DIR}"
   VERBATIM)
-foreach(t YmoClient YmoUpdate Zahllauf ZahllaufDaten)
+foreach(t YmoClient YmoUpdate Zahllauf ZahllaufDaten YmoReport)
   if(TARGET ${t})
     add_dependencies(installation ${t})
   endif()

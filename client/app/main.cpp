@@ -21,6 +21,8 @@
 #include "client/core/UserStore.h"
 #include "client/core/VitLibXE.h"
 #include "client/members/MemberWindows.h"
+#include "client/print/PrintWindows.h"
+#include "client/print/QtPrintUi.h"
 #include "platform/db/Environment.h"
 
 using namespace ymo::client;
@@ -100,8 +102,17 @@ int main(int argc, char** argv) {
         BeepMessage(e.what());
     }
 
+    // The print service lives from here to the end of the program.
+    QtPrintUi printUi;
+    std::unique_ptr<TdmFRPrint> frPrint;
+    if (!app.Terminated()) {
+        frPrint = std::make_unique<TdmFRPrint>(*dm1, printUi, GetClientName());
+        dmFRPrint = frPrint.get();
+    }
+
     TfrMain frMain(*dm1);
     members::RegisterMemberWindows(frMain, *dm1);
+    RegisterPrintWindows(frMain, *dm1);
     frMain.show();
     if (app.Terminated())
         return 0;
