@@ -36,6 +36,19 @@ class TdmDALClientYMO {
     // when one is running, so the caller decides when it becomes final.
     bool SetNewTransferID(int NewTransferID, const TCommLogEvent& log);
 
+    // Merges one received row set into the local table of that name by its key, in one
+    // transaction that is rolled back whole when a row fails (the error is raised
+    // again). Only the columns the rows carry are written; inserted rows are not
+    // waiting for upload, updated rows keep their mark unless provisioning. Contacts
+    // of a person and type replace the local ones, except those still waiting for
+    // upload. `beforeMerge` runs first in the same transaction; `bild` gives the
+    // server's picture of a person.
+    bool ImportTableObenNachUnten(const ymo::db::JsonRows& LDataSet, const std::string& TableName,
+                                  const std::string& PKFieldName, bool IsErstausstattung,
+                                  const std::function<RowSet(std::int64_t)>& bild,
+                                  const std::function<void()>& beforeMerge,
+                                  const TCommLogEvent& log);
+
   private:
     std::filesystem::path exePath_;
     std::function<std::string(const std::string&)> decrypt_;
@@ -97,6 +110,18 @@ class TdmComm {
     bool FixTransferIdBound();
     bool SyncTransferID();
 
+    // ---- top-down download --------------------------------------------------------
+    // Brings master and scope tables up to date from the server. The transfer ID moves
+    // on only when every table was merged; a failed table is rolled back whole.
+    bool DownloadAllDataVonObenNachUnten(int SenderLastTransferID);
+    bool ImportStammDaten(int TransferID, bool IsErstausstattung);
+    bool ImportPersonenDaten(int TransferID, bool IsErstausstattung);
+    bool ImportStammDatenFunktionaere(int TransferID, bool IsErstausstattung);
+    bool ImportStammDatenSonder(int TransferID, bool IsErstausstattung);
+    bool ImportNurErstausstattungTables();
+    // Tables that failed in the flows since the last top-down download began.
+    int FailedTables() const { return failedTables_; }
+
   private:
     Services services_;
     std::unique_ptr<TdmDALClientYMO> dal_;
@@ -108,6 +133,14 @@ class TdmComm {
     std::string user_, password_, caFile_;
     bool started_ = false;
     std::optional<int> transferBound_;
+    int failedTables_ = 0;
+
+    // One table of a flow: fetch, log, optional to-do hook, merge; a failure is logged,
+    // counted and does not stop the flow.
+    void downloadTable(const std::string& title, const std::string& errorName,
+                       const std::string& table, const std::string& pk, bool provisioning,
+                       const std::function<RowSet()>& fetch, bool logDownload, bool logImport,
+                       const std::function<void(const ymo::db::JsonRows&)>& toDo);
 };
 
 // The current controller: set by every controller when it is created.

@@ -58,11 +58,13 @@ TEST(CommServerContract, ScopeAndMasterDataByTransferId) {
              return s.NurErstausstattungDownloadTable(stMWSTSAETZE, t, c);
          },
          3, "MWSTSAETZE"},
+        // A club's persons include the holders of the offices it downloads: those of
+        // every club of its district; a district's those of its region's districts.
         {"GetVereinPERSONEN",
-         [](auto& s, int t, int& c) { return s.GetVereinPERSONEN(2051, 205, 2, t, c); }, 51,
+         [](auto& s, int t, int& c) { return s.GetVereinPERSONEN(2051, 205, 2, t, c); }, 54,
          "PERSONEN"},
         {"GetVereinKONTAKTE",
-         [](auto& s, int t, int& c) { return s.GetVereinKONTAKTE(2051, 205, 2, t, c); }, 13,
+         [](auto& s, int t, int& c) { return s.GetVereinKONTAKTE(2051, 205, 2, t, c); }, 14,
          "KONTAKTE"},
         {"GetVereinPASSDATEN",
          [](auto& s, int t, int& c) { return s.GetVereinPASSDATEN(2051, t, c); }, 50, "PASSDATEN"},
@@ -76,9 +78,9 @@ TEST(CommServerContract, ScopeAndMasterDataByTransferId) {
          [](auto& s, int t, int& c) { return s.GetVereinBANKDATENVEREIN(2051, t, c); }, 1,
          "BANKDATENVEREIN"},
         {"GetGauPERSONEN", [](auto& s, int t, int& c) { return s.GetGauPERSONEN(205, 2, t, c); },
-         101, "PERSONEN"},
+         102, "PERSONEN"},
         {"GetGauKONTAKTE", [](auto& s, int t, int& c) { return s.GetGauKONTAKTE(205, 2, t, c); },
-         25, "KONTAKTE"},
+         26, "KONTAKTE"},
         {"GetGauPASSDATEN", [](auto& s, int t, int& c) { return s.GetGauPASSDATEN(205, t, c); },
          100, "PASSDATEN"},
         {"GetGauPASSDATENZV", [](auto& s, int t, int& c) { return s.GetGauPASSDATENZV(205, t, c); },
