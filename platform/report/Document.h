@@ -2,6 +2,7 @@
 // A prepared report: every page laid out once into a display list in millimetres,
 // then painted as often as needed (PDF, printer, preview, thumbnails).
 
+#include <QFont>
 #include <QImage>
 #include <QString>
 
@@ -65,5 +66,8 @@ QImage renderPageImage(const Document& doc, int pageIndex, int widthPx);
 // Writes the document as PDF with embedded fonts, under a temporary name renamed
 // when complete; throws std::runtime_error (German text) when it cannot be written.
 void writePdf(const Document& doc, const std::filesystem::path& file);
+
+// The Qt font of a template font; layout and painting must use the same one.
+QFont toQFont(const FontSpec& f);
 
 }  // namespace ymo::report

@@ -15,9 +15,7 @@
 
 namespace ymo::report {
 
-namespace {
-
-QFont paintFont(const FontSpec& f) {
+QFont toQFont(const FontSpec& f) {
     QFont q(QString::fromStdString(f.family));
     q.setPointSizeF(f.size);
     q.setBold(f.bold);
@@ -25,8 +23,6 @@ QFont paintFont(const FontSpec& f) {
     q.setUnderline(f.underline);
     return q;
 }
-
-}  // namespace
 
 void paintPage(QPainter& painter, const Document& doc, int pageIndex) {
     const QPaintDevice* dev = painter.device();
@@ -40,7 +36,7 @@ void paintPage(QPainter& painter, const Document& doc, int pageIndex) {
         const QRectF r(it.x * sx, it.y * sy, it.w * sx, it.h * sy);
         switch (it.kind) {
             case DisplayItem::Text: {
-                painter.setFont(paintFont(it.font));
+                painter.setFont(toQFont(it.font));
                 painter.setPen(QColor(it.color));
                 QString text = it.text;
                 if (it.pageNumbers) {
@@ -53,7 +49,7 @@ void paintPage(QPainter& painter, const Document& doc, int pageIndex) {
             case DisplayItem::Html: {
                 QTextDocument d;
                 d.documentLayout()->setPaintDevice(painter.device());
-                d.setDefaultFont(paintFont(it.font));
+                d.setDefaultFont(toQFont(it.font));
                 d.setDocumentMargin(0);
                 d.setHtml(it.text);
                 d.setTextWidth(r.width());

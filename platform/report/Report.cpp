@@ -137,15 +137,6 @@ const QImage& measureDevice() {
 }
 constexpr double kMeasurePxPerMm = 47244.0 / 1000.0;
 
-QFont qfont(const FontSpec& f) {
-    QFont q(QString::fromStdString(f.family));
-    q.setPointSizeF(f.size);
-    q.setBold(f.bold);
-    q.setItalic(f.italic);
-    q.setUnderline(f.underline);
-    return q;
-}
-
 // Only formatting tags; anything that could fetch a file or run is dropped.
 QString htmlSubset(const QString& html) {
     static const QRegularExpression tag(QStringLiteral("<\\s*(/?)\\s*([a-zA-Z0-9]+)([^>]*)>"));
@@ -503,7 +494,7 @@ class Layouter {
         QString html = htmlSubset(evalText(o.text));
         QTextDocument d;
         d.documentLayout()->setPaintDevice(const_cast<QImage*>(&measureDevice()));
-        d.setDefaultFont(qfont(o.font));
+        d.setDefaultFont(toQFont(o.font));
         d.setDocumentMargin(0);
         d.setHtml(html);
         d.setTextWidth(o.w * kMeasurePxPerMm);
@@ -802,7 +793,7 @@ class Layouter {
     const QFont& fontOf(const FontSpec& f) {
         auto [it, added] = fonts_.try_emplace(fontKey(f));
         if (added)
-            it->second = qfont(f);
+            it->second = toQFont(f);
         return it->second;
     }
     const QFontMetricsF& metrics(const FontSpec& f, const QFont& font) {

@@ -402,43 +402,30 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
                   : ex::NurErstausstattungPKFieldsEnumToStr(ex::TNurErstausstattungPKFieldsEnum(e));
         return catalogueTable(c, table, key, intParam(p, 1));
     }
-    if (m == "GetVereinPERSONEN" || m == "GetVereinKONTAKTE") {
-        Params ps{{"V", intParam(p, 0)},
-                  {"G", intParam(p, 1)},
-                  {"B", intParam(p, 2)},
-                  {"T", afterParam(intParam(p, 3))}};
-        std::string persons =
-            std::string("SELECT P.PERSONID FROM PERSONEN P WHERE ") + kClubPersons;
-        if (m == "GetVereinPERSONEN")
-            return counted(rowSet(
-                c,
-                std::string("SELECT P.* FROM PERSONEN P WHERE COALESCE(P.TRANSFERID, 0) > :T "
-                            "AND (") +
-                    kClubPersons + ") ORDER BY P.PERSONID",
-                ps, "PERSONEN"));
-        return counted(rowSet(
-            c,
-            "SELECT K.* FROM KONTAKTE K WHERE COALESCE(K.TRANSFERID, 0) > :T AND K.PERSONID IN (" +
-                persons + ") ORDER BY K.KONTAKTID",
-            ps, "KONTAKTE"));
-    }
-    if (m == "GetGauPERSONEN" || m == "GetGauKONTAKTE") {
-        Params ps{{"G", intParam(p, 0)}, {"B", intParam(p, 1)}, {"T", afterParam(intParam(p, 2))}};
-        std::string persons =
-            std::string("SELECT P.PERSONID FROM PERSONEN P WHERE ") + kDistrictPersons;
-        if (m == "GetGauPERSONEN")
-            return counted(rowSet(
-                c,
-                std::string("SELECT P.* FROM PERSONEN P WHERE COALESCE(P.TRANSFERID, 0) > :T "
-                            "AND (") +
-                    kDistrictPersons + ") ORDER BY P.PERSONID",
-                ps, "PERSONEN"));
-        return counted(rowSet(
-            c,
-            "SELECT K.* FROM KONTAKTE K WHERE COALESCE(K.TRANSFERID, 0) > :T AND K.PERSONID IN (" +
-                persons + ") ORDER BY K.KONTAKTID",
-            ps, "KONTAKTE"));
-    }
+    // The persons of a scope changed since a transfer id, or their contacts.
+    auto personsOrContacts = [&](bool persons, const char* scope, const Params& ps) {
+        if (persons)
+            return counted(rowSet(c,
+                                  std::string("SELECT P.* FROM PERSONEN P WHERE "
+                                              "COALESCE(P.TRANSFERID, 0) > :T AND (") +
+                                      scope + ") ORDER BY P.PERSONID",
+                                  ps, "PERSONEN"));
+        return counted(rowSet(c,
+                              "SELECT K.* FROM KONTAKTE K WHERE COALESCE(K.TRANSFERID, 0) > :T "
+                              "AND K.PERSONID IN (SELECT P.PERSONID FROM PERSONEN P WHERE " +
+                                  std::string(scope) + ") ORDER BY K.KONTAKTID",
+                              ps, "KONTAKTE"));
+    };
+    if (m == "GetVereinPERSONEN" || m == "GetVereinKONTAKTE")
+        return personsOrContacts(m == "GetVereinPERSONEN", kClubPersons,
+                                 {{"V", intParam(p, 0)},
+                                  {"G", intParam(p, 1)},
+                                  {"B", intParam(p, 2)},
+                                  {"T", afterParam(intParam(p, 3))}});
+    if (m == "GetGauPERSONEN" || m == "GetGauKONTAKTE")
+        return personsOrContacts(
+            m == "GetGauPERSONEN", kDistrictPersons,
+            {{"G", intParam(p, 0)}, {"B", intParam(p, 1)}, {"T", afterParam(intParam(p, 2))}});
     struct Scoped {
         const char* method;
         const char* param;  // V, G or B
