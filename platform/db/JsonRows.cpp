@@ -23,19 +23,36 @@ json fieldToJson(const FieldDef& f) {
     return j;
 }
 
+// A field definition comes from outside (a peer's table text): every member is checked
+// for its kind, so a wrong one is a refused table, never an escaping library exception.
+int smallCount(const json& j, const FieldDef& f, const char* key, std::int64_t most) {
+    const json& v = j[key];
+    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > most)
+        throw DbError("JSON-Tabelle: \"" + std::string(key) + "\" des Feldes \"" + f.name +
+                      "\" ist keine gültige Zahl");
+    return static_cast<int>(v.get<std::int64_t>());
+}
+
 FieldDef fieldFromJson(const json& j) {
     if (!j.is_object() || !j.contains("name") || !j["name"].is_string())
         throw DbError("JSON-Tabelle: eine Felddefinition hat keinen Namen");
     FieldDef f;
     f.name = j["name"].get<std::string>();
-    if (j.contains("type"))
+    if (j.contains("type")) {
+        if (!j["type"].is_string())
+            throw DbError("JSON-Tabelle: der Typ des Feldes \"" + f.name + "\" ist kein Text");
         f.type = fieldTypeFromName(j["type"].get<std::string>());
+    }
     if (j.contains("scale"))
-        f.scale = j["scale"].get<int>();
+        f.scale = smallCount(j, f, "scale", 18);
     if (j.contains("length"))
-        f.length = j["length"].get<int>();
-    if (j.contains("nullable"))
+        f.length = smallCount(j, f, "length", 1'000'000);
+    if (j.contains("nullable")) {
+        if (!j["nullable"].is_boolean())
+            throw DbError("JSON-Tabelle: \"nullable\" des Feldes \"" + f.name +
+                          "\" ist kein Wahrheitswert");
         f.nullable = j["nullable"].get<bool>();
+    }
     return f;
 }
 

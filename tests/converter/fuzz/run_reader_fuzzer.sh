@@ -63,4 +63,4 @@ CORPUS="$WORK/corpus-$TARGET"
 mkdir -p "$CORPUS"
 cp -n "$SRC/tests/converter/fuzz/corpus-$TARGET/"* "$CORPUS/" 2>/dev/null || true
 cd "$WORK"
-"$BIN" -max_total_time="$SECONDS_TO_RUN" -timeout=10 -rss_limit_mb=2048 "$@" "$CORPUS"
+"$BIN" -max_total_time="$SECONDS_TO_RUN" -seed="${FUZZ_SEED:-1}" -timeout=10 -rss_limit_mb=2048 "$@" "$CORPUS"

@@ -74,7 +74,15 @@ TEST(JsonRows, BrokenTextIsRefused) {
           "{\"fields\": [{\"name\": \"A\", \"type\": \"NUMERIC\", \"scale\": 2}], \"rows\": "
           "[[1.5]]}",
           "{\"fields\": [{\"name\": \"A\", \"type\": \"DATE\"}], \"rows\": [[\"31.12.2024\"]]}",
-          "{\"fields\": [{\"name\": \"A\"}], \"rows\": [[1, 2]]}"}) {
+          "{\"fields\": [{\"name\": \"A\"}], \"rows\": [[1, 2]]}",
+          // Field definitions of the wrong kind, found by the fuzzer as escaping
+          // library exceptions and an out-of-range conversion.
+          "{\"fields\": [{\"name\": \"A\", \"nullable\": \"N\"}], \"rows\": []}",
+          "{\"fields\": [{\"name\": \"A\", \"type\": 5}], \"rows\": []}",
+          "{\"fields\": [{\"name\": \"A\", \"type\": \"NUMERIC\", \"scale\": 5e61}], "
+          "\"rows\": []}",
+          "{\"fields\": [{\"name\": \"A\", \"type\": \"VARCHAR\", \"length\": -1}], "
+          "\"rows\": []}"}) {
         EXPECT_THROW(parseJsonRows(bad), DbError) << bad;
     }
     EXPECT_EQ(base64Decode(base64Encode(std::string("\0\1\2\3\xFE", 5))),

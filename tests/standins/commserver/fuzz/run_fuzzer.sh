@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the server-request fuzzer with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs it for a few seconds on a copy of the seed corpus.
+# The seed is fixed (FUZZ_SEED overrides it) so that a red run can be repeated.
 # Usage: run_fuzzer.sh <clang++> <source dir> <work dir> <seconds>
 set -euo pipefail
 CXX="$1"; SRC="$2"; WORK="$3"; SECONDS_TO_RUN="$4"
@@ -21,4 +22,4 @@ CORPUS="$WORK/corpus"
 mkdir -p "$CORPUS"
 cp -n "$SRC/tests/standins/commserver/fuzz/corpus/"* "$CORPUS/" 2>/dev/null || true
 cd "$WORK"
-"$BIN" -max_total_time="$SECONDS_TO_RUN" -timeout=10 -rss_limit_mb=2048 "$CORPUS"
+"$BIN" -max_total_time="$SECONDS_TO_RUN" -seed="${FUZZ_SEED:-1}" -timeout=10 -rss_limit_mb=2048 "$CORPUS"
