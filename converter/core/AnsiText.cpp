@@ -181,10 +181,18 @@ bool TempFileBeside::commit() {
     return ok;
 }
 
+std::unique_ptr<char[]> GiveStreamBuffer(std::FILE* file, size_t size) {
+    if (file == nullptr)
+        return nullptr;
+    auto buffer = std::make_unique<char[]>(size);
+    if (std::setvbuf(file, buffer.get(), _IOFBF, size) != 0)
+        return nullptr;
+    return buffer;
+}
+
 AnsiLineReader::AnsiLineReader(const std::string& ansiName) {
     file_ = std::fopen(ansiPath(ansiName).c_str(), "rb");
-    if (file_ != nullptr)
-        std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    buffer_ = GiveStreamBuffer(file_, 1 << 16);
 }
 
 AnsiLineReader::~AnsiLineReader() {

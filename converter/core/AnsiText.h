@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ std::string utf8(std::string_view ansiText);
 std::filesystem::path ansiPath(std::string_view ansiText);
 // A file-system path back to an ANSI text.
 std::string pathToAnsi(const std::filesystem::path& path);
+
+// Gives an open stream a buffer of `size` bytes. glibc honours the size of
+// setvbuf only with a buffer of the caller's, so the caller keeps the returned
+// buffer alive until the stream is closed.
+std::unique_ptr<char[]> GiveStreamBuffer(std::FILE* file, size_t size);
 
 // Input file of a job, line by line: CR LF, LF or a lone CR end a line, a last
 // line without a line end counts, a read error ends the file. A line longer than
@@ -42,6 +48,7 @@ class AnsiLineReader {
 
   private:
     std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
     bool tooLong_ = false;
     int64_t lineNumber_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "converter/core/AnsiText.h"
 #include "converter/core/RecordBytes.h"
 
 namespace ymo::converter {
@@ -262,8 +263,7 @@ bool PaymentFileWriter::Create(const std::filesystem::path& path) {
 // Records are 3760 bytes: with the standard buffer nearly every record would
 // cost a system call of its own.
 void PaymentFileWriter::buffer() {
-    if (file_ != nullptr)
-        std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    buffer_ = GiveStreamBuffer(file_, 1 << 20);
 }
 
 bool PaymentFileWriter::OpenForAppend(const std::filesystem::path& path) {
@@ -298,11 +298,10 @@ PaymentFileReader::~PaymentFileReader() {
     Close();
 }
 
-bool PaymentFileReader::Open(const std::filesystem::path& path) {
+bool PaymentFileReader::Open(const std::filesystem::path& path, size_t bufferSize) {
     Close();
     file_ = std::fopen(path.c_str(), "rb");
-    if (file_ != nullptr)
-        std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    buffer_ = GiveStreamBuffer(file_, bufferSize);
     return file_ != nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -158,6 +159,7 @@ class PaymentFileWriter {
   private:
     void buffer();
     std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
     bool failed_ = false;
 };
 
@@ -169,7 +171,8 @@ class PaymentFileReader {
     PaymentFileReader(const PaymentFileReader&) = delete;
     PaymentFileReader& operator=(const PaymentFileReader&) = delete;
 
-    bool Open(const std::filesystem::path& path);
+    // `bufferSize`: many readers open at once (the runs of a sort) take a smaller one.
+    bool Open(const std::filesystem::path& path, size_t bufferSize = 1 << 20);
     bool IsOpen() const { return file_ != nullptr; }
     // The next complete record; false at the end of the file or on a read error.
     bool Next(PaymentRecord& record);
@@ -179,6 +182,7 @@ class PaymentFileReader {
 
   private:
     std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace ymo::converter

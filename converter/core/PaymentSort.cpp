@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "converter/core/AnsiText.h"
 #include "converter/core/ConverterUtils.h"
 
 namespace ymo::converter {
@@ -89,6 +90,7 @@ class SortedOutput {
     ~SortedOutput() { close(); }
     bool open(const fs::path& p) {
         file_ = std::fopen(p.c_str(), "wb");
+        buffer_ = GiveStreamBuffer(file_, 1 << 20);
         return file_ != nullptr;
     }
     bool write(std::string& bytes) {
@@ -110,6 +112,7 @@ class SortedOutput {
   private:
     std::string documentPart_;
     std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
     bool first_ = true;
     bool failed_ = false;
 };
@@ -118,6 +121,7 @@ bool writeRun(const fs::path& p, const std::vector<Item>& items) {
     std::FILE* f = std::fopen(p.c_str(), "wb");
     if (f == nullptr)
         return false;
+    auto buffer = GiveStreamBuffer(f, 1 << 20);
     bool ok = true;
     for (const Item& it : items)
         ok = ok && std::fwrite(it.bytes.data(), 1, it.bytes.size(), f) == it.bytes.size();
@@ -148,7 +152,7 @@ bool mergeRuns(const std::vector<fs::path>& runs, SortedOutput& out) {
     std::priority_queue<RunCursor*, std::vector<RunCursor*>, decltype(later)> heap(later);
     for (size_t i = 0; i < runs.size(); ++i) {
         auto c = std::make_unique<RunCursor>();
-        if (!c->reader.Open(runs[i]))
+        if (!c->reader.Open(runs[i], 1 << 16))
             return false;
         c->current.order = i;
         if (c->advance())
