@@ -31,7 +31,13 @@ std::string format(const char* fmt, int a, int b) {
     return buf;
 }
 
-std::vector<std::string> poolColumns(db::Connection& c, const std::string& table) {
+// Column lengths of POOLPAKETE: the server's names and notes may be longer.
+constexpr size_t kAbsenderNameLength = 50;
+constexpr size_t kMitteilungLength = 255;
+
+}  // namespace
+
+std::vector<std::string> LocalTableColumns(db::Connection& c, const std::string& table) {
     db::Statement cols(c,
                        "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
                        "WHERE RDB$RELATION_NAME = :T ORDER BY RDB$FIELD_POSITION");
@@ -42,12 +48,6 @@ std::vector<std::string> poolColumns(db::Connection& c, const std::string& table
         names.push_back(cols.getString(0));
     return names;
 }
-
-// Column lengths of POOLPAKETE: the server's names and notes may be longer.
-constexpr size_t kAbsenderNameLength = 50;
-constexpr size_t kMitteilungLength = 255;
-
-}  // namespace
 
 std::string PoolTableName(std::string_view receivedName) {
     for (int i = poBANKDATEN; i <= poPERSONENHISTORY; ++i)
@@ -100,7 +100,7 @@ void ImportPostfachPaketTabelleToPool(db::Connection& c, const std::string& Tabl
         throw db::DbError("Der Tabelle " + TableName + " fehlt die Spalte " + key + ".");
     std::string names, values;
     std::vector<std::pair<std::string, size_t>> bind;  // column, received field
-    for (const auto& col : poolColumns(c, pool)) {
+    for (const auto& col : LocalTableColumns(c, pool)) {
         if (col == "POOLPAKETID" || IsExcludedTransferField(TableName, col))
             continue;
         // Columns the rows do not carry keep their defaults (NOT NULL ones among them).

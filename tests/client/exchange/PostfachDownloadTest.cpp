@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QGuiApplication>
-
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -19,6 +17,7 @@
 #include "tests/client/exchange/ClientInstallation.h"
 #include "tests/standins/commserver/CommServerHarness.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/GuiApp.h"
 
 using namespace ymo::exchange;
 using nlohmann::json;
@@ -29,15 +28,6 @@ namespace db = ymo::db;
 namespace fs = std::filesystem;
 
 namespace {
-
-QGuiApplication& guiApp() {
-    static int argc = 1;
-    static char name[] = "pool_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: its destruction at exit would run after Qt's plugins are gone.
-    static QGuiApplication* a = new QGuiApplication(argc, argv);
-    return *a;
-}
 
 using F = db::FieldType;
 
@@ -141,7 +131,7 @@ struct Receiver : ClientInstallation {
         fs::create_directories(dir / "frReports");
         fs::copy_file(fs::path(YMO_SOURCE_DIR) / "client/frReports/prEmpfangPaketProtokoll.xml",
                       dir / "frReports/prEmpfangPaketProtokoll.xml");
-        guiApp();
+        ymo::test::guiApp();
     }
     long long poolRows(int paketId) {
         return count("SELECT COUNT(*) FROM POOLPAKETE WHERE POSTFACHPAKETID = :P",
@@ -153,6 +143,21 @@ struct Receiver : ClientInstallation {
                 ".pdf");
     }
 };
+
+// A download without faults after whatever went before: each package of a club once in
+// the pool (one person each), fetched, with its protocol.
+void downloadCompletesAll(CommServerProcess& p, Receiver& d, const std::vector<int>& ids) {
+    p.admin("/admin/fault", json::object());
+    int count = 0;
+    ASSERT_TRUE(d.comm()->DownloadAllData(count, true));
+    for (int id : ids) {
+        EXPECT_EQ(d.poolRows(id), 1);
+        EXPECT_EQ(fetched(p, id, 205), std::optional<bool>(true));
+        EXPECT_TRUE(fs::exists(d.protocol(id, 2051)));
+    }
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM POOLPAKETE"), static_cast<long long>(ids.size()));
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM IPPERSONEN"), static_cast<long long>(ids.size()));
+}
 
 std::string pdfText(const fs::path& pdf, const fs::path& dir) {
     ymo::test::ChildProcess p("/usr/bin/pdftotext", {pdf.string(), "-"}, dir, dir);
@@ -177,6 +182,14 @@ TEST(PostfachDownload, PersonsAndMembershipsGoIntoOnePoolPackage) {
          {"MITGLIEDSCHAFTEN",
           mitgliedschaften({{7000000100LL, 2051LL, 7000000100LL, db::Date{2001, 3, 1}, 0, 1}})}},
         "Bitte Namensänderung prüfen");
+    // A copy of the package from a download that broke off before it was marked fetched.
+    d.conn().execute(
+        "INSERT INTO POOLPAKETE (POOLPAKETID, POSTFACHPAKETID, ZEITPUNKT, ABSENDERTYP, "
+        "ABSENDERNR, ABSENDERNAME) VALUES (900, :P, CURRENT_TIMESTAMP, 0, 2051, 'alt')",
+        {{"P", id}});
+    d.conn().execute(
+        "INSERT INTO IPPERSONEN (POOLPAKETID, PERSONID, NAMEN, VORNAME, GESCHLECHT, "
+        "GEBURTSDATUM) VALUES (900, 7000000102, 'Altkopie', 'Anna', 0, '1980-05-17')");
 
     auto comm = d.comm();
     int count = -1;
@@ -199,6 +212,7 @@ TEST(PostfachDownload, PersonsAndMembershipsGoIntoOnePoolPackage) {
     EXPECT_FALSE(h.value(4).isNull());
     EXPECT_FALSE(h.fetch());
     h.close();
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM IPPERSONEN"), 2);
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM IPPERSONEN WHERE POOLPAKETID = :P", {{"P", pool}}), 2);
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM IPPERSONEN WHERE POOLPAKETID = :P AND PERSONID = "
                       "7000000100 AND NAMEN = 'Ackermann-Lämmle' AND ECHTEDOUBLETTE = 0 AND "
@@ -406,6 +420,26 @@ TEST(PostfachDownload, DamagedTransferKeepsThePackageWaiting) {
     EXPECT_EQ(fetched(p, id, 205), std::optional<bool>(true));
 }
 
+// A table whose rows lack the matching key cannot be stored: the package is refused
+// whole and waits.
+TEST(PostfachDownload, TableWithoutMatchingKeyRefusesThePackage) {
+    CommServerProcess p;
+    Receiver d(p.port(), 205, "205;0;205;2", p.password(205));
+    const int id =
+        sendPackage(p, 2051, PostfachPaketTypHoeher,
+                    {clubTables(7000000100LL, "Neu")[0],
+                     {"MITGLIEDSCHAFTEN",
+                      tableText("MITGLIEDSCHAFTEN", {field("VEREINID", F::Integer)}, {{2051LL}})}});
+    int count = 0;
+    EXPECT_FALSE(d.comm()->DownloadAllData(count, true));
+    EXPECT_TRUE(
+        d.logged("[FEHLER] ImportPostafachPaketTabelleToPool kein PK für Tabelle "
+                 "MITGLIEDSCHAFTEN in PoolPaketID "));
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM POOLPAKETE"), 0);
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM IPPERSONEN"), 0);
+    EXPECT_EQ(fetched(p, id, 205), std::optional<bool>(false));
+}
+
 // Without its template the protocol cannot be printed: the error reaches the caller and
 // the package waits instead of being fetched with an empty protocol.
 TEST(PostfachDownload, MissingProtocolTemplateKeepsThePackageWaiting) {
@@ -542,16 +576,7 @@ TEST(PostfachDownload, KilledDownloadLosesAndDuplicatesNothing) {
     EXPECT_GT(killedInPool, 0);
     EXPECT_GT(killedBefore, 0);
 
-    p.admin("/admin/fault", json::object());
-    int count = 0;
-    ASSERT_TRUE(d.comm()->DownloadAllData(count, true));
-    for (int id : ids) {
-        EXPECT_EQ(d.poolRows(id), 1);
-        EXPECT_EQ(fetched(p, id, 205), std::optional<bool>(true));
-        EXPECT_TRUE(fs::exists(d.protocol(id, 2051)));
-    }
-    EXPECT_EQ(d.count("SELECT COUNT(*) FROM POOLPAKETE"), static_cast<long long>(ids.size()));
-    EXPECT_EQ(d.count("SELECT COUNT(*) FROM IPPERSONEN"), static_cast<long long>(ids.size()));
+    downloadCompletesAll(p, d, ids);
     // Every protocol under its own name is complete.
     for (const auto& e : fs::directory_iterator(d.dir / "Archiv/Import/Protokolle/2026_12"))
         if (e.path().extension() == ".pdf")
@@ -576,12 +601,5 @@ TEST(PostfachDownload, ParallelDownloadsStoreEachPackageOnce) {
             d.dir.path()));
     for (auto& r : runs)
         r->wait(std::chrono::seconds(300));
-    p.admin("/admin/fault", json::object());
-    int count = 0;
-    ASSERT_TRUE(d.comm()->DownloadAllData(count, true));
-    for (int id : ids) {
-        EXPECT_EQ(d.poolRows(id), 1);
-        EXPECT_EQ(fetched(p, id, 205), std::optional<bool>(true));
-    }
-    EXPECT_EQ(d.count("SELECT COUNT(*) FROM IPPERSONEN"), 4);
+    downloadCompletesAll(p, d, ids);
 }
