@@ -122,6 +122,20 @@ class TdmComm {
     // Tables that failed in the flows since the last top-down download began.
     int FailedTables() const { return failedTables_; }
 
+    // ---- postbox download into the import pool -------------------------------------
+    // Fetches every package waiting in the installation's postbox into the import
+    // pool (POOLPAKETE and the IP tables), prints its receive protocol and marks it
+    // fetched on the server. True when every waiting package was fetched (or none
+    // was waiting); PaketCount is the number of waiting packages.
+    bool DownloadAllData(int& PaketCount, bool DisconnectAfterFinish);
+    // The numbers of the packages waiting for LizenzID, in the server's order.
+    bool GetPostfachPaketeIdsForDownload(int LizenzID, std::vector<int>& PostfachPaketIDs);
+    // One package into the pool, header and tables in one local transaction; true only
+    // when it was stored completely (and committed).
+    bool SendPaketFromServerToClient(int PostfachPaketID);
+    // The receive protocol of a pool package as PDF in Archiv/Import/Protokolle/yyyy_mm.
+    void WriteEmpfangPaketProtokoll(int PoolPaketID);
+
   private:
     Services services_;
     std::unique_ptr<TdmDALClientYMO> dal_;

@@ -147,6 +147,8 @@ void CommServer::routes() {
         f.noPassNr = b.value("noPassNr", false);
         f.packageIdZero = b.value("packageIdZero", false);
         f.delayMs = b.value("delayMs", 0);
+        if (b.contains("headerTables"))
+            f.headerTables = b.at("headerTables").get<std::string>();
         store_.setFaults(f);
         store_.setMaintenance(b.value("maintenance", false));
         return json{{"ok", true}};

@@ -732,6 +732,8 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
         auto when = h.value(2).asTimestamp();
         if (faults_.headerFalse || !sender)
             return json::array({"", 0, 0, "", "", when.toIso(), false});
+        if (faults_.headerTables)
+            list = *faults_.headerTables;
         return json::array(
             {list, sender->level(), sender->orgNr, sender->name, note, when.toIso(), true});
     }

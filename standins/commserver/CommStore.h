@@ -53,6 +53,9 @@ struct Faults {
     bool noPassNr = false;       // GetNewGauPassNr answers false
     bool packageIdZero = false;  // CreateNewPostfachPaketInDB answers 0
     int delayMs = 0;             // every call waits this long first
+    // SendPostfachHeaderToClient names these tables instead of the package's own
+    // (tests of what a client does with a header it must not trust).
+    std::optional<std::string> headerTables;
 };
 
 class CommStore {

@@ -79,7 +79,8 @@ TEST(TdmComm, TransferIdSyncRecordsTheBoundOnBothSides) {
     p.admin("/admin/transferid", {{"transferId", 131}});
     ASSERT_TRUE(comm->SyncTransferID());
     EXPECT_EQ(inst.localTransferId(), 130);
-    for (const auto& row : p.inspect()["installations"]["rows"])
+    const nlohmann::json inspected = p.inspect();  // named: the loop walks rows inside it
+    for (const auto& row : inspected["installations"]["rows"])
         if (row[0] == 205)
             EXPECT_EQ(row[7], 130);
     EXPECT_EQ(inst.count("NewTransferID wurde gesetzt auf 130"), 1);

@@ -4,28 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-
 #include <regex>
 
 #include "client/print/TdmFRPrint.h"
 #include "tests/client/core/tdm1/Tdm1Harness.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/GuiApp.h"
 
 using namespace ymo::client;
 using namespace ymo::client::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-QGuiApplication& guiApp() {
-    static int argc = 1;
-    static char name[] = "print_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: its destruction at exit would run after Qt's plugins are gone.
-    static QGuiApplication* a = new QGuiApplication(argc, argv);
-    return *a;
-}
 
 // Records what the service asks of the user interface.
 struct Recorder : PrintUi {
@@ -92,7 +82,7 @@ struct Club : Installation {
             "INSERT INTO GAUFUNKTTYPEN (GAUFUNKTTYPID, GAUFUNKTNAME, GAUFUNKTNAMEW) VALUES (17, "
             "'Mitgliederverwalter', 'Mitgliederverwalterin')");
         fs::create_directories(dir / "frReports");
-        guiApp();
+        ymo::test::guiApp();
     }
     std::int64_t holder(const std::string& vorname, const std::string& namen,
                         const std::string& table, int unit) {

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-
 #include <nlohmann/json.hpp>
 
 #include <regex>
@@ -14,6 +12,7 @@
 #include "platform/report/Report.h"
 #include "platform/text/Text.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/GuiApp.h"
 #include "tests/support/TempDir.h"
 
 using namespace ymo::report;
@@ -22,15 +21,6 @@ using ymo::db::Value;
 namespace fs = std::filesystem;
 
 namespace {
-
-QGuiApplication& app() {
-    static int argc = 1;
-    static char name[] = "report_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: its destruction at exit would run after Qt's plugins are gone.
-    static QGuiApplication* a = new QGuiApplication(argc, argv);
-    return *a;
-}
 
 const fs::path kSource = YMO_SOURCE_DIR;
 const fs::path kBin = fs::path(YMO_BUILD_DIR) / "bin";
@@ -68,7 +58,7 @@ std::string pageText(const Document& d, int page) {
 }
 
 Report reportOf(const std::string& xml, const fs::path& file = "test.xml") {
-    app();
+    ymo::test::guiApp();
     return Report(Template::parse(xml, file));
 }
 
@@ -285,7 +275,7 @@ TEST(ReportLayout, StretchNewPagePerRecordAndMemoFromFile) {
           <text x="0" y="0" w="30" h="5" frame="a">[A.T]</text>
         </row>
       </data></page></report>)");
-    app();
+    ymo::test::guiApp();
     Report r(Template::load(dir / "v.xml"));
     std::string longText;
     for (int i = 0; i < 40; ++i)
