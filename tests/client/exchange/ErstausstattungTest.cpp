@@ -348,3 +348,70 @@ TEST(Erstausstattung, OpenDatabaseIsNotMovedAside) {
     EXPECT_EQ(ymo::text::readFileBytes(f.settings()), before);
     EXPECT_EQ(filesIn(f.dir / "Datenbank"), std::vector<std::string>{"YMO_Client2051.FDB"});
 }
+
+// A first start killed at one moment: the settings file names the earlier database
+// (or none), never a half-provisioned one; the next start provisions fully.
+struct KillMoment {
+    const char* name;
+    const char* line;  // killed as soon as the log shows it
+    bool earlier;      // an earlier database of the same name is named in the settings
+};
+
+class ErstausstattungKilled : public testing::TestWithParam<KillMoment> {};
+
+TEST_P(ErstausstattungKilled, LeavesTheEarlierStateAndARerunProvisions) {
+    const KillMoment k = GetParam();
+    ymo::test::CommServerProcess p;
+    ymo::test::TempDir dir;
+    ymo::test::ProvisioningFolder f(dir.path(), p.port(), 2051, p.password(2051),
+                                    k.earlier ? "YMO_Client2051.FDB" : "");
+    if (k.earlier)
+        createEarlierDatabase(f.database(2051), "vorher");
+    const std::string before = ymo::text::readFileBytes(f.settings());
+    // Slow calls, so the moments of the download are reached one by one.
+    p.admin("/admin/fault", {{"delayMs", 20}});
+    {
+        ymo::test::ChildProcess child(fs::path(YMO_BUILD_DIR) / "tests/erstausstattung_child",
+                                      {f.dir.string(), "2051"}, f.dir, dir.path());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (child.running() && std::chrono::steady_clock::now() < until &&
+               child.stdoutText().find(k.line) == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        child.kill();
+        ASSERT_NE(child.stdoutText().find(k.line), std::string::npos) << child.stdoutText();
+    }
+    p.admin("/admin/fault", {{"delayMs", 0}});
+
+    if (ymo::text::readFileBytes(f.settings()) == before) {
+        if (k.earlier)
+            EXPECT_EQ(markerOf(f.database(2051)), "vorher");
+    } else {
+        // Only a complete database is ever named.
+        EXPECT_EQ(databaseOf(f.settings()), "Datenbank/YMO_Client2051.FDB");
+        Opened o(f.database(2051));
+        EXPECT_EQ(o.count("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN"), 50);
+        EXPECT_EQ(o.c.genId("GEN_PERSONEN_ID", 0), 2051000000000LL);
+    }
+
+    std::vector<std::string> log, notices;
+    ASSERT_TRUE(f.comm(log, notices)->CreateErstausstattung(2051, "", 0, yes))
+        << testing::PrintToString(log);
+    EXPECT_EQ(databaseOf(f.settings()), "Datenbank/YMO_Client2051.FDB");
+    Opened o(f.database(2051));
+    EXPECT_EQ(o.count("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN"), 50);
+    EXPECT_EQ(o.c.genId("GEN_PERSONEN_ID", 0), 2051000000000LL);
+    for (const auto& name : filesIn(f.dir / "Datenbank"))
+        EXPECT_EQ(name.find(".neu"), std::string::npos) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ErstausstattungKilled,
+    testing::Values(KillMoment{"Personendaten", "PersonenDaten-Download Tabelle: PASSDATEN", false},
+                    KillMoment{"StammdatenMitFrueherer", "Stammdaten-Download Tabelle: PLZORT",
+                               true},
+                    KillMoment{"AbrechnungMitFrueherer",
+                               "Nur Erstausstattung-Tabellen Download Tabelle: ARTIKEL", true},
+                    KillMoment{"GeneratorenMitFrueherer",
+                               "Generatorstartwerte für Funtionärstabellen setzen", true},
+                    KillMoment{"KomplettMitFrueherer", "Die Erstausstattung ist komplett.", true}),
+    [](const testing::TestParamInfo<KillMoment>& i) { return std::string(i.param.name); });
