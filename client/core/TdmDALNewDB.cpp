@@ -180,8 +180,15 @@ bool TdmDALNewDB::CreateNewDB(const std::string& iDatabase, const std::string& i
         }
         params.set("ExtendedMetadata", "True");
         params.set("PageSize", "16384");
+        // The script commits statement by statement: a flush to disk after each would
+        // make the creation take minutes on a busy disk. It is written without, and the
+        // check of step 5 switches the database back to forced writes (a database that
+        // is never switched back is never used: it fails before).
+        db::ConnectionParams filling = params, finished = params;
+        filling.set("ForcedWrites", "False");
+        finished.set("ForcedWrites", "True");
         FDConnection1_.close();
-        FDConnection1_.setParams(params);
+        FDConnection1_.setParams(filling);
 
         FDConnection1_.createDatabase();
         created = true;
@@ -195,6 +202,10 @@ bool TdmDALNewDB::CreateNewDB(const std::string& iDatabase, const std::string& i
 
         bool opened = true;
         try {
+            FDConnection1_.setParams(finished);
+            FDConnection1_.open();
+            FDConnection1_.close();
+            FDConnection1_.setParams(params);
             FDConnection1_.open();
         } catch (const std::exception&) {
             opened = false;

@@ -1,6 +1,9 @@
 // Provisioning of a new installation from the communication server, and the key
 // ranges of the installation's own tables.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -104,6 +107,17 @@ bool isBigintKey(db::Connection& c, const std::string& table, const std::string&
         throw db::DbError("Die Spalte " + pk + " der Tabelle " + table + " fehlt.");
     constexpr int kInt64 = 16;
     return s.value(0).asInt64() == kInt64 && s.value(1).asInt64() == 0;
+}
+
+// The engine has written every page when the last attachment ends; this makes them
+// durable before the file is renamed. A database on a server may lie out of reach: the
+// server's own write mode then stands for it.
+void flushToDisk(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 void setGenerator(db::Connection& c, const std::string& table, std::int64_t value) {
@@ -274,7 +288,11 @@ bool TdmComm::CreateErstausstattung(int LizenzID, const std::string& FBServer, i
             return false;
         }
         newDbConnection_.close();
-        dal_->UseConnection(newDbConnection_.params());
+        // Filled without a flush per table: until it is complete the file is nobody's
+        // database, and it is made durable as a whole before it takes its name.
+        db::ConnectionParams filling = newDbConnection_.params();
+        filling.set("ForcedWrites", "False");
+        dal_->UseConnection(filling);
         dal_->WriteDBEinstellungen(lizenz);
         lizenz_ = *rec;
         dal_->setLizenzID(LizenzID);
@@ -313,6 +331,14 @@ bool TdmComm::CreateErstausstattung(int LizenzID, const std::string& FBServer, i
             CommLogEvent(std::string("[FEHLER] ") + e.what());
         }
         dal_->Close();
+        {
+            db::ConnectionParams finished = newDbConnection_.params();
+            finished.set("ForcedWrites", "True");
+            db::Connection c(finished);
+            c.open();
+            c.close();
+        }
+        flushToDisk(building);
 
         // The complete database takes its name; an earlier file keeps its data under
         // the first free name with a counter. The earlier file gets its second name

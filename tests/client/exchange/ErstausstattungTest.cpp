@@ -150,6 +150,8 @@ TEST(Erstausstattung, ClubAndDistrictFromTheDemoFederation) {
         EXPECT_EQ(o.count("SELECT COUNT(*) FROM BEITRAGSKLASSEN"), 3);
         EXPECT_EQ(o.count("SELECT COUNT(*) FROM MWSTSAETZE"), 3);
         EXPECT_EQ(o.marked(), 0);
+        // Filled without a flush per commit, handed over with forced writes on.
+        EXPECT_EQ(o.count("SELECT MON$FORCED_WRITES FROM MON$DATABASE"), 1);
         EXPECT_EQ(o.count("SELECT COUNT(*) FROM TODO"), 0);
         // Own keys start in the installation's range; the officials' INTEGER key and
         // the plain tables keep counting from their highest key.
@@ -415,3 +417,71 @@ INSTANTIATE_TEST_SUITE_P(
                                "Generatorstartwerte für Funtionärstabellen setzen", true},
                     KillMoment{"KomplettMitFrueherer", "Die Erstausstattung ist komplett.", true}),
     [](const testing::TestParamInfo<KillMoment>& i) { return std::string(i.param.name); });
+
+// The picture of a person: from the row set when it carries the column (no call per
+// person), else from the call; a missing picture never wipes the local one.
+TEST(Erstausstattung, PictureFromTheRowSetOrTheCall) {
+    ymo::testsupport::TempDatabase database(ymo::client::SchemaScript());
+    ymo::test::TempDir dir;
+    ymo::text::writeFileBytes(dir / "YmoClient.ini",
+                              "[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=" +
+                                  database.path().string() + "\r\nUser_Name=SYSDBA\r\n");
+    TdmComm::Services s;
+    s.exePath = dir / "YmoClient";
+    TdmComm comm(s);
+    auto& dal = comm.DALClientYMO();
+    auto& c = dal.connection();
+    c.execute(
+        "INSERT INTO PERSONEN (PERSONID, NAMEN, VORNAME, GESCHLECHT, GEBURTSDATUM, BILD) VALUES "
+        "(3, 'Lokal', 'Bild', 0, '2000-01-01', :B)",
+        {{"B", db::Bytes{"lokal"}}});
+    const std::string fields =
+        R"({"name":"PERSONID","type":"BIGINT","nullable":false},{"name":"NAMEN","type":"VARCHAR","length":50,"nullable":false},{"name":"VORNAME","type":"VARCHAR","length":50,"nullable":false},{"name":"GESCHLECHT","type":"SMALLINT","nullable":false},{"name":"GEBURTSDATUM","type":"DATE","nullable":false})";
+    const std::string bildField = R"(,{"name":"BILD","type":"BLOB","nullable":true})";
+    auto rows = [&](bool withBild, const std::string& bild1, const std::string& bild3) {
+        return db::parseJsonRows(
+            R"({"table":"PERSONEN","fields":[)" + fields + (withBild ? bildField : "") +
+            R"(],"rows":[[1,"Eins","A",0,"2000-01-01")" + (withBild ? "," + bild1 : "") +
+            R"(],[3,"Drei","C",0,"2000-01-01")" + (withBild ? "," + bild3 : "") + "]]}");
+    };
+    struct Case {
+        const char* what;
+        bool withBild;
+        bool provisioning;
+        std::string bild1, bild3;  // base64 or null in the row set
+        std::string server;        // the call's picture for every person
+        int calls;
+        std::string expected1, expected3;
+    } cases[] = {
+        {"Bild in der Zeile", true, true, "\"" + db::base64Encode("server") + "\"", "null",
+         "falsch", 0, "server", "lokal"},
+        {"Bild in der Zeile, Abruf", true, false, "\"" + db::base64Encode("neu") + "\"", "null",
+         "falsch", 0, "neu", "lokal"},
+        {"ohne Bildspalte", false, true, "", "", "gerufen", 2, "gerufen", "gerufen"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        c.execute("DELETE FROM PERSONEN WHERE PERSONID = 1");
+        c.execute("UPDATE PERSONEN SET BILD = :B WHERE PERSONID = 3", {{"B", db::Bytes{"lokal"}}});
+        int calls = 0;
+        auto call = [&](std::int64_t id) -> RowSet {
+            ++calls;
+            return db::parseJsonRows(
+                R"({"table":"PERSONEN","fields":[{"name":"PERSONID","type":"BIGINT","nullable":false})" +
+                bildField + R"(],"rows":[[)" + std::to_string(id) + ",\"" +
+                db::base64Encode(k.server) + "\"]]}");
+        };
+        ASSERT_TRUE(dal.ImportTableObenNachUnten(rows(k.withBild, k.bild1, k.bild3), "PERSONEN",
+                                                 "PERSONID", k.provisioning, call, nullptr,
+                                                 nullptr));
+        EXPECT_EQ(calls, k.calls);
+        auto bildOf = [&](int id) {
+            return c.scalar("SELECT BILD FROM PERSONEN WHERE PERSONID = :P", {{"P", id}})
+                .bytes()
+                .data;
+        };
+        EXPECT_EQ(bildOf(1), k.expected1);
+        EXPECT_EQ(bildOf(3), k.expected3);
+        EXPECT_EQ(c.scalar("SELECT NAMEN FROM PERSONEN WHERE PERSONID = 3").asString(), "Drei");
+    }
+}
