@@ -263,7 +263,10 @@ bool TdmComm::CreateErstausstattung(int LizenzID, const std::string& FBServer, i
     // Removes the database being built; the earlier one and the settings file were
     // not touched yet.
     auto discard = [&]() noexcept {
-        dal_->Close();
+        try {
+            dal_->Close();
+        } catch (const std::exception&) {
+        }
         try {
             newDbConnection_.close();
         } catch (const std::exception&) {

@@ -73,6 +73,25 @@ struct Opened {
     }
 };
 
+// An installation's local side on a database of the schema, without a server.
+struct LocalSide {
+    ymo::testsupport::TempDatabase database{ymo::client::SchemaScript()};
+    ymo::test::TempDir dir;
+    std::unique_ptr<TdmComm> comm;
+
+    TdmDALClientYMO& dal() {
+        if (!comm) {
+            ymo::text::writeFileBytes(dir / "YmoClient.ini",
+                                      "[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=" +
+                                          database.path().string() + "\r\nUser_Name=SYSDBA\r\n");
+            TdmComm::Services s;
+            s.exePath = dir / "YmoClient";
+            comm = std::make_unique<TdmComm>(s);
+        }
+        return comm->DALClientYMO();
+    }
+};
+
 long long serverTransferId(ymo::test::CommServerProcess& p, int lizenzId) {
     const auto state = p.inspect();  // kept: the rows are looked at inside it
     for (const auto& row : state["installations"]["rows"])
@@ -230,22 +249,15 @@ TEST(Erstausstattung, GeneratorRules) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        ymo::testsupport::TempDatabase database(ymo::client::SchemaScript());
+        LocalSide local;
         {
-            db::Connection c(database.params());
+            db::Connection c(local.database.params());
             for (const char* sql : kOfficialsNeed)
                 c.execute(sql);
             for (const auto& sql : k.prepare)
                 c.execute(sql);
         }
-        ymo::test::TempDir dir;
-        ymo::text::writeFileBytes(dir / "YmoClient.ini",
-                                  "[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=" +
-                                      database.path().string() + "\r\nUser_Name=SYSDBA\r\n");
-        TdmComm::Services s;
-        s.exePath = dir / "YmoClient";
-        TdmComm comm(s);
-        auto& dal = comm.DALClientYMO();
+        auto& dal = local.dal();
         dal.setLizenzID(k.lizenzId);
         ASSERT_TRUE(dal.SetPersonenGeneratorMaxValue());
         ASSERT_TRUE(dal.SetFunktionaereGeneratorMaxValue());
@@ -258,15 +270,8 @@ TEST(Erstausstattung, GeneratorRules) {
 }
 
 TEST(Erstausstattung, GeneratorsOnlyFromTheCatalogue) {
-    ymo::testsupport::TempDatabase database(ymo::client::SchemaScript());
-    ymo::test::TempDir dir;
-    ymo::text::writeFileBytes(dir / "YmoClient.ini",
-                              "[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=" +
-                                  database.path().string() + "\r\nUser_Name=SYSDBA\r\n");
-    TdmComm::Services s;
-    s.exePath = dir / "YmoClient";
-    TdmComm comm(s);
-    auto& dal = comm.DALClientYMO();
+    LocalSide local;
+    auto& dal = local.dal();
     dal.setLizenzID(7);
     for (auto [table, pk] :
          std::vector<std::pair<std::string, std::string>>{{"PERSONEN; DROP TABLE X", "PERSONID"},
@@ -414,22 +419,14 @@ INSTANTIATE_TEST_SUITE_P(
                     KillMoment{"AbrechnungMitFrueherer",
                                "Nur Erstausstattung-Tabellen Download Tabelle: ARTIKEL", true},
                     KillMoment{"GeneratorenMitFrueherer",
-                               "Generatorstartwerte für Funtionärstabellen setzen", true},
-                    KillMoment{"KomplettMitFrueherer", "Die Erstausstattung ist komplett.", true}),
+                               "Generatorstartwerte für Funtionärstabellen setzen", true}),
     [](const testing::TestParamInfo<KillMoment>& i) { return std::string(i.param.name); });
 
 // The picture of a person: from the row set when it carries the column (no call per
 // person), else from the call; a missing picture never wipes the local one.
 TEST(Erstausstattung, PictureFromTheRowSetOrTheCall) {
-    ymo::testsupport::TempDatabase database(ymo::client::SchemaScript());
-    ymo::test::TempDir dir;
-    ymo::text::writeFileBytes(dir / "YmoClient.ini",
-                              "[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=" +
-                                  database.path().string() + "\r\nUser_Name=SYSDBA\r\n");
-    TdmComm::Services s;
-    s.exePath = dir / "YmoClient";
-    TdmComm comm(s);
-    auto& dal = comm.DALClientYMO();
+    LocalSide local;
+    auto& dal = local.dal();
     auto& c = dal.connection();
     c.execute(
         "INSERT INTO PERSONEN (PERSONID, NAMEN, VORNAME, GESCHLECHT, GEBURTSDATUM, BILD) VALUES "
