@@ -91,6 +91,16 @@ bool TdmDALClientYMO::ImportTableObenNachUnten(
             c, "INSERT INTO " + TableName + " (" + names + ")\nVALUES (" + values + ")");
         db::Statement update(c, "UPDATE " + TableName + " \n" + sets + "\nWHERE " + PKFieldName +
                                     " = :" + PKFieldName);
+        // Provisioning writes inserted and updated rows alike (not waiting for upload,
+        // local marks do not count): one statement per row instead of a look-up and a
+        // write.
+        std::optional<db::Statement> upsert;
+        if (IsErstausstattung)
+            upsert.emplace(c, "UPDATE OR INSERT INTO " + TableName + " (" + names + ")\nVALUES (" +
+                                  values + ")\nMATCHING (" + PKFieldName + ")");
+        // A row set that carries the picture column has the server's picture at hand;
+        // only one without it needs the call per person.
+        const auto bildCol = personen ? RowFieldIndex(LDataSet, "BILD") : std::nullopt;
         std::optional<db::Statement> deleteTyp, picture;
         if (kontakte)
             deleteTyp.emplace(c,
@@ -107,26 +117,38 @@ bool TdmDALClientYMO::ImportTableObenNachUnten(
                 lastPerson = row[*personCol];
                 lastTyp = row[*typCol];
             }
-            lookup.set("PKValue", row[*pk]);
-            lookup.execute();
-            const bool exists = lookup.fetch();
-            const bool marked = exists && lookup.value(0).asInt64() == 1;
-            lookup.close();
-            // A contact changed here and not yet uploaded stays as it is.
-            if (!(kontakte && marked && !IsErstausstattung)) {
-                db::Statement& s = exists ? update : insert;
+            if (upsert) {
                 for (const auto& [col, f] : bind)
-                    s.set(col, row[f]);
-                s.execute();
+                    upsert->set(col, row[f]);
+                upsert->execute();
+            } else {
+                lookup.set("PKValue", row[*pk]);
+                lookup.execute();
+                const bool exists = lookup.fetch();
+                const bool marked = exists && lookup.value(0).asInt64() == 1;
+                lookup.close();
+                // A contact changed here and not yet uploaded stays as it is.
+                if (!(kontakte && marked)) {
+                    db::Statement& s = exists ? update : insert;
+                    for (const auto& [col, f] : bind)
+                        s.set(col, row[f]);
+                    s.execute();
+                }
             }
-            if (personen && bild && !row[*pk].isNull()) {
-                RowSet b = bild(row[*pk].asInt64());
-                if (b && !b->rows.empty()) {
-                    if (auto bf = RowFieldIndex(*b, "BILD"); bf && !b->rows[0][*bf].isNull()) {
-                        picture->set("BILD", b->rows[0][*bf]);
-                        picture->set("PERSONID", row[*pk]);
-                        picture->execute();
-                    }
+            if (personen && !row[*pk].isNull()) {
+                db::Value picturePart;
+                if (bildCol) {
+                    picturePart = row[*bildCol];
+                } else if (bild) {
+                    RowSet b = bild(row[*pk].asInt64());
+                    if (b && !b->rows.empty())
+                        if (auto bf = RowFieldIndex(*b, "BILD"))
+                            picturePart = b->rows[0][*bf];
+                }
+                if (!picturePart.isNull()) {
+                    picture->set("BILD", picturePart);
+                    picture->set("PERSONID", row[*pk]);
+                    picture->execute();
                 }
             }
         }

@@ -86,6 +86,10 @@ std::string Connection::dpb(bool forCreate) const {
     if (!params_.password().empty())
         addDpbString(d, isc_dpb_password, params_.password());
     addDpbString(d, isc_dpb_lc_ctype, params_.characterSet());
+    // Sets the database's write mode for every later attachment too; a database being
+    // filled in one go is written without a flush per commit and switched back after.
+    if (auto fw = params_.get("ForcedWrites"))
+        addDpbInt(d, isc_dpb_force_write, *fw == "False" || *fw == "false" ? 0 : 1);
     if (forCreate) {
         addDpbInt(d, isc_dpb_page_size, static_cast<std::uint32_t>(params_.pageSize()));
         addDpbInt(d, isc_dpb_sql_dialect, 3);

@@ -1,7 +1,8 @@
 #pragma once
 // Connection parameters as the settings file keeps them (section "DORV_YmoClient"):
 // name=value pairs such as DriverID, Database, Server, Port, User_Name, Password,
-// CharacterSet, Protocol, PageSize. Names are matched without regard to case; values
+// CharacterSet, Protocol, PageSize, ForcedWrites (True/False: the database's write
+// mode, changed by the attachment that names it). Names are matched without regard to case; values
 // are taken verbatim (User_Name and Password already deciphered by the caller).
 
 #include <optional>

@@ -81,6 +81,8 @@ TEST_F(NewDbTest, EmbeddedDatabaseAndItsConnectionSection) {
     db::Connection c(paramsFromSection());
     EXPECT_EQ(c.databasePageSize(), 16384);
     EXPECT_EQ(c.databaseDialect(), 3);
+    // Built without a flush per statement, handed over with forced writes on.
+    EXPECT_EQ(c.scalar("SELECT MON$FORCED_WRITES FROM MON$DATABASE").asInt64(), 1);
     EXPECT_EQ(c.scalar("SELECT TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$DATABASE").asString(), "UTF8");
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 "
                        "AND RDB$VIEW_BLR IS NULL")
