@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "client/core/SchemaScript.h"
 #include "client/exchange/TdmComm.h"
 #include "client/exchange/TdmProtokolle.h"
 #include "platform/text/Text.h"
+#include "tests/client/exchange/ExchangeInstallation.h"
 #include "tests/standins/commserver/CommServerHarness.h"
 
 using namespace ymo::exchange;
@@ -14,56 +14,9 @@ namespace db = ymo::db;
 
 namespace {
 
-struct District {
-    ymo::test::TempDir dir;
-    ymo::testsupport::TempDatabase db{ymo::client::SchemaScript()};
-    std::vector<std::string> log, notices;
-
-    District(int port, const std::string& password, int localTransferId) {
-        ymo::text::writeFileBytes(
-            dir / "YmoClient.ini",
-            "[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=" + db.path().string() +
-                "\r\nUser_Name=SYSDBA\r\n[ConnectionParams]\r\nHostname=127.0.0.1\r\nPort=" +
-                std::to_string(port) + "\r\nDSAuthenticationUser=ymo205\r\n" +
-                "DSAuthenticationPassword=" + password +
-                "\r\n[Einstellungen]\r\nInternetverbindungTesten=0\r\n");
-        conn().execute(
-            "UPDATE EINSTELLUNGEN SET LIZENZ = '205;0;205;2', LASTTRANSFERID = :T "
-            "WHERE EINSTELLUNGID = 1",
-            {{"T", localTransferId}});
-    }
-    db::Connection& conn() {
-        if (!c_) {
-            c_ = std::make_unique<db::Connection>(db.params());
-            c_->open();
-        }
-        return *c_;
-    }
-    std::unique_ptr<TdmComm> comm() {
-        TdmComm::Services s;
-        s.exePath = dir / "YmoClient";
-        s.decrypt = [](const std::string& v) { return v; };
-        s.notice = [this](const std::string& m) { notices.push_back(m); };
-        s.now = [] { return db::Timestamp{{2026, 12, 17}, {}}; };
-        auto c = std::make_unique<TdmComm>(s);
-        c->OnCommLogEvent = [this](const std::string& m) { log.push_back(m); };
-        return c;
-    }
-    long long count(const std::string& sql, std::vector<std::pair<std::string, db::Value>> p = {}) {
-        return conn().scalar(sql, p).asInt64();
-    }
-    long long transferId() {
-        return count("SELECT LASTTRANSFERID FROM EINSTELLUNGEN WHERE EINSTELLUNGID = 1");
-    }
-    bool logged(const std::string& prefix) const {
-        for (const auto& l : log)
-            if (l.rfind(prefix, 0) == 0)
-                return true;
-        return false;
-    }
-
-  private:
-    std::unique_ptr<db::Connection> c_;
+struct District : ymo::test::Installation {
+    District(int port, const std::string& password, int localTransferId)
+        : Installation(port, 205, password, "205;0;205;2", localTransferId) {}
 };
 
 }  // namespace
