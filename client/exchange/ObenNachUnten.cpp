@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "client/exchange/LocalCatalogue.h"
 #include "client/exchange/TdmComm.h"
 #include "client/exchange/TdmProtokolle.h"
 #include "platform/db/DbError.h"
@@ -25,18 +26,6 @@ std::string elapsed(Clock::time_point since) {
     return buf;
 }
 
-std::vector<std::string> localColumns(db::Connection& c, const std::string& table) {
-    db::Statement cols(c,
-                       "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
-                       "WHERE RDB$RELATION_NAME = :T ORDER BY RDB$FIELD_POSITION");
-    cols.set("T", table);
-    cols.execute();
-    std::vector<std::string> local;
-    while (cols.fetch())
-        local.push_back(cols.getString(0));
-    return local;
-}
-
 }  // namespace
 
 bool TdmDALClientYMO::ImportTableObenNachUnten(
@@ -47,7 +36,7 @@ bool TdmDALClientYMO::ImportTableObenNachUnten(
     db::Connection& c = *conn_;
     // Table and column names come from the catalogue and the local database, never
     // from the server's answer; the received fields only select among them.
-    const std::vector<std::string> local = localColumns(c, TableName);
+    const std::vector<std::string> local = LocalColumns(c, TableName);
     if (local.empty())
         throw db::DbError("Die Tabelle " + TableName + " fehlt in der lokalen Datenbank.");
     const bool kontakte = TableName == "KONTAKTE";

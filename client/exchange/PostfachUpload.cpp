@@ -21,6 +21,7 @@
 #include <set>
 
 #include "client/core/ClientSettings.h"
+#include "client/exchange/LocalCatalogue.h"
 #include "client/exchange/TdmComm.h"
 #include "client/exchange/TdmProtokolle.h"
 #include "platform/db/Statement.h"
@@ -60,31 +61,28 @@ std::string fmt(const char* pattern, int n) {
     return text;
 }
 
-// Primary key columns of a table, in key order, from the catalogue.
-std::vector<std::string> primaryKey(db::Connection& c, const std::string& table) {
-    db::Statement s(c,
-                    "SELECT TRIM(S.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS RC "
-                    "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
-                    "WHERE RC.RDB$RELATION_NAME = :T AND RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
-                    "ORDER BY S.RDB$FIELD_POSITION");
-    s.set("T", table);
-    s.execute();
-    std::vector<std::string> keys;
-    while (s.fetch())
-        keys.push_back(s.getString(0));
-    return keys;
-}
-
-std::vector<std::string> columnsOf(db::Connection& c, const std::string& table) {
-    db::Statement s(c,
-                    "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
-                    "WHERE RDB$RELATION_NAME = :T ORDER BY RDB$FIELD_POSITION");
-    s.set("T", table);
-    s.execute();
-    std::vector<std::string> cols;
-    while (s.fetch())
-        cols.push_back(s.getString(0));
-    return cols;
+// Unmarks the rows sent that have not changed since they were read (their record
+// version is the one read), in the connection's transaction; with a transfer ID the
+// rows also receive it.
+void unmark(db::Connection& c, const std::string& table, const SentRows& rows,
+            std::optional<int> transferId) {
+    auto key = LocalPrimaryKey(c, table);
+    std::string sql = "UPDATE " + table + "\n   SET UEBERTRAGEN = 0";
+    if (transferId)
+        sql += "\n     , TRANSFERID = :TRANSFERID";
+    sql += "\nWHERE UEBERTRAGEN = 1";
+    for (size_t k = 0; k < key.size(); ++k)
+        sql += " AND " + key[k] + " = :K" + std::to_string(k);
+    sql += " AND RDB$RECORD_VERSION = :RV";
+    db::Statement s(c, sql);
+    if (transferId)
+        s.set("TRANSFERID", *transferId);
+    for (const auto& r : rows) {
+        for (size_t k = 0; k < r.key.size(); ++k)
+            s.set("K" + std::to_string(k), r.key[k]);
+        s.set("RV", r.version);
+        s.execute();
+    }
 }
 
 bool processAlive(long pid) {
@@ -356,21 +354,8 @@ bool TdmComm::SendAllData(int& Paket0ID, int& Paket1ID, int& Paket2ID,
         auto rows = run.flachConfirmed.find(table);
         if (rows == run.flachConfirmed.end() || run.hoeherIncomplete.count(table))
             continue;
-        auto key = primaryKey(c, table);
-        std::string sql = "UPDATE " + table + " SET UEBERTRAGEN = 0 WHERE UEBERTRAGEN = 1";
-        for (size_t k = 0; k < key.size(); ++k)
-            sql += " AND " + key[k] + " = :K" + std::to_string(k);
-        sql += " AND RDB$RECORD_VERSION = :RV";
         try {
-            db::inTransaction(c, [&] {
-                db::Statement s(c, sql);
-                for (const auto& r : rows->second) {
-                    for (size_t k = 0; k < r.key.size(); ++k)
-                        s.set("K" + std::to_string(k), r.key[k]);
-                    s.set("RV", r.version);
-                    s.execute();
-                }
-            });
+            db::inTransaction(c, [&] { unmark(c, table, rows->second, std::nullopt); });
             CommLogEvent(fmt("MarkAsTransfered für Tabelle %s", table));
         } catch (const std::exception& e) {
             // The rows keep their marks and are sent again next time.
@@ -445,7 +430,7 @@ int TdmComm::ExportAndTransferAllData(TPostfachPaketTypen typ, int OldPoolIPPake
         if (keyed) {
             --width;
             rows.fields.pop_back();
-            for (const auto& k : primaryKey(c, table))
+            for (const auto& k : LocalPrimaryKey(c, table))
                 for (size_t f = 0; f < width; ++f)
                     if (rows.fields[f].name == k) {
                         keyIdx.push_back(f);
@@ -564,7 +549,7 @@ int TdmComm::ExportAndTransferAllData(TPostfachPaketTypen typ, int OldPoolIPPake
                 auto table = ExportTablesHoeherEnumToStr(static_cast<TExportTablesHoeherEnum>(t));
                 CommLogEvent(fmt("ExportHoeherIP %s", table));
                 std::string cols;
-                for (const auto& col : columnsOf(c, table))
+                for (const auto& col : LocalColumns(c, table))
                     if (!IsExcludedTransferField(table, col))
                         cols += (cols.empty() ? "" : ", ") + col;
                 sendTable(table,
@@ -639,21 +624,7 @@ int TdmComm::ExportAndTransferAllData(TPostfachPaketTypen typ, int OldPoolIPPake
                 auto rows = run.confirmed.find(table);
                 if (rows == run.confirmed.end())
                     continue;
-                auto key = primaryKey(c, table);
-                std::string sql = "UPDATE " + table +
-                                  "\n   SET UEBERTRAGEN = 0\n     , TRANSFERID = :TRANSFERID\n"
-                                  "WHERE UEBERTRAGEN = 1";
-                for (size_t k = 0; k < key.size(); ++k)
-                    sql += " AND " + key[k] + " = :K" + std::to_string(k);
-                sql += " AND RDB$RECORD_VERSION = :RV";
-                db::Statement s(c, sql);
-                s.set("TRANSFERID", transferId);
-                for (const auto& r : rows->second) {
-                    for (size_t k = 0; k < r.key.size(); ++k)
-                        s.set("K" + std::to_string(k), r.key[k]);
-                    s.set("RV", r.version);
-                    s.execute();
-                }
+                unmark(c, table, rows->second, transferId);
                 done.push_back(table);
             }
         });
