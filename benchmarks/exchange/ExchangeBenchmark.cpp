@@ -11,15 +11,20 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <QGuiApplication>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "client/core/SchemaScript.h"
 #include "client/exchange/GlobalProjectTools.h"
 #include "client/exchange/RemoteServerMethods.h"
+#include "client/exchange/TdmComm.h"
 #include "platform/db/Dataset.h"
 #include "platform/net/Net.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/db/TempDatabase.h"
 
 namespace fs = std::filesystem;
 namespace db = ymo::db;
@@ -138,6 +143,107 @@ void BM_ExchangeTableRoundTrip(benchmark::State& state) {
         static_cast<double>(peakRssKb() - before) * 1024.0 / static_cast<double>(textSize);
 }
 BENCHMARK(BM_ExchangeTableRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The postbox upload of a club with 5,000 changed persons, each with a first-club
+// membership, a pass and a contact (20,000 marked rows): both packages that carry
+// them (for the district and for the club's other installations), the archive zip
+// and the send protocol PDF. Items are marked rows per second.
+constexpr int kPersons = 5000;
+
+void BM_Upload5000ChangedPersons(benchmark::State& state) {
+    static Server server;
+    static int argc = 1;
+    static char name[] = "exchange_benchmark";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QGuiApplication app(argc, argv);
+    {
+        HttpTransport t(server.options(2051));
+        RemoteServerMethods club(t);
+        club.SetLastTransfertID(2051, 0);
+    }
+    ymo::testsupport::TempDatabase local(ymo::client::SchemaScript());
+    fs::path dir = server.dir / "club2051";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "frReports");
+    fs::copy_file(fs::path(YMO_SOURCE_DIR) / "client/frReports/prSendePaketProtokoll.xml",
+                  dir / "frReports/prSendePaketProtokoll.xml");
+    {
+        std::ofstream ini(dir / "YmoClient.ini", std::ios::binary);
+        ini << "[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=" << local.path().string()
+            << "\r\nUser_Name=SYSDBA\r\n[ConnectionParams]\r\nHostname=127.0.0.1\r\nPort="
+            << server.port << "\r\nDSAuthenticationUser=ymo2051\r\nDSAuthenticationPassword="
+            << server.passwords.at(2051) << "\r\nArchivPasswort=bench"
+            << "\r\n[Einstellungen]\r\nInternetverbindungTesten=0\r\n";
+    }
+    db::Connection c(local.params());
+    c.open();
+    c.execute("UPDATE EINSTELLUNGEN SET LIZENZ = '2051;2051;205;2', LASTTRANSFERID = 0");
+    TdmComm::Services services;
+    services.exePath = dir / "YmoClient";
+    {
+        TdmComm comm(services);
+        if (!comm.DownloadAllDataVonObenNachUnten(0)) {
+            state.SkipWithError("Download der Stammdaten fehlgeschlagen");
+            return;
+        }
+    }
+    const long long base = 2051000000000LL;
+    db::inTransaction(c, [&] {
+        db::Statement person(c,
+                             "INSERT INTO PERSONEN (PERSONID, NAMEN, VORNAME, GESCHLECHT, "
+                             "GEBURTSDATUM, ERSTVEREINID, STRASSE, PLZ, ORT) VALUES (:ID, :N, "
+                             "'Anna', 0, :G, 2051, 'Hauptstraße 1', '80331', 'München')");
+        db::Statement member(c,
+                             "INSERT INTO MITGLIEDSCHAFTEN (MITGLIEDSCHAFTID, VEREINID, PERSONID, "
+                             "MITGLIEDSTYPID, INTERESSEN, EINTRITTVEREIN) VALUES (:ID, 2051, "
+                             ":ID, 0, 0, '2020-01-01')");
+        db::Statement pass(c,
+                           "INSERT INTO PASSDATEN (PASSDATENID, PERSONID, ERSTVEREINID, NAMEN, "
+                           "VORNAME, GEBURTSDATUM, PASSSTATUS, PASSNUMMER) VALUES (:ID, :ID, "
+                           "2051, :N, 'Anna', :G, 1, :NR)");
+        db::Statement contact(c,
+                              "INSERT INTO KONTAKTE (KONTAKTID, PERSONID, KONTAKTTYP, KONTAKT) "
+                              "VALUES (:ID, :ID, 1, :K)");
+        for (int i = 0; i < kPersons; ++i) {
+            long long id = base + i;
+            std::string n = "Müßig-Öztürk " + std::to_string(i);
+            db::Date born = db::Date::fromFirebirdDays(40000 + i % 20000);
+            person.set("ID", id);
+            person.set("N", n);
+            person.set("G", born);
+            person.execute();
+            member.set("ID", id);
+            member.execute();
+            pass.set("ID", id);
+            pass.set("N", n);
+            pass.set("G", born);
+            pass.set("NR", "205" + std::to_string(10000 + i));
+            pass.execute();
+            contact.set("ID", id);
+            contact.set("K", "mitglied" + std::to_string(i) + "@example.org");
+            contact.execute();
+        }
+    });
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const char* t : {"PERSONEN", "MITGLIEDSCHAFTEN", "PASSDATEN", "KONTAKTE"})
+            c.execute(std::string("UPDATE ") + t + " SET UEBERTRAGEN = 1 WHERE " +
+                          (std::string(t) == "KONTAKTE" ? "KONTAKTID" : "PERSONID") + " >= :B",
+                      {{"B", base}});
+        state.ResumeTiming();
+        TdmComm comm(services);
+        int p0 = 0, p1 = 0, p2 = 0;
+        if (!comm.SendAllData(p0, p1, p2) || p0 == 0 || p1 == 0)
+            state.SkipWithError("Upload fehlgeschlagen");
+    }
+    if (c.scalar("SELECT COUNT(*) FROM PERSONEN WHERE UEBERTRAGEN = 1").asInt64() != 0)
+        state.SkipWithError("Markierungen blieben stehen");
+    state.SetItemsProcessed(state.iterations() * kPersons * 4);
+    state.counters["persons_per_s"] = benchmark::Counter(
+        static_cast<double>(kPersons), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Upload5000ChangedPersons)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "client/exchange/PostfachDownload.h"
+#include "client/exchange/LocalCatalogue.h"
 #include "client/exchange/TdmComm.h"
 #include "client/exchange/TdmProtokolle.h"
 #include "platform/db/DbError.h"
@@ -36,7 +36,7 @@ bool TdmDALClientYMO::ImportTableObenNachUnten(
     db::Connection& c = *conn_;
     // Table and column names come from the catalogue and the local database, never
     // from the server's answer; the received fields only select among them.
-    const std::vector<std::string> local = LocalTableColumns(c, TableName);
+    const std::vector<std::string> local = LocalColumns(c, TableName);
     if (local.empty())
         throw db::DbError("Die Tabelle " + TableName + " fehlt in der lokalen Datenbank.");
     const bool kontakte = TableName == "KONTAKTE";

@@ -4,6 +4,8 @@
 
 #include "client/exchange/PostfachDownload.h"
 
+#include "client/exchange/LocalCatalogue.h"
+
 #include <cstdio>
 
 #include "client/core/VitLibXE.h"
@@ -36,18 +38,6 @@ constexpr size_t kAbsenderNameLength = 50;
 constexpr size_t kMitteilungLength = 255;
 
 }  // namespace
-
-std::vector<std::string> LocalTableColumns(db::Connection& c, const std::string& table) {
-    db::Statement cols(c,
-                       "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
-                       "WHERE RDB$RELATION_NAME = :T ORDER BY RDB$FIELD_POSITION");
-    cols.set("T", table);
-    cols.execute();
-    std::vector<std::string> names;
-    while (cols.fetch())
-        names.push_back(cols.getString(0));
-    return names;
-}
 
 std::string PoolTableName(std::string_view receivedName) {
     for (int i = poBANKDATEN; i <= poPERSONENHISTORY; ++i)
@@ -100,7 +90,7 @@ void ImportPostfachPaketTabelleToPool(db::Connection& c, const std::string& Tabl
         throw db::DbError("Der Tabelle " + TableName + " fehlt die Spalte " + key + ".");
     std::string names, values;
     std::vector<std::pair<std::string, size_t>> bind;  // column, received field
-    for (const auto& col : LocalTableColumns(c, pool)) {
+    for (const auto& col : LocalColumns(c, pool)) {
         if (col == "POOLPAKETID" || IsExcludedTransferField(TableName, col))
             continue;
         // Columns the rows do not carry keep their defaults (NOT NULL ones among them).

@@ -14,10 +14,6 @@
 
 namespace ymo::exchange {
 
-// The columns of a table of the local database, in their order; none for an unknown
-// table.
-std::vector<std::string> LocalTableColumns(ymo::db::Connection& c, const std::string& table);
-
 // At most this many tables in one package header.
 inline constexpr size_t kMaxPaketTabellen = 100;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/core/YmoDefs.h"
+#include "client/exchange/GlobalProjectTools.h"
 #include "client/exchange/RemoteServerMethods.h"
 #include "client/exchange/ServerTransport.h"
 #include "platform/db/Connection.h"
@@ -32,6 +33,9 @@ class TdmDALClientYMO {
     // (Re)builds the connection from the settings file; opens it unless provisioning.
     void ReadIni();
     ymo::db::Connection& connection() { return *conn_; }
+    // Number and name of the installation's own club (VereinID > 0) or district
+    // (GauID > 0); false with an empty name otherwise.
+    bool GetCurrentLoginInfo(const ymo::client::TLizenzRec& lizenz, int& aNr, std::string& aName);
     // EINSTELLUNGEN.LASTTRANSFERID of row 1; in the connection's explicit transaction
     // when one is running, so the caller decides when it becomes final.
     bool SetNewTransferID(int NewTransferID, const TCommLogEvent& log);
@@ -80,12 +84,16 @@ class TdmDALClientYMO {
     int lizenzId_ = 0;
 };
 
+struct UploadRun;  // PostfachUpload.cpp
+
 class TdmComm {
   public:
     struct Services {
         std::filesystem::path exePath;  // settings file = exePath + ".ini"; CommError.log beside it
         std::function<std::string(const std::string&)> decrypt;  // stored credential -> plain
-        std::function<void(const std::string&)> notice;          // message box with beep
+        // plain -> stored credential; used to keep a newly made archive password
+        std::function<std::string(const std::string&)> encrypt;
+        std::function<void(const std::string&)> notice;  // message box with beep
         // The transport to the server; default: HttpTransport.
         std::function<std::unique_ptr<ServerTransport>(const HttpTransportOptions&)> makeTransport;
         std::function<ymo::db::Timestamp()> now;  // default: local time
@@ -174,6 +182,22 @@ class TdmComm {
                                const TDBStructurUpdateFunc& DBStructurUpdateFunc);
     ymo::db::Connection& NewDBConnection() { return newDbConnection_; }
 
+    // ---- postbox upload (PostfachUpload.cpp) ----------------------------------------
+    // Sends the marked changes up as postbox packages of the four kinds. True only when
+    // every package that had data was completed with all its tables confirmed (and, for
+    // kind 2, imported). A mark is reset only for a row that was sent in a confirmed
+    // table of a completed package and has not changed since it was read; rows marked
+    // meanwhile keep their mark. An error raised on the way is logged and gives false.
+    bool SendAllData(int& Paket0ID, int& Paket1ID, int& Paket2ID);
+    bool SendAllData(int& Paket0ID, int& Paket1ID, int& Paket2ID,
+                     std::vector<int>& PaketIDHoeherIPArray);
+    // One package of the kind (OldPoolIPPaketID: the pool package passed on, kind 3
+    // only); its postbox number, 0 when it failed.
+    int ExportAndTransferAllData(TPostfachPaketTypen PostfachPaketTypen, int OldPoolIPPaketID);
+    // The program folder and the clock of this controller (archives and protocols).
+    std::filesystem::path ExeDir() const { return services_.exePath.parent_path(); }
+    ymo::db::Timestamp Now() const { return services_.now(); }
+
   private:
     Services services_;
     std::unique_ptr<TdmDALClientYMO> dal_;
@@ -187,6 +211,11 @@ class TdmComm {
     std::optional<int> transferBound_;
     int failedTables_ = 0;
     ymo::db::Connection newDbConnection_;  // the connection TdmDALNewDB creates on
+
+    // State of the upload in hand (PostfachUpload.cpp).
+    std::shared_ptr<UploadRun> upload_;
+    // The zip password of the export archive (key ArchivPasswort); made once when absent.
+    std::string archivePassword();
 
     // One table of a flow: fetch, log, optional to-do hook, merge; a failure is logged,
     // counted and does not stop the flow.

@@ -26,4 +26,12 @@ std::optional<size_t> RowFieldIndex(const ymo::db::JsonRows& rows, const std::st
 // The longest prefix of a UTF-8 text with at most `maxChars` characters.
 std::string CutUtf8(const std::string& text, size_t maxChars);
 
+class TdmComm;
+// The send protocol of an upward package (SendeProtokoll.cpp): the persons, memberships
+// and passes still marked for upload, as the PDF
+// "Archiv/Export/Protokolle/yyyy_mm/Sendepaket_<PaketNr>_<AbsenderNr>.pdf" in the
+// program folder, from the template "frReports/prSendePaketProtokoll.xml". Without an
+// own club or district no protocol is written.
+void WriteSendePaketProtokoll(TdmComm& comm, int PaketID);
+
 }  // namespace ymo::exchange

@@ -248,6 +248,15 @@ struct ZipWriter::Impl {
     Archive archive;
     fs::path path;
     std::vector<std::unique_ptr<std::string>> buffers;  // alive until zip_close reads them
+    std::string password;
+
+    void encrypt(zip_uint64_t index) {
+        if (password.empty())
+            return;
+        if (zip_file_set_encryption(archive.za, index, ZIP_EM_AES_256, password.c_str()) != 0)
+            throw ZipError(std::string("Der Eintrag kann nicht verschlüsselt werden: ") +
+                           zip_strerror(archive.za));
+    }
 };
 
 ZipWriter::ZipWriter(const fs::path& archive) : impl_(std::make_unique<Impl>()) {
@@ -282,6 +291,7 @@ void ZipWriter::addFile(const fs::path& file, const std::string& nameInArchive) 
                                      static_cast<zip_uint32_t>(S_IFREG | (st.st_mode & 0777))
                                          << 16);
     zip_file_set_mtime(za, static_cast<zip_uint64_t>(index), st.st_mtime, 0);
+    impl_->encrypt(static_cast<zip_uint64_t>(index));
 }
 
 void ZipWriter::addBytes(const std::string& nameInArchive, std::string bytes, unsigned unixMode) {
@@ -300,6 +310,11 @@ void ZipWriter::addBytes(const std::string& nameInArchive, std::string bytes, un
     }
     zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                      static_cast<zip_uint32_t>(S_IFREG | (unixMode & 0777)) << 16);
+    impl_->encrypt(static_cast<zip_uint64_t>(index));
+}
+
+void ZipWriter::setPassword(std::string password) {
+    impl_->password = std::move(password);
 }
 
 void ZipWriter::close() {

@@ -68,6 +68,9 @@ class ZipWriter {
     // Adds a file under nameInArchive, keeping its modification time and permission bits.
     void addFile(const std::filesystem::path& file, const std::string& nameInArchive);
     void addBytes(const std::string& nameInArchive, std::string bytes, unsigned unixMode = 0644);
+    // Entries added afterwards are encrypted with AES-256 under this password (opens
+    // in 7-Zip, WinZip, p7zip and libzip); an empty password switches it off again.
+    void setPassword(std::string password);
     void close();
 
   private:

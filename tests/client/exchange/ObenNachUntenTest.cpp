@@ -6,7 +6,7 @@
 #include "client/exchange/TdmComm.h"
 #include "client/exchange/TdmProtokolle.h"
 #include "platform/text/Text.h"
-#include "tests/client/exchange/ClientInstallation.h"
+#include "tests/client/exchange/ExchangeInstallation.h"
 #include "tests/standins/commserver/CommServerHarness.h"
 
 using namespace ymo::exchange;
@@ -14,9 +14,9 @@ namespace db = ymo::db;
 
 namespace {
 
-struct District : ymo::test::ClientInstallation {
+struct District : ymo::test::Installation {
     District(int port, const std::string& password, int localTransferId)
-        : ClientInstallation(port, 205, "205;0;205;2", password, localTransferId) {}
+        : Installation(port, 205, password, "205;0;205;2", localTransferId) {}
 };
 
 }  // namespace

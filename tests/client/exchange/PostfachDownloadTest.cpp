@@ -14,14 +14,14 @@
 #include "client/exchange/GlobalProjectTools.h"
 #include "client/exchange/PostfachDownload.h"
 #include "platform/db/JsonRows.h"
-#include "tests/client/exchange/ClientInstallation.h"
+#include "tests/client/exchange/ExchangeInstallation.h"
 #include "tests/standins/commserver/CommServerHarness.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GuiApp.h"
 
 using namespace ymo::exchange;
 using nlohmann::json;
-using ymo::test::ClientInstallation;
+using ymo::test::Installation;
 using ymo::test::CommServerProcess;
 using ymo::test::ServerClient;
 namespace db = ymo::db;
@@ -125,9 +125,9 @@ std::optional<bool> fetched(CommServerProcess& p, int paketId, int lizenzId) {
 }
 
 // A receiving installation with the shipped receive protocol template.
-struct Receiver : ClientInstallation {
+struct Receiver : Installation {
     Receiver(int port, int lizenzId, const std::string& lizenz, const std::string& password)
-        : ClientInstallation(port, lizenzId, lizenz, password) {
+        : Installation(port, lizenzId, password, lizenz) {
         fs::create_directories(dir / "frReports");
         fs::copy_file(fs::path(YMO_SOURCE_DIR) / "client/frReports/prEmpfangPaketProtokoll.xml",
                       dir / "frReports/prEmpfangPaketProtokoll.xml");

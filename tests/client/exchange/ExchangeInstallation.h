@@ -1,7 +1,7 @@
 #pragma once
-// A client installation for the exchange tests: its settings file pointing at a real
-// YmoCommServer on 127.0.0.1, its own local database built from the schema, and the
-// log lines and notices of its exchange controller.
+// One installation of the exchange tests: a real local database from the client's
+// schema, a settings file that points the exchange at a YmoCommServer, and the
+// exchange controller with its log and notices recorded.
 
 #include <memory>
 #include <string>
@@ -15,25 +15,31 @@
 
 namespace ymo::test {
 
-struct ClientInstallation {
-    TempDir dir;
+struct Installation {
+    ymo::test::TempDir dir;
     ymo::testsupport::TempDatabase db{ymo::client::SchemaScript()};
     std::vector<std::string> log, notices;
+    int lizenzId;
 
-    // `lizenz` is the settings row's installation text "<LizenzID>;<VereinID>;<GauID>;
-    // <BezirkID>"; the server account is "ymo<LizenzID>".
-    ClientInstallation(int port, int lizenzId, const std::string& lizenz,
-                       const std::string& password, int localTransferId = 0) {
+    // lizenz: the identity text "LizenzID;VereinID;GauID;BezirkID".
+    Installation(int port, int lizenzId, const std::string& password, const std::string& lizenz,
+                 int localTransferId = 0)
+        : lizenzId(lizenzId) {
+        pointTo(port, password);
+        conn().execute(
+            "UPDATE EINSTELLUNGEN SET LIZENZ = :L, LASTTRANSFERID = :T "
+            "WHERE EINSTELLUNGID = 1",
+            {{"L", lizenz}, {"T", localTransferId}});
+    }
+    // (Re)writes the settings file for a server; extra lines go to ConnectionParams.
+    void pointTo(int port, const std::string& password, const std::string& extra = "") {
         ymo::text::writeFileBytes(
             dir / "YmoClient.ini",
             "[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=" + db.path().string() +
                 "\r\nUser_Name=SYSDBA\r\n[ConnectionParams]\r\nHostname=127.0.0.1\r\nPort=" +
                 std::to_string(port) + "\r\nDSAuthenticationUser=ymo" + std::to_string(lizenzId) +
-                "\r\nDSAuthenticationPassword=" + password +
-                "\r\n[Einstellungen]\r\nInternetverbindungTesten=0\r\n");
-        conn().execute(
-            "UPDATE EINSTELLUNGEN SET LIZENZ = :L, LASTTRANSFERID = :T WHERE EINSTELLUNGID = 1",
-            {{"L", lizenz}, {"T", localTransferId}});
+                "\r\nDSAuthenticationPassword=" + password + "\r\n" + extra +
+                "[Einstellungen]\r\nInternetverbindungTesten=0\r\n");
     }
     ymo::db::Connection& conn() {
         if (!c_) {
@@ -42,10 +48,12 @@ struct ClientInstallation {
         }
         return *c_;
     }
+    // Credentials are kept in clear in the tests' settings files.
     std::unique_ptr<ymo::exchange::TdmComm> comm() {
         ymo::exchange::TdmComm::Services s;
         s.exePath = dir / "YmoClient";
         s.decrypt = [](const std::string& v) { return v; };
+        s.encrypt = [](const std::string& v) { return v; };
         s.notice = [this](const std::string& m) { notices.push_back(m); };
         s.now = [] { return ymo::db::Timestamp{{2026, 12, 17}, {}}; };
         auto c = std::make_unique<ymo::exchange::TdmComm>(s);
