@@ -8,9 +8,11 @@
 #include <QTimer>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 #include "client/core/CredentialCipher.h"
+#include "client/core/FirstStart.h"
 #include "client/core/QtUiServices.h"
 #include "client/core/Tdm1.h"
 #include "client/core/TdmDbUpdate.h"
@@ -81,16 +83,35 @@ int main(int argc, char** argv) {
     services.decrypt = [exeDir = exePath.parent_path()](const std::string& stored) {
         return ymo::DecryptIniString(stored, ymo::CipherPassword::load(exeDir));
     };
-    services.login = [](Tdm1& dm) { return LoginDialog(dm); };
-    services.updateDBToActualVersion = [&ui, &app](Tdm1& dm) {
+    // The schema update; `terminate` is what a step that must end the program does.
+    auto schemaUpdate = [&ui](Tdm1& dm, std::function<void()> terminate) {
         TdmDbUpdate update(
             dm.FDConnection1(),
             {GetExeVersion(), [&ui](const std::string& q) { return ui.askYesNo(q); },
              [](const std::string& m) { BeepMessage(m); },
-             [](const std::string& m) { uiServices().message(m); }, [&app] { app.Terminate(); },
+             [](const std::string& m) { uiServices().message(m); }, std::move(terminate),
              [&dm](const std::string& suffix) { return dm.BackupDatabase(suffix); },
              [&dm] { dm.setUpdateGereratorS(true); }});
         return update.UpdateDBToActualVersion();
+    };
+    // First start and service dialog: provisioning from the communication server. In
+    // the service dialog a failed schema update of the new database is reported
+    // there; the running program goes on with the database it has.
+    ServiceDialogWiring wiring;
+    wiring.schemaUpdate = [&schemaUpdate] { return schemaUpdate(*dm1, [] {}); };
+    services.firstStart = [&ui, &wiring](Tdm1& dm) {
+        if (ui.unattended())
+            return UnattendedFirstStart(dm, wiring.provision, [](const std::string& line) {
+                std::cerr << "YmoClient: " << line << std::endl;
+            });
+        return FirstStartDialog(dm, wiring);
+    };
+    services.login = [&wiring](Tdm1& dm) {
+        return LoginDialog(
+            dm, [&dm, &wiring](QWidget* owner) { OpenServiceDialog(dm, owner, wiring); });
+    };
+    services.updateDBToActualVersion = [&schemaUpdate, &app](Tdm1& dm) {
+        return schemaUpdate(dm, [&app] { app.Terminate(); });
     };
 
     auto dm1Module = std::make_unique<Tdm1>(app, services);
