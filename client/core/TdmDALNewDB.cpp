@@ -38,7 +38,7 @@ TDateTime localNow() {
 // SuperClassic, exclusive in Super), in this process as in any other. Renaming it
 // would succeed on Linux and leave the other side working on the moved file, so
 // an open file is refused, as Windows refuses to delete it.
-bool openByEngine(const fs::path& file) {
+bool openByEngineImpl(const fs::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -51,7 +51,27 @@ bool openByEngine(const fs::path& file) {
     return busy;
 }
 
+// The administrator's password of the settings file, deciphered.
+std::string adminPasswordOf(const fs::path& settingsFile, const CipherPassword& cipher,
+                            bool server) {
+    std::string adminPassword;
+    IniFile settings(settingsFile);
+    if (auto stored = settings.value(TdmDALNewDB::kAdminSection, TdmDALNewDB::kAdminPasswordKey))
+        adminPassword = DecryptIniString(*stored, cipher);
+    if (server && adminPassword.empty())
+        throw std::runtime_error(
+            "Das Kennwort des Datenbankverwalters " + std::string(TdmDALNewDB::kAdminUserName) +
+            " ist nicht eingerichtet (Einstellungsdatei \"" + settingsFile.string() +
+            "\", Abschnitt \"" + TdmDALNewDB::kAdminSection + "\", Schlüssel \"" +
+            TdmDALNewDB::kAdminPasswordKey + "\", verschlüsselt).");
+    return adminPassword;
+}
+
 }  // namespace
+
+bool TdmDALNewDB::IsOpenByEngine(const fs::path& file) {
+    return openByEngineImpl(file);
+}
 
 TdmDALNewDB::TdmDALNewDB(db::Connection& connection, fs::path programFolder, fs::path settingsFile)
     : FDConnection1_(connection),
@@ -77,6 +97,11 @@ fs::path TdmDALNewDB::MovedAsideName(const fs::path& file, TDateTime now) {
 
 bool TdmDALNewDB::CreateNewDB(const std::string& iDatabase, const std::string& iServer,
                               const std::string& iPort) {
+    return CreateNewDB(iDatabase, iServer, iPort, true);
+}
+
+bool TdmDALNewDB::CreateNewDB(const std::string& iDatabase, const std::string& iServer,
+                              const std::string& iPort, bool writeConnectionSection) {
     const bool server = !iServer.empty();
 
     // The cipher and the administrator's password come first: without them the
@@ -85,15 +110,7 @@ bool TdmDALNewDB::CreateNewDB(const std::string& iDatabase, const std::string& i
     std::string adminPassword;
     try {
         cipher.emplace(CipherPassword::load(programFolder_));
-        IniFile settings(settingsFile_);
-        if (auto stored = settings.value(kAdminSection, kAdminPasswordKey))
-            adminPassword = DecryptIniString(*stored, *cipher);
-        if (server && adminPassword.empty())
-            throw std::runtime_error(
-                "Das Kennwort des Datenbankverwalters " + std::string(kAdminUserName) +
-                " ist nicht eingerichtet (Einstellungsdatei \"" + settingsFile_.string() +
-                "\", Abschnitt \"" + kAdminSection + "\", Schlüssel \"" + kAdminPasswordKey +
-                "\", verschlüsselt).");
+        adminPassword = adminPasswordOf(settingsFile_, *cipher, server);
     } catch (const std::exception& e) {
         BeepMessage(std::string(kCreateFailed) + e.what());
         return false;
@@ -104,7 +121,7 @@ bool TdmDALNewDB::CreateNewDB(const std::string& iDatabase, const std::string& i
     fs::path movedAside;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec))) {
-        if (openByEngine(target)) {
+        if (openByEngineImpl(target)) {
             BeepMessage(kAlreadyOpen);
             return false;
         }
@@ -190,45 +207,54 @@ bool TdmDALNewDB::CreateNewDB(const std::string& iDatabase, const std::string& i
         }
         FDConnection1_.close();
 
-        // The start-up resolves a relative path against the program folder, so an
-        // embedded installation may be moved as a whole. A file outside the program
-        // folder keeps its full path.
-        std::string storedDatabase = iDatabase;
-        if (!server) {
-            fs::path db = target.lexically_normal();
-            fs::path prog = fs::absolute(programFolder_).lexically_normal();
-            if (!prog.has_filename())
-                prog = prog.parent_path();
-            fs::path rel = db.lexically_relative(prog);
-            if (db.is_absolute() && !rel.empty() && rel != "." && *rel.begin() != "..")
-                storedDatabase = rel.generic_string();
-        }
-
-        const std::string userName = EncryptIniString(kAdminUserName, *cipher);
-        const std::string password = EncryptIniString(adminPassword, *cipher);
-        // The section is written anew so its keys stand in their order and no key of
-        // an earlier database survives; the file is saved once, whole.
-        IniFile ini(settingsFile_);
-        ini.setAutoSave(false);
-        ini.eraseSection(kConnectionSection);
-        ini.writeString(kConnectionSection, "User_Name", userName);
-        ini.writeString(kConnectionSection, "Password", password);
-        ini.writeString(kConnectionSection, "Protocol", server ? "TCPIP" : "local");
-        ini.writeString(kConnectionSection, "Server", server ? iServer : "");
-        ini.writeString(kConnectionSection, "Port", server ? iPort : "");
-        ini.writeString(kConnectionSection, "DriverID", server ? "FB" : "FB_EMBED");
-        ini.writeString(kConnectionSection, "Database", storedDatabase);
-        ini.writeString(kConnectionSection, "CharacterSet", "UTF8");
-        ini.writeString(kConnectionSection, "Pooled", "False");
-        ini.writeString(kConnectionSection, "ExtendedMetadata", "True");
-        ini.writeString(kConnectionSection, "PageSize", "16384");
-        ini.save();
+        if (writeConnectionSection)
+            WriteConnectionSection(iDatabase, iServer, iPort);
         return true;
     } catch (const std::exception& e) {
         undo();
         BeepMessage(std::string(kCreateFailed) + e.what());
         return false;
     }
+}
+
+void TdmDALNewDB::WriteConnectionSection(const std::string& iDatabase, const std::string& iServer,
+                                         const std::string& iPort) {
+    const bool server = !iServer.empty();
+    const CipherPassword cipher = CipherPassword::load(programFolder_);
+    const std::string adminPassword = adminPasswordOf(settingsFile_, cipher, server);
+    // The start-up resolves a relative path against the program folder, so an
+    // embedded installation may be moved as a whole. A file outside the program
+    // folder keeps its full path.
+    std::string storedDatabase = iDatabase;
+    if (!server) {
+        fs::path db = fs::path(iDatabase).lexically_normal();
+        fs::path prog = fs::absolute(programFolder_).lexically_normal();
+        if (!prog.has_filename())
+            prog = prog.parent_path();
+        fs::path rel = db.lexically_relative(prog);
+        if (db.is_absolute() && !rel.empty() && rel != "." && *rel.begin() != "..")
+            storedDatabase = rel.generic_string();
+    }
+
+    const std::string userName = EncryptIniString(kAdminUserName, cipher);
+    const std::string password = EncryptIniString(adminPassword, cipher);
+    // The section is written anew so its keys stand in their order and no key of
+    // an earlier database survives; the file is saved once, whole.
+    IniFile ini(settingsFile_);
+    ini.setAutoSave(false);
+    ini.eraseSection(kConnectionSection);
+    ini.writeString(kConnectionSection, "User_Name", userName);
+    ini.writeString(kConnectionSection, "Password", password);
+    ini.writeString(kConnectionSection, "Protocol", server ? "TCPIP" : "local");
+    ini.writeString(kConnectionSection, "Server", server ? iServer : "");
+    ini.writeString(kConnectionSection, "Port", server ? iPort : "");
+    ini.writeString(kConnectionSection, "DriverID", server ? "FB" : "FB_EMBED");
+    ini.writeString(kConnectionSection, "Database", storedDatabase);
+    ini.writeString(kConnectionSection, "CharacterSet", "UTF8");
+    ini.writeString(kConnectionSection, "Pooled", "False");
+    ini.writeString(kConnectionSection, "ExtendedMetadata", "True");
+    ini.writeString(kConnectionSection, "PageSize", "16384");
+    ini.save();
 }
 
 }  // namespace ymo::client

@@ -52,6 +52,19 @@ class TdmDALNewDB {
     // the connection's parameters as they were.
     bool CreateNewDB(const std::string& iDatabase, const std::string& iServer,
                      const std::string& iPort);
+    // The same without touching the settings file: provisioning fills the database
+    // first and points the settings file at it only once it is complete
+    // (WriteConnectionSection).
+    bool CreateNewDB(const std::string& iDatabase, const std::string& iServer,
+                     const std::string& iPort, bool writeConnectionSection);
+    // Rewrites the connection section of the settings file for the database iDatabase
+    // (embedded when iServer is empty). Throws with a German text when the cipher, the
+    // administrator's password or the file cannot be had.
+    void WriteConnectionSection(const std::string& iDatabase, const std::string& iServer,
+                                const std::string& iPort);
+
+    // True when a Firebird engine (of this process or another) has the file open.
+    static bool IsOpenByEngine(const std::filesystem::path& file);
 
     // The script run on the new database; the built-in schema unless replaced.
     void setSchemaScript(std::string script) { sh1_ = std::move(script); }

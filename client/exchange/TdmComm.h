@@ -49,11 +49,35 @@ class TdmDALClientYMO {
                                   const std::function<void()>& beforeMerge,
                                   const TCommLogEvent& log);
 
+    // ---- provisioning -------------------------------------------------------------
+    // While set, the connection is not opened by ReadIni (there may be no database yet).
+    void setProvisioning(bool on) { provisioning_ = on; }
+    // Points the connection at a database the settings file does not name (yet).
+    void UseConnection(const ymo::db::ConnectionParams& params);
+    void Close();
+    // The installation whose key range the generators are placed into.
+    void setLizenzID(int LizenzID) { lizenzId_ = LizenzID; }
+    // Stores the identity text in the settings row.
+    bool WriteDBEinstellungen(const std::string& Lizenz);
+    // The key generators of the installation's own tables: person tables, officials,
+    // all others (Erstausstattung.cpp has the catalogue).
+    bool SetPersonenGeneratorMaxValue();
+    bool SetFunktionaereGeneratorMaxValue();
+    bool SetSonstigeGeneratorMaxValues();
+    // Range rule for one table of the catalogue: the highest key inside the
+    // installation's range, else the range's lower bound. A key column that is not
+    // BIGINT cannot hold a range and takes the plain rule. A table outside the
+    // catalogue is refused.
+    void SetTheGeneratorValue(const std::string& TableName, const std::string& PKFieldName);
+    // Plain rule: the highest key of the whole table, else 0.
+    void SetPlainGeneratorValue(const std::string& TableName, const std::string& PKFieldName);
+
   private:
     std::filesystem::path exePath_;
     std::function<std::string(const std::string&)> decrypt_;
     bool provisioning_;
     std::unique_ptr<ymo::db::Connection> conn_;
+    int lizenzId_ = 0;
 };
 
 class TdmComm {
@@ -122,6 +146,20 @@ class TdmComm {
     // Tables that failed in the flows since the last top-down download began.
     int FailedTables() const { return failedTables_; }
 
+    // ---- provisioning -------------------------------------------------------------
+    // Provisions the installation LizenzID: a new database at "Datenbank/YMO_Client"
+    // + organisation number + ".FDB", filled from the server, with the transfer
+    // position recorded on both sides and the key generators in the installation's
+    // range. The database is built under a temporary name beside it; only a complete
+    // one takes the final name (an earlier file there moves to "(001)", "(002)" ...)
+    // and only then does the settings file name it, the earlier settings file being
+    // kept as "YmoClient.ini.vorher". A failure leaves the settings file and the
+    // earlier database as they were. DBStructurUpdateFunc may work on
+    // NewDBConnection(), which holds the new database's parameters at that time.
+    bool CreateErstausstattung(int LizenzID, const std::string& FBServer, int FBPort,
+                               const TDBStructurUpdateFunc& DBStructurUpdateFunc);
+    ymo::db::Connection& NewDBConnection() { return newDbConnection_; }
+
   private:
     Services services_;
     std::unique_ptr<TdmDALClientYMO> dal_;
@@ -134,6 +172,7 @@ class TdmComm {
     bool started_ = false;
     std::optional<int> transferBound_;
     int failedTables_ = 0;
+    ymo::db::Connection newDbConnection_;  // the connection TdmDALNewDB creates on
 
     // One table of a flow: fetch, log, optional to-do hook, merge; a failure is logged,
     // counted and does not stop the flow.

@@ -354,7 +354,14 @@ json CommStore::call(const Installation& caller, const ParsedCall& c) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     std::lock_guard lock(mutex_);
     // Each call is one unit of work: a failure leaves the database as it was.
-    return db::inTransaction(*conn_, [&] { return dispatch(caller, c.spec->name, c.params); });
+    json out = db::inTransaction(*conn_, [&] { return dispatch(caller, c.spec->name, c.params); });
+    // A row set of the table named by the fault injection fails like a broken table.
+    if (!faults_.failTable.empty() && out.is_array())
+        for (const auto& v : out)
+            if (v.is_object() && v.value("table", std::string()) == faults_.failTable)
+                throw std::runtime_error("Die Tabelle " + faults_.failTable +
+                                         " konnte nicht gelesen werden.");
+    return out;
 }
 
 json CommStore::dispatch(const Installation& me, const std::string& m, const json& p) {

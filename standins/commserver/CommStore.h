@@ -47,7 +47,7 @@ struct Installation {
 
 // Faults the admin interface switches on for tests.
 struct Faults {
-    std::string failTable;       // storing or sending this table fails
+    std::string failTable;       // storing, sending or handing out this table fails
     bool wrongChecksum = false;  // checksums answered are wrong
     bool headerFalse = false;    // SendPostfachHeaderToClient answers false
     bool noPassNr = false;       // GetNewGauPassNr answers false
