@@ -83,22 +83,22 @@ int main(int argc, char** argv) {
     services.decrypt = [exeDir = exePath.parent_path()](const std::string& stored) {
         return ymo::DecryptIniString(stored, ymo::CipherPassword::load(exeDir));
     };
-    // The schema update; `terminate` is what a step that must end the program does.
-    auto schemaUpdate = [&ui](Tdm1& dm, std::function<void()> terminate) {
-        TdmDbUpdate update(
-            dm.FDConnection1(),
-            {GetExeVersion(), [&ui](const std::string& q) { return ui.askYesNo(q); },
-             [](const std::string& m) { BeepMessage(m); },
-             [](const std::string& m) { uiServices().message(m); }, std::move(terminate),
-             [&dm](const std::string& suffix) { return dm.BackupDatabase(suffix); },
-             [&dm] { dm.setUpdateGereratorS(true); }});
+    // First start and service dialog: provisioning from the communication server. The
+    // service dialog's provisioning brings the new database to the program's schema;
+    // a failure there is reported in the dialog, the running program goes on with the
+    // database it has.
+    ServiceDialogWiring wiring;
+    wiring.provision = ServerProvisioner(exePath, services.decrypt);
+    wiring.schemaUpdate = [&ui](ymo::db::Connection& newDatabase) {
+        TdmDbUpdate update(newDatabase, {GetExeVersion(),
+                                         [&ui](const std::string& q) { return ui.askYesNo(q); },
+                                         [](const std::string& m) { BeepMessage(m); },
+                                         [](const std::string& m) { uiServices().message(m); },
+                                         [] {},
+                                         {},
+                                         [] {}});
         return update.UpdateDBToActualVersion();
     };
-    // First start and service dialog: provisioning from the communication server. In
-    // the service dialog a failed schema update of the new database is reported
-    // there; the running program goes on with the database it has.
-    ServiceDialogWiring wiring;
-    wiring.schemaUpdate = [&schemaUpdate] { return schemaUpdate(*dm1, [] {}); };
     services.firstStart = [&ui, &wiring](Tdm1& dm) {
         if (ui.unattended())
             return UnattendedFirstStart(dm, wiring.provision, [](const std::string& line) {
@@ -110,8 +110,15 @@ int main(int argc, char** argv) {
         return LoginDialog(
             dm, [&dm, &wiring](QWidget* owner) { OpenServiceDialog(dm, owner, wiring); });
     };
-    services.updateDBToActualVersion = [&schemaUpdate, &app](Tdm1& dm) {
-        return schemaUpdate(dm, [&app] { app.Terminate(); });
+    services.updateDBToActualVersion = [&ui, &app](Tdm1& dm) {
+        TdmDbUpdate update(
+            dm.FDConnection1(),
+            {GetExeVersion(), [&ui](const std::string& q) { return ui.askYesNo(q); },
+             [](const std::string& m) { BeepMessage(m); },
+             [](const std::string& m) { uiServices().message(m); }, [&app] { app.Terminate(); },
+             [&dm](const std::string& suffix) { return dm.BackupDatabase(suffix); },
+             [&dm] { dm.setUpdateGereratorS(true); }});
+        return update.UpdateDBToActualVersion();
     };
 
     auto dm1Module = std::make_unique<Tdm1>(app, services);

@@ -19,7 +19,7 @@ std::string ErstausstattungsLauf::ElapsedText(std::chrono::steady_clock::duratio
 }
 
 bool ErstausstattungsLauf::Run(int LizenzID, const std::string& FBServer, int FBPort,
-                               const std::function<bool()>& DBStructurUpdate) {
+                               const TNewDBStructurUpdate& DBStructurUpdate) {
     auto log = [this](const std::string& line) {
         if (s_.log)
             s_.log(line);

@@ -7,19 +7,23 @@
 #include <functional>
 #include <string>
 
+#include "platform/db/Connection.h"
 #include "platform/db/Value.h"
 
 namespace ymo::client {
 
 using TLogLine = std::function<void(const std::string&)>;
+// Brings a new database (its connection while it is being built) to the program's
+// schema version; false when it could not.
+using TNewDBStructurUpdate = std::function<bool(db::Connection& newDatabase)>;
 
 // Provisions the installation LizenzID from the communication server (the exchange
 // controller's CreateErstausstattung): FBServer empty for an embedded database,
-// else the Firebird server with FBPort; DBStructurUpdate brings the new database to
-// the program's schema; every line of the controller goes to `log`.
+// else the Firebird server with FBPort; DBStructurUpdate (may be empty) brings the new
+// database to the program's schema; every line of the controller goes to `log`.
 using Provisioner =
     std::function<bool(int LizenzID, const std::string& FBServer, int FBPort,
-                       const std::function<bool()>& DBStructurUpdate, const TLogLine& log)>;
+                       const TNewDBStructurUpdate& DBStructurUpdate, const TLogLine& log)>;
 
 class ErstausstattungsLauf {
   public:
@@ -40,7 +44,7 @@ class ErstausstattungsLauf {
     // above; an error the controller lets pass is logged as an error line and
     // counts as a failure, so no caller ever goes on as if a database existed.
     bool Run(int LizenzID, const std::string& FBServer, int FBPort,
-             const std::function<bool()>& DBStructurUpdate);
+             const TNewDBStructurUpdate& DBStructurUpdate);
 
     // "dd.mm.yyyy hh:nn:ss"
     static std::string DateTimeText(const db::Timestamp& t);

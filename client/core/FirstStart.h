@@ -4,6 +4,7 @@
 // the installation number from the environment) and the service dialog.
 
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -17,8 +18,13 @@ class Tdm1;
 struct ServiceDialogWiring {
     Provisioner provision;
     // The schema update of the service dialog's provisioning (on the new database).
-    std::function<bool()> schemaUpdate;
+    TNewDBStructurUpdate schemaUpdate;
 };
+
+// Provisioning through the exchange controller (TdmComm::CreateErstausstattung) of
+// the program at exePath; the schema function gets the new database's connection.
+Provisioner ServerProvisioner(const std::filesystem::path& exePath,
+                              std::function<std::string(const std::string&)> decrypt);
 
 // The service dialog, modal, with the owner (the login window).
 void OpenServiceDialog(Tdm1& dm, QWidget* owner, const ServiceDialogWiring& wiring);

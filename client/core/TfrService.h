@@ -33,7 +33,7 @@ class TfrService : public QDialog {
         Tdm1* dm = nullptr;  // settings row, shared connection, anonymised flag
         Provisioner provision;
         // UpdateDBToActualVersion of a schema-update module on the new database.
-        std::function<bool()> schemaUpdate;
+        TNewDBStructurUpdate schemaUpdate;
         // Asks for an administrator's confirmation of `action`; empty: the
         // confirmation dialog against the installation's users (Tdm1::Login).
         std::function<bool(QWidget* owner, const std::string& action)> confirmAdmin;

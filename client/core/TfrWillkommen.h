@@ -44,7 +44,7 @@ class TfrWillkommen : public QDialog {
     void btnDownloadClick();
     // The schema function of the provisioning: start-up brings the schema to the
     // program's version right after this dialog.
-    static bool DBStructurUpdate() { return true; }
+    static bool DBStructurUpdate(db::Connection&) { return true; }
 
     QTabWidget* pages() const { return pages_; }
     QLineEdit* edInstallationsnummer() const { return edNummer_; }

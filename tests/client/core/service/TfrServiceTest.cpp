@@ -13,10 +13,14 @@
 #include <filesystem>
 
 #include "client/core/AdminBestaetigung.h"
+#include "client/core/CredentialCipher.h"
+#include "client/core/FirstStart.h"
+#include "client/core/TdmDbUpdate.h"
 #include "client/core/TfrService.h"
 #include "client/core/UserStore.h"
 #include "tests/client/core/service/DialogHarness.h"
 #include "tests/client/core/tdm1/Tdm1Harness.h"
+#include "tests/standins/commserver/CommServerHarness.h"
 
 using namespace ymo::client;
 using namespace ymo::client::test;
@@ -40,7 +44,7 @@ class ServiceTest : public ::testing::Test {
         TfrService::Services s;
         s.dm = dm.get();
         s.provision = [this](int nr, const std::string& server, int port,
-                             const std::function<bool()>&, const TLogLine& log) {
+                             const TNewDBStructurUpdate&, const TLogLine& log) {
             provisioned.push_back(std::to_string(nr) + "@" + server + ":" + std::to_string(port));
             log("ComServer verbunden...");
             return true;
@@ -247,4 +251,56 @@ TEST_F(ServiceTest, LaunchersForTheTickedPlaces) {
     EXPECT_FALSE(fs::exists(desktop() / "Nur Menü.desktop"));
     EXPECT_FALSE(only->isVisible());
     EXPECT_EQ(only->result(), QDialog::Accepted);
+}
+
+// Provisioning anew from the real stand-in server, embedded, with the schema update
+// of the program on the new database; the running program keeps its database.
+TEST_F(ServiceTest, ProvisioningAnewFromTheServer) {
+    ymo::test::CommServerProcess server;
+    ymo::createKeyFile(in.dir / "YmoClient.key");
+    {
+        ymo::IniFile ini(in.dir / "YmoClient.ini");
+        ini.writeString("ConnectionParams", "Hostname", "127.0.0.1");
+        ini.writeString("ConnectionParams", "Port", std::to_string(server.port()));
+        ini.writeString("ConnectionParams", "DSAuthenticationUser", "ymo205");
+        ini.writeString("ConnectionParams", "DSAuthenticationPassword", server.password(205));
+        ini.writeString("Einstellungen", "InternetverbindungTesten", "0");
+    }
+    int schemaUpdates = 0;
+    TfrService::Services s;
+    s.dm = dm.get();
+    s.provision = ServerProvisioner(in.dir / "YmoClient", [](const std::string& v) { return v; });
+    s.schemaUpdate = [&](ymo::db::Connection& newDatabase) {
+        ++schemaUpdates;
+        TdmDbUpdate update(newDatabase, {GetExeVersion(),
+                                         [](const std::string&) { return false; },
+                                         [this](const std::string& m) { ui.message(m); },
+                                         [this](const std::string& m) { ui.message(m); },
+                                         [] {},
+                                         {},
+                                         [] {}});
+        return update.UpdateDBToActualVersion();
+    };
+    s.confirmAdmin = [](QWidget*, const std::string&) { return true; };
+    TfrService d(s);
+    d.show();
+    d.edInstallationsnummer()->setText("205");
+    d.edFBServer()->setText("");
+    QTest::mouseClick(d.btnErstausstattung(), Qt::LeftButton);
+
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+    EXPECT_EQ(schemaUpdates, 1);
+    const QStringList lines = d.mmLog()->toPlainText().split('\n');
+    EXPECT_TRUE(lines.contains("Erstausstattung erfolgreich angelegt."))
+        << d.mmLog()->toPlainText().toStdString();
+    EXPECT_TRUE(lines.back().startsWith("Benötigte Zeit: "));
+    // The settings name the new database from the next start; this one keeps its own.
+    ymo::IniFile ini(in.dir / "YmoClient.ini");
+    const std::string database =
+        ymo::text::fromWindowsPath(ini.readString("DORV_YmoClient", "Database", ""));
+    EXPECT_EQ(database.rfind("Datenbank/YMO_Client", 0), 0u) << database;
+    EXPECT_TRUE(fs::exists(in.dir / database));
+    EXPECT_TRUE(fs::exists(in.dir / "YmoClient.ini.vorher"));
+    EXPECT_EQ(dm->ConnectionParams().get("Database"), in.db.path().string());
+    EXPECT_EQ(lastTransferId(), 777);
 }
