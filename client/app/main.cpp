@@ -8,9 +8,11 @@
 #include <QTimer>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 #include "client/core/CredentialCipher.h"
+#include "client/core/FirstStart.h"
 #include "client/core/QtUiServices.h"
 #include "client/core/Tdm1.h"
 #include "client/core/TdmDbUpdate.h"
@@ -81,7 +83,33 @@ int main(int argc, char** argv) {
     services.decrypt = [exeDir = exePath.parent_path()](const std::string& stored) {
         return ymo::DecryptIniString(stored, ymo::CipherPassword::load(exeDir));
     };
-    services.login = [](Tdm1& dm) { return LoginDialog(dm); };
+    // First start and service dialog: provisioning from the communication server. The
+    // service dialog's provisioning brings the new database to the program's schema;
+    // a failure there is reported in the dialog, the running program goes on with the
+    // database it has.
+    ServiceDialogWiring wiring;
+    wiring.provision = ServerProvisioner(exePath, services.decrypt);
+    wiring.schemaUpdate = [&ui](ymo::db::Connection& newDatabase) {
+        TdmDbUpdate update(newDatabase, {GetExeVersion(),
+                                         [&ui](const std::string& q) { return ui.askYesNo(q); },
+                                         [](const std::string& m) { BeepMessage(m); },
+                                         [](const std::string& m) { uiServices().message(m); },
+                                         [] {},
+                                         {},
+                                         [] {}});
+        return update.UpdateDBToActualVersion();
+    };
+    services.firstStart = [&ui, &wiring](Tdm1& dm) {
+        if (ui.unattended())
+            return UnattendedFirstStart(dm, wiring.provision, [](const std::string& line) {
+                std::cerr << "YmoClient: " << line << std::endl;
+            });
+        return FirstStartDialog(dm, wiring);
+    };
+    services.login = [&wiring](Tdm1& dm) {
+        return LoginDialog(
+            dm, [&dm, &wiring](QWidget* owner) { OpenServiceDialog(dm, owner, wiring); });
+    };
     services.updateDBToActualVersion = [&ui, &app](Tdm1& dm) {
         TdmDbUpdate update(
             dm.FDConnection1(),

@@ -1,6 +1,7 @@
 // The real YmoClient of a laid-out installation: a user, a demo database (embedded
 // and through a Firebird server), the login typed on a real X server, the main
-// window of a club installation and the member list with its pass view.
+// window of a club installation and the member list with its pass view; and the
+// first start of a new installation, provisioned from the stand-in server.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 #include "client/core/CredentialCipher.h"
 #include "platform/db/Connection.h"
 #include "platform/ini/IniFile.h"
+#include "platform/text/Text.h"
 #include "tests/client/core/newdb/FirebirdServer.h"
+#include "tests/standins/commserver/CommServerHarness.h"
 #include "tests/support/RealClient.h"
 #include "tests/support/TempDir.h"
 
@@ -148,6 +151,136 @@ TEST_F(RealClientTest, MainWindowKeepsItsPlaceFromStartToStart) {
     EXPECT_NE(places[0].second, -1);
     EXPECT_EQ(places[1], places[0]);
     EXPECT_EQ(places[2], places[0]);
+}
+
+// A new installation as scripts/run prepares it: no database, the account of one
+// demo installation of the stand-in server in its settings.
+class FirstStartTest : public RealClientTest {
+  protected:
+    void prepare(int nr) {
+        const fs::path konten = dir_.path() / "Demo-Konten.txt";
+        std::ofstream(konten) << "LizenzID;Benutzer;Passwort;Organisation\n"
+                              << nr << ";ymo" << nr << ";" << server_.password(nr) << ";Demo\n";
+        std::string log;
+        ASSERT_EQ(
+            RealClient::run(RealClient::buildDir() / "bin/YmoDemoZugang",
+                            {inst().string(), "--port", std::to_string(server_.port()), "--konten",
+                             konten.string(), "--installation", std::to_string(nr)},
+                            inst(), &log),
+            0)
+            << log;
+    }
+    std::vector<fs::path> databases() const {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(inst() / "Datenbank"))
+            if (e.path().extension() == ".FDB")
+                found.push_back(e.path());
+        return found;
+    }
+
+    CommServerProcess server_;
+};
+
+TEST_F(FirstStartTest, NewClubInstallationIsProvisionedAndReachesItsMainWindow) {
+    prepare(1051);
+    VirtualDisplay display(dir_.path());
+    RealClient client(inst(), display);
+    client.waitFor("the first-start dialog", [](const ProbeSnapshot& s) {
+        return s.window("YMO-Client Ersteinrichtung") != nullptr;
+    });
+    client.typeInto("edInstallationsnummer", "1051");
+    client.clickButton("Download starten");
+    auto done = client.waitFor(
+        "the end of the download",
+        [](const ProbeSnapshot& s) {
+            for (const auto& m : s.messages)
+                if (m == "Download abgeschlossen.")
+                    return true;
+            return !s.messages.empty();
+        },
+        std::chrono::seconds(300));
+    ASSERT_EQ(done.messages, std::vector<std::string>{"Download abgeschlossen."})
+        << done.describe();
+    client.screenshot(shots() / "erststart.png");
+    client.clickButton("OK");
+    // The shortcut page; closed without a shortcut the start goes on.
+    client.waitFor("the shortcut page", [](const ProbeSnapshot& s) {
+        return s.window("YMO-Client Service") != nullptr && s.button("Verknüpfung erstellen");
+    });
+    client.clickButton("Beenden");
+    client.login(kUser, kPassword);
+    auto main = client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+        return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
+    });
+    EXPECT_TRUE(main.messages.empty()) << main.describe();
+    client.clickButton("Mitglieder");
+    client.waitFor("the club's members", [](const ProbeSnapshot& s) {
+        const auto* t = s.table("cxGridPersonen");
+        return s.hasMdi("Mitglieder") && t && t->rows > 0;
+    });
+    // The list's own "Beenden" closes the list, the ribbon's the program.
+    client.clickLowestButton("Beenden");
+    client.waitFor("the member list closed",
+                   [](const ProbeSnapshot& s) { return !s.hasMdi("Mitglieder"); });
+    client.clickButton("Beenden");
+    EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+        << client.snapshot().describe() << client.process().stderrText();
+    ASSERT_EQ(databases().size(), 1u);
+}
+
+TEST_F(FirstStartTest, AFailedFirstStartStaysInTheDialogUntilBeenden) {
+    prepare(1051);
+    VirtualDisplay display(dir_.path());
+    RealClient client(inst(), display);
+    // Another installation's number: the server refuses this account for it.
+    client.typeInto("edInstallationsnummer", "2051");
+    client.clickButton("Download starten");
+    auto failed = client.waitFor(
+        "the failure", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
+        std::chrono::seconds(300));
+    ASSERT_EQ(failed.messages,
+              std::vector<std::string>{"Erzeugen der Erstausstattung war NICHT erfolgreich!"})
+        << failed.describe();
+    client.clickButton("OK");
+    auto still = client.waitFor("the dialog after the failure", [](const ProbeSnapshot& s) {
+        return s.messages.empty() && s.window("YMO-Client Ersteinrichtung") != nullptr;
+    });
+    EXPECT_EQ(still.window("YMO-Client Login"), nullptr);
+    client.clickButton("Beenden");
+    EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0);
+    EXPECT_TRUE(databases().empty() || !fs::exists(inst() / "Datenbank/YMO_Client.FDB"));
+    IniFile ini(inst() / "YmoClient.ini");
+    EXPECT_EQ(ini.readString("DORV_YmoClient", "Database", ""), "Datenbank\\YMO_Client.FDB");
+}
+
+// Without a display: the number comes from the environment, the installation is
+// provisioned and the start ends at the login with its message.
+TEST_F(FirstStartTest, UnattendedFirstStartProvisionsAndEndsAtTheLogin) {
+    prepare(1051);
+    ChildProcess p(
+        inst() / "YmoClient", {}, inst(), inst(),
+        {"QT_QPA_PLATFORM=offscreen", "YMO_UNATTENDED=1", "YMO_INSTALLATIONSNUMMER=1051"});
+    EXPECT_EQ(p.wait(std::chrono::seconds(300)), 0) << p.stderrText();
+    const std::string err = p.stderrText();
+    EXPECT_NE(err.find("YmoClient: Erstausstattung erfolgreich angelegt."), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Anmeldung im unbeaufsichtigten Betrieb nicht möglich"), std::string::npos)
+        << err;
+    ASSERT_EQ(databases().size(), 1u);
+    IniFile ini(inst() / "YmoClient.ini");
+    EXPECT_EQ("Datenbank/" + databases()[0].filename().string(),
+              ymo::text::fromWindowsPath(ini.readString("DORV_YmoClient", "Database", "")));
+
+    // Without the number nothing is provisioned and the start says why.
+    fs::remove_all(inst() / "Datenbank");
+    fs::create_directories(inst() / "Datenbank");
+    IniFile(inst() / "YmoClient.ini")
+        .writeString("DORV_YmoClient", "Database", "Datenbank\\NEU.FDB");
+    ChildProcess q(inst() / "YmoClient", {}, inst(), inst(),
+                   {"QT_QPA_PLATFORM=offscreen", "YMO_UNATTENDED=1"});
+    EXPECT_EQ(q.wait(std::chrono::seconds(120)), 0) << q.stderrText();
+    EXPECT_NE(q.stderrText().find("YMO_INSTALLATIONSNUMMER"), std::string::npos) << q.stderrText();
+    EXPECT_TRUE(databases().empty());
 }
 
 }  // namespace
