@@ -47,8 +47,8 @@ TEST_F(SeitenDatenTest, ContactsAreStampedSoftDeletedAndCarryTheirTypeAlong) {
     start();
     // Another person's mobile number and one of this person of another type.
     const auto andere = in->person("Maier", "Eva", 1);
-    for (auto [p, typ, k] : {std::tuple{person, 3, "0171 1"}, std::tuple{person, 3, "0171 2"},
-                             std::tuple{person, 1, "089 1"}, std::tuple{andere, 3, "0171 9"}})
+    for (auto [p, typ, k] : {std::tuple{person, 2, "0171 1"}, std::tuple{person, 2, "0171 2"},
+                             std::tuple{person, 1, "089 1"}, std::tuple{andere, 2, "0171 9"}})
         in->exec(
             "INSERT INTO KONTAKTE (PERSONID, KONTAKTTYP, KONTAKT, UEBERTRAGEN) VALUES (:P, :T, "
             ":K, 0)",
@@ -63,7 +63,7 @@ TEST_F(SeitenDatenTest, ContactsAreStampedSoftDeletedAndCarryTheirTypeAlong) {
     EXPECT_THROW(k.postKontakt(), TAblehnung);
     EXPECT_EQ(k.qrKontakte().state(), db::DatasetState::Insert);
     EXPECT_EQ(k.OffeneAenderung(), "Kontakte");
-    k.qrKontakte().setValue("KONTAKTTYP", 3);
+    k.qrKontakte().setValue("KONTAKTTYP", 2);
     k.qrKontakte().setValue("KONTAKT", "0171 3");
     k.postKontakt();
     EXPECT_EQ(in->count("KONTAKTE",
@@ -72,9 +72,9 @@ TEST_F(SeitenDatenTest, ContactsAreStampedSoftDeletedAndCarryTheirTypeAlong) {
                         "'110001 SG Isartal'",
                         {{"P", person}}),
               1);
-    // Only the person's other type-3 contacts follow.
+    // Only the person's other type-2 contacts follow.
     EXPECT_EQ(in->count("KONTAKTE", "UEBERTRAGEN = 1"), 3);
-    EXPECT_EQ(in->count("KONTAKTE", "UEBERTRAGEN = 0 AND KONTAKTTYP = 3"), 1);  // Maier's
+    EXPECT_EQ(in->count("KONTAKTE", "UEBERTRAGEN = 0 AND KONTAKTTYP = 2"), 1);  // Maier's
 
     // "&Löschen": the row is marked and kept; a "No" changes nothing.
     ASSERT_TRUE(k.qrKontakte().locate({{"KONTAKT", Value("089 1")}}));
