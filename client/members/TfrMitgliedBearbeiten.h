@@ -119,6 +119,10 @@ class TfrMitgliedBearbeiten : public ui::Form {
     void familieVerwalten();
     bool frage(const std::string& text);
     void nichtEnthalten(const char* was);
+    using Post = std::function<void()>;
+    using Poster = std::function<void(const Post&)>;
+    void verbinde(ui::DataSource* src, QAction* edit, QAction* post, QAction* cancel,
+                  QAction* refresh, const Poster& poster);
     void postPerson();
     void postMitglied();
     void austritt();

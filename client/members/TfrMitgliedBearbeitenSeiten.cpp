@@ -58,6 +58,27 @@ void TfrMitgliedBearbeiten::nichtEnthalten(const char* was) {
     ui::showInformation(qs(std::string("„") + was + "“" + kNochNichtEnthalten), this);
 }
 
+// Edit, post, cancel and refresh of a page's list: editing only through these.
+void TfrMitgliedBearbeiten::verbinde(ui::DataSource* src, QAction* edit, QAction* post,
+                                     QAction* cancel, QAction* refresh, const Poster& poster) {
+    if (edit)
+        connect(edit, &QAction::triggered, this, [this, src] {
+            melde([src] {
+                if (!src->dataset().isEmpty())
+                    src->edit();
+            });
+        });
+    connect(post, &QAction::triggered, this,
+            [this, src, poster] { melde([src, poster] { poster([src] { src->post(); }); }); });
+    connect(cancel, &QAction::triggered, this, [this, src] { melde([src] { src->cancel(); }); });
+    connect(refresh, &QAction::triggered, this, [this, src] {
+        melde([src] {
+            if (!src->isEditing())
+                src->refresh();
+        });
+    });
+}
+
 // ---- contacts ----------------------------------------------------------------------------
 
 QWidget* TfrMitgliedBearbeiten::kontaktSeite() {
@@ -79,22 +100,8 @@ QWidget* TfrMitgliedBearbeiten::kontaktSeite() {
             teKontakt_->setFocus();
         });
     });
-    connect(acKontaktEdit_, &QAction::triggered, this, [this] {
-        melde([this] {
-            if (!kontakt_->qrKontakte().isEmpty())
-                kontaktSrc_->edit();
-        });
-    });
-    connect(acKontaktPost_, &QAction::triggered, this,
-            [this] { melde([this] { kontakt_->postKontakt([this] { kontaktSrc_->post(); }); }); });
-    connect(acKontaktCancel_, &QAction::triggered, this,
-            [this] { melde([this] { kontaktSrc_->cancel(); }); });
-    connect(refresh, &QAction::triggered, this, [this] {
-        melde([this] {
-            if (!kontaktSrc_->isEditing())
-                kontaktSrc_->refresh();
-        });
-    });
+    verbinde(kontaktSrc_.get(), acKontaktEdit_, acKontaktPost_, acKontaktCancel_, refresh,
+             [this](const Post& p) { kontakt_->postKontakt(p); });
     connect(acKontaktDel_, &QAction::triggered, this, [this] {
         melde([this] {
             kontakt_->kontaktLoeschen([this](const std::string& q) { return frage(q); });
@@ -157,16 +164,8 @@ QWidget* TfrMitgliedBearbeiten::bemerkungBox() {
             }
         });
     });
-    connect(acBemPost_, &QAction::triggered, this,
-            [this] { melde([this] { kontakt_->postBemerkung([this] { bemSrc_->post(); }); }); });
-    connect(acBemCancel_, &QAction::triggered, this,
-            [this] { melde([this] { bemSrc_->cancel(); }); });
-    connect(refresh, &QAction::triggered, this, [this] {
-        melde([this] {
-            if (!bemSrc_->isEditing())
-                bemSrc_->refresh();
-        });
-    });
+    verbinde(bemSrc_.get(), nullptr, acBemPost_, acBemCancel_, refresh,
+             [this](const Post& p) { kontakt_->postBemerkung(p); });
     meBemerkung_ = new ui::DbMemo;
     meBemerkung_->setObjectName("meBemerkung");
     meBemerkung_->bind(bemSrc_.get(), "ZUSATZFELD");
@@ -206,22 +205,8 @@ QWidget* TfrMitgliedBearbeiten::abrechnungSeite() {
             abrechnung_->bankLoeschen([this](const std::string& q) { return frage(q); });
         });
     });
-    connect(acBankEdit_, &QAction::triggered, this, [this] {
-        melde([this] {
-            if (!abrechnung_->qrBankdaten().isEmpty())
-                bankSrc_->edit();
-        });
-    });
-    connect(acBankPost_, &QAction::triggered, this,
-            [this] { melde([this] { abrechnung_->postBank([this] { bankSrc_->post(); }); }); });
-    connect(acBankCancel_, &QAction::triggered, this,
-            [this] { melde([this] { bankSrc_->cancel(); }); });
-    connect(refresh, &QAction::triggered, this, [this] {
-        melde([this] {
-            if (!bankSrc_->isEditing())
-                bankSrc_->refresh();
-        });
-    });
+    verbinde(bankSrc_.get(), acBankEdit_, acBankPost_, acBankCancel_, refresh,
+             [this](const Post& p) { abrechnung_->postBank(p); });
     connect(mandat, &QAction::triggered, this, [this] { nichtEnthalten("Sepa-Mandat"); });
 
     auto* zeile = new QHBoxLayout;
@@ -320,21 +305,8 @@ QWidget* TfrMitgliedBearbeiten::abrechnungSeite() {
             abrechnung_->positionLoeschen([this](const std::string& q) { return frage(q); });
         });
     });
-    connect(posEdit, &QAction::triggered, this, [this] {
-        melde([this] {
-            if (!abrechnung_->qrPositionen().isEmpty())
-                posSrc_->edit();
-        });
-    });
-    connect(posPost, &QAction::triggered, this,
-            [this] { melde([this] { abrechnung_->postPosition([this] { posSrc_->post(); }); }); });
-    connect(posCancel, &QAction::triggered, this, [this] { melde([this] { posSrc_->cancel(); }); });
-    connect(posRefresh, &QAction::triggered, this, [this] {
-        melde([this] {
-            if (!posSrc_->isEditing())
-                posSrc_->refresh();
-        });
-    });
+    verbinde(posSrc_.get(), posEdit, posPost, posCancel, posRefresh,
+             [this](const Post& p) { abrechnung_->postPosition(p); });
     auto* pos = new ui::Grid("TfrMitgliedBearbeiten.grPositionen");
     pos->setColumns({{"MENGE", "Menge", {}, false},
                      {"PREIS", "Preis", {}, false},
@@ -604,22 +576,8 @@ QWidget* TfrMitgliedBearbeiten::zusatzfelderSeite() {
         });
         zusatzSrc_->sync(true);
     });
-    connect(edit, &QAction::triggered, this, [this] {
-        melde([this] {
-            if (!kontakt_->qrZusatzFelder().isEmpty())
-                zusatzSrc_->edit();
-        });
-    });
-    connect(post, &QAction::triggered, this, [this] {
-        melde([this] { kontakt_->postZusatzfeld([this] { zusatzSrc_->post(); }); });
-    });
-    connect(cancel, &QAction::triggered, this, [this] { melde([this] { zusatzSrc_->cancel(); }); });
-    connect(refresh, &QAction::triggered, this, [this] {
-        melde([this] {
-            if (!zusatzSrc_->isEditing())
-                zusatzSrc_->refresh();
-        });
-    });
+    verbinde(zusatzSrc_.get(), edit, post, cancel, refresh,
+             [this](const Post& p) { kontakt_->postZusatzfeld(p); });
     auto* grid = new ui::Grid("TfrMitgliedBearbeiten.grZusatzfelder");
     grid->setColumns(
         {{"ZUSATZFELDNAME", "ZusatzFeldName", {}, false}, {"ZUSATZFELD", "Zusatzfeld", {}, false}});

@@ -377,6 +377,23 @@ TEST_F(SeitenDatenTest, ApplicationsNeedAnActiveMembershipAndAnActivePass) {
     EXPECT_EQ(in->count("TODO"), 1);
 }
 
+TEST_F(SeitenDatenTest, ApplicationEntriesAndReminderAreOneUnit) {
+    start();
+    const auto aktiv = in->pass(person, 1, "110001-0001", "Müller", "Hans");
+    in->exec("INSERT INTO PASSDATENZV (PASSDATENID, VEREINID, DISZIPLINID) VALUES (:P, 2, 1)",
+             {{"P", aktiv}});
+    in->exec("CREATE EXCEPTION E_YMO 'Testfehler'");
+    in->exec(
+        "CREATE TRIGGER T_FEHLER FOR TODO ACTIVE BEFORE INSERT POSITION 9 AS BEGIN EXCEPTION "
+        "E_YMO 'Test: Aufgabe'; END");
+    TMitgliedPassDaten p(*dm, [] { return Date{2024, 5, 17}; });
+    p.setIDs(person, 1);
+    EXPECT_ANY_THROW(p.direktAntrag(atVerlust, "Hans", "Müller", Value(Date{1970, 2, 1})));
+    EXPECT_EQ(in->count("PASSDATEN"), 1);
+    EXPECT_EQ(in->count("PASSDATENZV"), 1);
+    EXPECT_EQ(in->count("TODO"), 0);
+}
+
 TEST_F(SeitenDatenTest, DeletingAnApplicationTakesEntriesAndRemindersButNeverASentOne) {
     start();
     in->pass(person, 1, "110001-0001", "Müller", "Hans");
