@@ -15,8 +15,11 @@
 #include <QVBoxLayout>
 
 #include "client/core/TdmSEPA.h"
+#include "client/core/VitLibXE.h"
 #include "client/members/TfrFamilie.h"
 #include "client/members/TfrMitgliedBearbeiten.h"
+#include "client/print/QtPrintUi.h"
+#include "client/print/TdmFRPrint.h"
 #include "platform/ui/DataSource.h"
 #include "platform/ui/DbEditors.h"
 #include "platform/ui/Grid.h"
@@ -405,10 +408,26 @@ QWidget* TfrMitgliedBearbeiten::passSeite() {
         passSrc_->sync(true);
         passAktionenFreigeben();
     });
-    connect(acAntragDruck_, &QAction::triggered, this,
-            [this] { nichtEnthalten("Antrag drucken"); });
-    connect(acVerlustDruck_, &QAction::triggered, this,
-            [this] { nichtEnthalten("Verlustmeldung drucken"); });
+    // Both forms go through the client's print service (preview).
+    connect(acAntragDruck_, &QAction::triggered, this, [this] {
+        melde([this] {
+            const auto& p = pass_->qrPassdaten();
+            if (p.isEmpty())
+                return;
+            QtPrintUi ui;
+            TdmFRPrint(dm_, ui, GetClientName())
+                .printPassdatenantrag(p.value("PASSDATENID").asInt64());
+        });
+    });
+    connect(acVerlustDruck_, &QAction::triggered, this, [this] {
+        melde([this] {
+            const auto& p = pass_->qrPassdaten();
+            if (p.isEmpty())
+                return;
+            QtPrintUi ui;
+            TdmFRPrint(dm_, ui, GetClientName()).printVerlustmeldung(p.value("PERSONID").asInt64());
+        });
+    });
 
     passAnsicht_ = new QStackedWidget;
     auto* tabelle = new ui::Grid("TfrMitgliedBearbeiten.grPassdaten");
