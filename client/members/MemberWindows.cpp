@@ -5,6 +5,7 @@
 #include "client/core/MainActions.h"
 #include "client/core/Tdm1.h"
 #include "client/core/TfrMain.h"
+#include "client/members/TfrFamilie.h"
 #include "client/members/TfrMitgliedBearbeiten.h"
 #include "client/members/TfrMitglieder.h"
 
@@ -13,12 +14,18 @@ namespace ymo::client::members {
 void RegisterMemberWindows(TfrMain& main, Tdm1& dm) {
     main.setMitgliedEditor<TfrMitgliedBearbeiten>(
         [&main, &dm] { return new TfrMitgliedBearbeiten(dm, &main); });
+    // "Familien verwalten": every family, modal.
+    main.setOpener(MainAction::acFamilienVerwalten, [&main, &dm] {
+        TfrFamilie dlg(dm, &main);
+        dlg.exec();
+    });
     main.setOpener(MainAction::acMitglieder, [&main, &dm] {
         main.factory().showSingle<TfrMitglieder>([&main, &dm] {
             auto* list = new TfrMitglieder(dm, &main, ui::FormStyle::MdiChild);
             // The list asks the main window, so one editor per membership stays open.
-            QObject::connect(list, &TfrMitglieder::mitgliedBearbeiten, &main,
-                             [&main](qint64 p, qint64 m, int v) { main.MitgliedBearbeiten(p, m, v); });
+            QObject::connect(
+                list, &TfrMitglieder::mitgliedBearbeiten, &main,
+                [&main](qint64 p, qint64 m, int v) { main.MitgliedBearbeiten(p, m, v); });
             return list;
         });
     });

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "client/core/Tdm1Widgets.h"
+#include "client/core/TdmSEPA.h"
 #include "client/members/TfrAustritt.h"
 #include "client/members/TfrKritAenderungsGrund.h"
 #include "platform/ui/DataSource.h"
@@ -47,8 +48,7 @@ QString grundText(const db::Value& v, const std::vector<std::string>& namen) {
 
 }  // namespace
 
-template <class F>
-void TfrMitgliedBearbeiten::melde(F&& f) {
+void TfrMitgliedBearbeiten::melde(const std::function<void()>& f) {
     try {
         f();
     } catch (const TAbbruch&) {
@@ -60,6 +60,8 @@ void TfrMitgliedBearbeiten::melde(F&& f) {
     personSrc_->sync();
     mitgliedSrc_->sync();
     histSrc_->sync();
+    if (kontaktSrc_)
+        seitenSync();
 }
 
 TfrMitgliedBearbeiten::TfrMitgliedBearbeiten(Tdm1& dm, QWidget* owner)
@@ -77,6 +79,35 @@ TfrMitgliedBearbeiten::TfrMitgliedBearbeiten(Tdm1& dm, QWidget* owner)
     erstSrc_->setReadOnly(true);
     ehrSrc_->setReadOnly(true);
     setKritAenderungsFrage({});
+    kontakt_ = std::make_unique<TMitgliedKontaktDaten>(dm);
+    abrechnung_ =
+        std::make_unique<TMitgliedAbrechnungsDaten>(dm, [this] { return daten_->jetzt(); });
+    pass_ = std::make_unique<TMitgliedPassDaten>(dm, [this] { return daten_->heute(); });
+    auto quelle = [](db::Dataset& ds, bool nurLesen) {
+        auto s = std::make_unique<ui::DataSource>(ds);
+        s->setReadOnly(nurLesen);
+        return s;
+    };
+    kontaktSrc_ = quelle(kontakt_->qrKontakte(), false);
+    familieSrc_ = quelle(kontakt_->qrFamilie(), true);
+    zusatzSrc_ = quelle(kontakt_->qrZusatzFelder(), false);
+    bemSrc_ = quelle(kontakt_->qrZusatzFeldBemerkung(), false);
+    zfTypSrc_ = quelle(kontakt_->qrZusatzFeldTypen(), true);
+    bankSrc_ = quelle(abrechnung_->qrBankdaten(), false);
+    zugewSrc_ = quelle(abrechnung_->qrZugewiesen(), true);
+    verfSrc_ = quelle(abrechnung_->qrVerfuegbar(), true);
+    posSrc_ = quelle(abrechnung_->qrPositionen(), false);
+    passSrc_ = quelle(pass_->qrPassdaten(), true);
+    passZVSrc_ = quelle(pass_->qrPassdatenZV(), true);
+    // Editing happens only through the pages' actions, never by typing into a list.
+    for (ui::DataSource* s :
+         {kontaktSrc_.get(), zusatzSrc_.get(), bemSrc_.get(), bankSrc_.get(), posSrc_.get()})
+        s->setAutoEdit(false);
+    // The installation's converter; a run that hangs is ended after two minutes.
+    bicSuche_ = [this](const std::string& iban, std::string& bic) {
+        std::string bank;
+        return TdmSEPA(dm_.ExePath().parent_path()).GetBICByIBAN(iban, bic, bank);
+    };
 
     auto* l = new QVBoxLayout(this);
     lbKopf_ = new QLabel;
@@ -94,9 +125,15 @@ TfrMitgliedBearbeiten::TfrMitgliedBearbeiten(Tdm1& dm, QWidget* owner)
         return area;
     };
     pcMain_->addTab(tsPerson_ = rollbar(personSeite()), QStringLiteral("Person "));
+    pcMain_->addTab(rollbar(kontaktSeite()), QStringLiteral("Kontaktdaten"));
     pcMain_->addTab(tsMitglied_ = rollbar(mitgliedSeite()), QStringLiteral("Mitgliedschaft"));
+    pcMain_->addTab(tsAbrechnung_ = rollbar(abrechnungSeite()), QStringLiteral("Abrechnungsdaten"));
+    pcMain_->addTab(rollbar(passSeite()), QStringLiteral("Passdaten"));
     pcMain_->addTab(rollbar(historieSeite()), QStringLiteral(" Historie "));
     pcMain_->addTab(rollbar(ehrungenSeite()), QStringLiteral("Ehrungen"));
+    pcMain_->addTab(rollbar(familieSeite()), QStringLiteral(" Familie "));
+    pcMain_->addTab(tsZusatz_ = rollbar(zusatzfelderSeite()), QStringLiteral("Zusatzfelder"));
+    connect(pcMain_, &QTabWidget::currentChanged, this, [this] { kopfZeigen(); });
     l->addWidget(pcMain_);
 
     connect(personSrc_.get(), &ui::DataSource::rowChanged, this, [this] { personGeaendert(); });
@@ -212,6 +249,7 @@ QWidget* TfrMitgliedBearbeiten::personSeite() {
     lbZukunftEV_->setObjectName("lbZukunftEV");
     f->addRow(lbZukunftEVCaption_, lbZukunftEV_);
     l->addLayout(f);
+    l->addWidget(bemerkungBox());
     l->addWidget(hinweis(
         QStringLiteral("Vorname, Nachname und Geburtsdatum sind kritische Felder: ihre Änderung "
                        "muss begründet werden."),
@@ -255,6 +293,15 @@ QWidget* TfrMitgliedBearbeiten::mitgliedSeite() {
     tb->addSeparator();
     acAustritt_ = tb->addAction(QStringLiteral("Austritt"));
     acReaktivieren_ = tb->addAction(QStringLiteral("Reaktivieren"));
+    auto* zuruecksetzen = tb->addAction(QStringLiteral("Abrechnung zurücksetzen"));
+    zuruecksetzen->setVisible(dm_.LizenzTyp() == ltVerein || dm_.LizenzTyp() == ltDORV);
+    connect(zuruecksetzen, &QAction::triggered, this, [this] {
+        melde([this] {
+            if (abrechnung_->abrechnungZuruecksetzen(
+                    [this](const std::string& q) { return frage(q); }))
+                mitgliedSrc_->refresh();
+        });
+    });
     tb->addSeparator();
     lbVerein_ = new QLabel;
     lbVerein_->setObjectName("lbVerein");
@@ -428,11 +475,16 @@ void TfrMitgliedBearbeiten::setIDs(std::int64_t PersonID, std::int64_t Mitglieds
     melde([&] { daten_->setIDs(PersonID, MitgliedschaftID, VereinID); });
     const int idx = pcMain_->indexOf(tsMitglied_);
     pcMain_->setTabVisible(idx, MitgliedschaftID > 0);
+    // Billing data only for a membership, and only where billing is done.
+    pcMain_->setTabVisible(
+        pcMain_->indexOf(tsAbrechnung_),
+        MitgliedschaftID > 0 && (dm_.LizenzTyp() == ltVerein || dm_.LizenzTyp() == ltDORV));
     for (ui::DataSource* s :
          {personSrc_.get(), mitgliedSrc_.get(), histSrc_.get(), erstSrc_.get(), ehrSrc_.get()})
         s->sync(true);
     personGeaendert();
     mitgliedGeaendert();
+    seitenLaden();
 }
 
 void TfrMitgliedBearbeiten::aktualisiereCaption() {
@@ -458,13 +510,7 @@ void TfrMitgliedBearbeiten::personGeaendert() {
                              (p.value("ERSTVEREINNR").isNull() ? "" : " ") +
                              text(p.value("ERSTVEREINNAME"));
     lbErstverein_->setText(qs(erst));
-    lbKopf_->setText(
-        qs(text(p.value("TITEL")) + (p.value("TITEL").isNull() ? "" : " ") +
-           text(p.value("VORNAME")) + " " + text(p.value("NAMEN")) + ", " +
-           (p.value("GEBURTSDATUM").isDate() ? p.value("GEBURTSDATUM").asDate().toGerman()
-                                             : std::string()) +
-           " – " + text(p.value("STRASSE")) + ", " + text(p.value("PLZ")) + " " +
-           text(p.value("ORT")) + " – Erstverein: " + erst));
+    kopfZeigen();
     std::string zukunft;
     try {
         zukunft = daten_->ZukuenftigerEV();
@@ -591,7 +637,11 @@ void TfrMitgliedBearbeiten::reaktivieren() {
 }
 
 bool TfrMitgliedBearbeiten::canClose() {
-    const std::string offen = daten_->OffeneAenderung();
+    std::string offen = daten_->OffeneAenderung();
+    if (offen.empty())
+        offen = kontakt_->OffeneAenderung();
+    if (offen.empty())
+        offen = abrechnung_->OffeneAenderung();
     if (offen.empty())
         return true;
     ui::showWarning(qs("Änderungen wurde noch nicht gespeichert. (" + offen + ")"), this);
@@ -603,11 +653,17 @@ bool TfrMitgliedBearbeiten::event(QEvent* e) {
         !dm_.FDConnection1().inTransaction()) {
         try {
             daten_->aktualisieren();
+            kontakt_->aktualisieren();
+            abrechnung_->aktualisieren();
+            pass_->aktualisieren();
         } catch (const std::exception&) {
             // A failed re-read on activation leaves the shown rows as they were.
         }
         personSrc_->sync(true);
         mitgliedSrc_->sync(true);
+        for (ui::DataSource* s : {kontaktSrc_.get(), bankSrc_.get(), passSrc_.get()})
+            if (!s->isEditing())
+                s->sync(true);
     }
     return ui::Form::event(e);
 }

@@ -5,11 +5,15 @@
 // are in TMitgliedBearbeitenDaten.
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include <QMdiSubWindow>  // Form::subWindow() needs the complete type
 #include "client/core/Tdm1.h"
+#include "client/members/MitgliedAbrechnungsDaten.h"
 #include "client/members/MitgliedBearbeitenDaten.h"
+#include "client/members/MitgliedKontaktDaten.h"
+#include "client/members/MitgliedPassDaten.h"
 
 #include "platform/ui/Form.h"
 
@@ -17,6 +21,8 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QStackedWidget;
+class QMenu;
 class QTabWidget;
 class QToolBar;
 
@@ -44,6 +50,13 @@ class TfrMitgliedBearbeiten : public ui::Form {
     std::int64_t MitgliedschaftID() const { return daten_->MitgliedschaftID(); }
 
     TMitgliedBearbeitenDaten& daten() { return *daten_; }
+    TMitgliedKontaktDaten& kontaktDaten() { return *kontakt_; }
+    TMitgliedAbrechnungsDaten& abrechnungsDaten() { return *abrechnung_; }
+    TMitgliedPassDaten& passDaten() { return *pass_; }
+    // IBAN -> BIC for the bank page (default: the installation's converter).
+    void setBicSuche(TMitgliedAbrechnungsDaten::BicSuche f) { bicSuche_ = std::move(f); }
+    // Answers the window's questions (default: a message box).
+    void setFrage(TFrage f) { frage_ = std::move(f); }
     // Replaces the reason dialog (tests answer it themselves).
     void setKritAenderungsFrage(TKritAenderungsFrage f);
 
@@ -61,6 +74,26 @@ class TfrMitgliedBearbeiten : public ui::Form {
     ui::DbDateEdit* teGeburtsdatum() const { return teGeburtsdatum_; }
     ui::DbDateEdit* teEintrittVerein() const { return teEintrittVerein_; }
     QLabel* lbZukuenftigerEV() const { return lbZukunftEV_; }
+    QLabel* lbKopf() const { return lbKopf_; }
+    // Contacts, bank data, passes, family, additional fields, remark.
+    QAction* acKontaktEinfuegen() const { return acKontaktIns_; }
+    QAction* acKontaktUebernehmen() const { return acKontaktPost_; }
+    QAction* acKontaktLoeschen() const { return acKontaktDel_; }
+    ui::DbLookupCombo* cbKontaktTyp() const { return cbKontaktTyp_; }
+    ui::DbEdit* teKontakt() const { return teKontakt_; }
+    QAction* acBankEinfuegen() const { return acBankIns_; }
+    QAction* acBankUebernehmen() const { return acBankPost_; }
+    QAction* acBankKopieren() const { return acBankCopy_; }
+    ui::DbEdit* teIBAN() const { return teIBAN_; }
+    ui::DbEdit* teBIC() const { return teBIC_; }
+    ui::DbEdit* teKontoinhaber() const { return teKontoinhaber_; }
+    QAction* acWegenVerlust() const { return acVerlust_; }
+    QAction* acAntragLoeschen() const { return acAntragDel_; }
+    QAction* acAnsichtWechseln() const { return acAnsicht_; }
+    QStackedWidget* passAnsicht() const { return passAnsicht_; }
+    QAction* acBemerkungBearbeiten() const { return acBemEdit_; }
+    QAction* acBemerkungUebernehmen() const { return acBemPost_; }
+    ui::DbMemo* meBemerkung() const { return meBemerkung_; }
 
   protected:
     bool canClose() override;
@@ -73,6 +106,23 @@ class TfrMitgliedBearbeiten : public ui::Form {
     QWidget* historieSeite();
     QWidget* ehrungenSeite();
     QWidget* hinweis(const QString& kurz, const QString& lang);
+    QWidget* kontaktSeite();
+    QWidget* abrechnungSeite();
+    QWidget* passSeite();
+    QWidget* familieSeite();
+    QWidget* zusatzfelderSeite();
+    QWidget* bemerkungBox();
+    void seitenLaden();
+    void seitenSync(bool ersetzt = false);
+    void kopfZeigen();
+    void passAktionenFreigeben();
+    void familieVerwalten();
+    bool frage(const std::string& text);
+    void nichtEnthalten(const char* was);
+    using Post = std::function<void()>;
+    using Poster = std::function<void(const Post&)>;
+    void verbinde(ui::DataSource* src, QAction* edit, QAction* post, QAction* cancel,
+                  QAction* refresh, const Poster& poster);
     void postPerson();
     void postMitglied();
     void austritt();
@@ -85,8 +135,7 @@ class TfrMitgliedBearbeiten : public ui::Form {
     void interesseGeaendert();
     void aktualisiereCaption();
     // Runs an action and shows a refusal or failure the way the user expects.
-    template <class F>
-    void melde(F&& f);
+    void melde(const std::function<void()>& f);
 
     Tdm1& dm_;
     std::unique_ptr<TMitgliedBearbeitenDaten> daten_;
@@ -112,6 +161,26 @@ class TfrMitgliedBearbeiten : public ui::Form {
     ui::Grid *grErstvereine_, *grEhrungen_;
     std::vector<QWidget*> personEditoren_, mitgliedEditoren_;
     bool fuelleInteressen_ = false;
+
+    std::unique_ptr<TMitgliedKontaktDaten> kontakt_;
+    std::unique_ptr<TMitgliedAbrechnungsDaten> abrechnung_;
+    std::unique_ptr<TMitgliedPassDaten> pass_;
+    TMitgliedAbrechnungsDaten::BicSuche bicSuche_;
+    TFrage frage_;
+    std::unique_ptr<ui::DataSource> kontaktSrc_, familieSrc_, zusatzSrc_, bemSrc_, zfTypSrc_,
+        bankSrc_, zugewSrc_, verfSrc_, posSrc_, passSrc_, passZVSrc_;
+    QWidget *tsAbrechnung_ = nullptr, *tsZusatz_ = nullptr;
+    QAction *acKontaktIns_, *acKontaktEdit_, *acKontaktPost_, *acKontaktCancel_, *acKontaktDel_;
+    ui::DbLookupCombo* cbKontaktTyp_;
+    ui::DbEdit *teKontakt_, *teHinweis_;
+    QAction *acBankIns_, *acBankCopy_, *acBankDel_, *acBankEdit_, *acBankPost_, *acBankCancel_;
+    ui::DbEdit *teIBAN_, *teBIC_, *teKontoinhaber_;
+    QAction *acVerlust_, *acBeschaedigung_, *acKritFelder_, *acZweitverein_, *acErstverein_,
+        *acAntragDruck_, *acVerlustDruck_, *acAntragEdit_, *acAntragDel_, *acAnsicht_;
+    QStackedWidget* passAnsicht_;
+    QLabel* lbPassKarte_;
+    QAction *acBemEdit_, *acBemPost_, *acBemCancel_;
+    ui::DbMemo* meBemerkung_;
 };
 
 // Opens the member editor as the main window does: nothing for PersonID <= 0; an

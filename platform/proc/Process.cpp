@@ -186,7 +186,10 @@ void sleepFor(std::chrono::milliseconds ms) {
 
 }  // namespace
 
-int runAndWait(const Command& command, const Pump& pump, std::chrono::milliseconds pumpInterval) {
+namespace {
+
+// Forks and execs the program; returns its process id once it runs.
+pid_t startChild(const Command& command) {
     Prepared p;
     prepare(command, p);
     Pipe fail;
@@ -209,10 +212,15 @@ int runAndWait(const Command& command, const Pump& pump, std::chrono::millisecon
         waitBlocking(pid);
         throwFailure(p, f);
     }
+    return pid;
+}
 
-    if (!pump) {
-        return exitCodeOf(waitBlocking(pid));
-    }
+constexpr int kStillRunning = -2;
+
+// Waits for the child, pumping; gives up at `deadline` (when set) and returns
+// kStillRunning then.
+int pumpUntilEnd(pid_t pid, const Pump& pump, std::chrono::milliseconds pumpInterval,
+                 const std::chrono::steady_clock::time_point* deadline) {
     if (pumpInterval.count() <= 0) {
         pumpInterval = std::chrono::milliseconds(1);
     }
@@ -220,7 +228,9 @@ int runAndWait(const Command& command, const Pump& pump, std::chrono::millisecon
     // fall back to sleeping between the checks.
     Fd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     for (;;) {
-        pump();
+        if (pump) {
+            pump();
+        }
         int status = 0;
         pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) {
@@ -230,6 +240,9 @@ int runAndWait(const Command& command, const Pump& pump, std::chrono::millisecon
             throw std::runtime_error("Das Ende des gestarteten Programms ist nicht feststellbar: " +
                                      std::string(std::strerror(errno)));
         }
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+            return kStillRunning;
+        }
         if (pidFd.get() >= 0) {
             pollfd pfd{pidFd.get(), POLLIN, 0};
             ::poll(&pfd, 1, static_cast<int>(pumpInterval.count()));
@@ -237,6 +250,36 @@ int runAndWait(const Command& command, const Pump& pump, std::chrono::millisecon
             sleepFor(pumpInterval);
         }
     }
+}
+
+}  // namespace
+
+int runAndWait(const Command& command, const Pump& pump, std::chrono::milliseconds pumpInterval) {
+    const pid_t pid = startChild(command);
+    if (!pump) {
+        return exitCodeOf(waitBlocking(pid));
+    }
+    return pumpUntilEnd(pid, pump, pumpInterval, nullptr);
+}
+
+std::optional<int> runAndWaitAtMost(const Command& command, std::chrono::milliseconds limit,
+                                    const Pump& pump) {
+    const pid_t pid = startChild(command);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    try {
+        const int code = pumpUntilEnd(pid, pump, std::chrono::milliseconds(50), &deadline);
+        if (code != kStillRunning) {
+            return code;
+        }
+    } catch (...) {
+        ::kill(pid, SIGKILL);
+        waitBlocking(pid);
+        throw;
+    }
+    // Too slow: it is ended and reaped, so no half-finished run goes on writing.
+    ::kill(pid, SIGKILL);
+    waitBlocking(pid);
+    return std::nullopt;
 }
 
 int startDetached(const Command& command) {

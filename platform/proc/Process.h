@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ using Pump = std::function<void()>;
 // program cannot be started.
 int runAndWait(const Command& command, const Pump& pump = {},
                std::chrono::milliseconds pumpInterval = std::chrono::milliseconds(50));
+
+// As runAndWait, but for at most `limit`: a program still running then is killed
+// and reaped, and the result is empty.
+std::optional<int> runAndWaitAtMost(const Command& command, std::chrono::milliseconds limit,
+                                    const Pump& pump = {});
 
 // Starts the program without waiting. It runs on in its own session, detached from
 // this process (no zombie is left behind when it ends). Returns its process id.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,23 @@ bool waitForFile(const fs::path& p) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+TEST(RunAndWaitAtMost, EndsAProgramThatRunsTooLong) {
+    using namespace std::chrono_literals;
+    EXPECT_EQ(ymo::proc::runAndWaitAtMost(shell("exit 5"), 60s), std::optional<int>(5));
+    ymo::test::TempDir tmp;
+    const auto start = std::chrono::steady_clock::now();
+    // "exec": the program itself sleeps, so ending it ends the whole run.
+    int pumps = 0;
+    EXPECT_EQ(ymo::proc::runAndWaitAtMost(shell("exec sleep 30", {}, tmp.path()), 300ms,
+                                          [&] { ++pumps; }),
+              std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_GT(pumps, 0);
+    // Ended and reaped: no child of ours is left behind.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(RunAndWait, ReturnsTheExitCode) {
