@@ -34,6 +34,8 @@ void seedMembers(Installation& inst, const std::string& db = fixture("Daten/dorv
     verein.steps().AccDbFilename = db;
     verein.importMitglieder();
     auto quast = inst.scalar("SELECT PERSONID FROM PASSDATEN WHERE PASSNUMMER = '999'");
+    if (quast.isNull())
+        return;
     inst.exec(
         "INSERT INTO PASSDATEN (PERSONID, ERSTVEREINID, NAMEN, VORNAME, GEBURTSDATUM, "
         "PASSNUMMER, GUELTIGVON, PASSSTATUS) VALUES (:P, 31, 'Quast', 'Helene', '1958-11-11', "
@@ -213,4 +215,151 @@ TEST(ImportSteps, WholeRunAtClubLevelAndAgainWithoutNewRows) {
     EXPECT_EQ(counts(inst), before);
 }
 
+std::vector<std::string> startLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.rfind("starte", 0) == 0)
+            out.push_back(l);
+    return out;
+}
+
+TEST(ImportSteps, LevelsAndTheDistrictDataSetLimitTheSteps) {
+    {
+        Installation inst(ltDORV);
+        seedMembers(inst);
+        ImportDORVwin w(*inst.dm, inst.opener());
+        w.AccDbFilename = fixture("Daten/dorvvd.mdb");
+        w.SchwarzMitgliedsTyp = 3;
+        w.run({});
+        auto starts = startLines(w.Lines);
+        EXPECT_FALSE(hasLine(starts, "starte Import Interessen..."));
+        EXPECT_FALSE(hasLine(starts, "starte Import spartenfremder Mitglieder..."));
+        EXPECT_TRUE(hasLine(starts, "starte Import Bankdaten Vereine..."));
+        // Club bank data: trimmed, valid from the mandate date; empty and null IBANs
+        // and clubs that are not local are left out.
+        EXPECT_EQ(inst.rows("SELECT VEREINID, IBAN, BIC, MANDATNR, BANKNAME, GUELTIGVON FROM "
+                            "BANKDATENVEREIN ORDER BY VEREINID"),
+                  (std::vector<std::string>{
+                      "31|DE33500000000000412017|MARKDEF1500|GAU412-V412017||2014-01-15",
+                      "32|DE39200000000000412023|MARKDEF1200|GAU412-V412023|Deutsche Bundesbank "
+                      "Hamburg|2014-01-15"}));
+    }
+    {
+        // The district's data set has no additional-field table: only interests,
+        // dates and officials.
+        Installation inst(ltVerein);
+        seedMembers(inst, fixture("tragvd.mdb"));
+        ImportDORVwin w(*inst.dm, inst.opener());
+        w.AccDbFilename = fixture("tragvd.mdb");
+        w.SchwarzMitgliedsTyp = 3;
+        EXPECT_FALSE(w.probe());
+        w.run({});
+        EXPECT_EQ(startLines(w.Lines),
+                  (std::vector<std::string>{"starte Import Interessen...",
+                                            "starte Aktualisierung Eintritts-/Austrittsdatum ...",
+                                            "starte Import Funktionäre ..."}));
+        EXPECT_EQ(w.Lines.back(), "Importvorgang abgeschlossen.");
+    }
+}
+
+TEST(ImportSteps, OfficialsAtDistrictLevel) {
+    Installation inst(ltGau);
+    seedMembers(inst);
+    // An ended term of office 1 and a current holder of office 2 who is replaced.
+    auto andere = inst.scalar("SELECT PERSONID FROM PASSDATEN WHERE PASSNUMMER = '41201020'");
+    inst.exec(
+        "INSERT INTO VEREINFUNKTIONAERE (VEREINID, VEREINFUNKTTYPID, PERSONID, VON, BIS, "
+        "UEBERTRAGEN) VALUES (31, 1, :P, '2001-01-01', '2013-12-31', 0)",
+        {{"P", andere}});
+    inst.exec(
+        "INSERT INTO VEREINFUNKTIONAERE (VEREINID, VEREINFUNKTTYPID, PERSONID, VON, "
+        "UEBERTRAGEN) VALUES (31, 2, :P, '2001-01-01', 0)",
+        {{"P", andere}});
+    ImportDORVwin w(*inst.dm, inst.opener());
+    w.AccDbFilename = fixture("Daten/dorvvd.mdb");
+    w.importFunktionaere();
+    EXPECT_EQ(inst.count("BEZIRKFUNKTIONAERE"), 0);
+    // District officials: "412" is no pass (the name search finds Pfefferkorn, not
+    // the other holder of the placeholder); "filler" and the name search.
+    EXPECT_EQ(inst.rows("SELECT F.GAUID, F.GAUFUNKTTYPID, P.NAMEN FROM GAUFUNKTIONAERE F JOIN "
+                        "PERSONEN P ON P.PERSONID = F.PERSONID ORDER BY 2"),
+              (std::vector<std::string>{"21|1|Pfefferkorn", "21|4|Engelhardt", "21|17|Meier"}));
+    // Club officials of another district are skipped; 412023's official is written.
+    EXPECT_EQ(inst.count("VEREINFUNKTIONAERE", "VEREINID NOT IN (31, 32)"), 0);
+    EXPECT_EQ(inst.count("VEREINFUNKTIONAERE", "VEREINID = 32"), 1);
+    EXPECT_TRUE(hasLine(
+        w.Lines, "  VereinsFunkt. nicht eindeutig(starte weitere Suche): Brenneisen, Klaus"));
+    EXPECT_TRUE(hasLine(w.Lines, "  Fehler: 1"));
+    EXPECT_EQ(inst.count("VEREINFUNKTIONAERE", "VEREINFUNKTTYPID = 17"), 0);
+    // The ended term stays, the current one of office 2 now has the imported holder.
+    EXPECT_EQ(inst.rows("SELECT F.VON, F.BIS, P.NAMEN, F.UEBERTRAGEN FROM VEREINFUNKTIONAERE F "
+                        "JOIN PERSONEN P ON P.PERSONID = F.PERSONID WHERE F.VEREINID = 31 AND "
+                        "F.VEREINFUNKTTYPID IN (1, 2) ORDER BY F.VEREINFUNKTTYPID, F.VON"),
+              (std::vector<std::string>{"2001-01-01|2013-12-31|Vogelsang|0",
+                                        "2014-01-01|null|Sonnleitner|1",
+                                        "2014-01-01|null|Brückner-Hofstätter|1"}));
+    auto before = inst.rows("SELECT * FROM VEREINFUNKTIONAERE ORDER BY 1");
+    ImportDORVwin again(*inst.dm, inst.opener());
+    again.AccDbFilename = fixture("Daten/dorvvd.mdb");
+    again.importFunktionaere();
+    EXPECT_EQ(inst.rows("SELECT * FROM VEREINFUNKTIONAERE ORDER BY 1"), before);
+}
+
+TEST(ImportSteps, RowsThatCannotBeWrittenAreLoggedAndSkipped) {
+    const auto abbruch = fixture("abbruch/dorvvd.mdb");
+    auto isTruncation = [](const std::string& s) {
+        return s.find("expected length 30, actual 35") != std::string::npos;
+    };
+    {
+        Installation inst(ltVerein);
+        seedMembers(inst, abbruch);
+        ImportDORVwin w(*inst.dm, inst.opener());
+        w.AccDbFilename = abbruch;
+        w.SchwarzMitgliedsTyp = 3;
+        w.run({});
+        EXPECT_EQ(std::count_if(w.Lines.begin(), w.Lines.end(), isTruncation), 1);
+        EXPECT_TRUE(hasLine(w.Lines, "Importvorgang abgeschlossen."));
+        // Zeller's person went with his failed bank data; the others are written.
+        EXPECT_EQ(inst.count("PERSONEN", "NAMEN = 'Zeller'"), 0);
+        EXPECT_EQ(inst.count("PERSONEN", "NAMEN IN ('Brandl', 'Ackermann')"), 2);
+        EXPECT_EQ(inst.count("MITGLIEDSCHAFTEN", "MITGLIEDSTYPID = 3"), 2);
+    }
+    {
+        Installation inst(ltGau);
+        ImportDORVwin w(*inst.dm, inst.opener());
+        w.AccDbFilename = abbruch;
+        w.importBankdatenVereine();
+        EXPECT_EQ(std::count_if(w.Lines.begin(), w.Lines.end(), isTruncation), 1);
+        EXPECT_EQ(inst.rows("SELECT VEREINID FROM BANKDATENVEREIN"),
+                  (std::vector<std::string>{"31"}));
+    }
+}
+
+TEST(ImportSteps, BankDataUpdatesTheActiveRowAndKeepsTheOthers) {
+    Installation inst(ltVerein);
+    seedMembers(inst);
+    auto m = mitglied(inst, "41201001");
+    const char* insert =
+        "INSERT INTO BANKDATEN (MITGLIEDSCHAFTID, IBAN, BIC, GUELTIGVON, GUELTIGBIS, GELOESCHT, "
+        "ERSTELLTAM, UEBERTRAGEN) VALUES (:M, :IBAN, 'X', :VON, :BIS, :DEL, '2000-01-01', 0)";
+    inst.exec(insert,
+              {{"M", m}, {"IBAN", "GELOESCHT"}, {"VON", nullptr}, {"BIS", nullptr}, {"DEL", 1}});
+    inst.exec(insert, {{"M", m},
+                       {"IBAN", "BEENDET"},
+                       {"VON", nullptr},
+                       {"BIS", db::Date{2020, 1, 1}},
+                       {"DEL", 0}});
+    inst.exec(
+        insert,
+        {{"M", m}, {"IBAN", "AKTIV"}, {"VON", db::Date{2010, 1, 1}}, {"BIS", nullptr}, {"DEL", 0}});
+    ImportDORVwin w(*inst.dm, inst.opener());
+    w.AccDbFilename = fixture("Daten/dorvvd.mdb");
+    w.importBankdatenMitglieder();
+    w.importBankdatenMitglieder();
+    EXPECT_EQ(inst.rows("SELECT IBAN, GELOESCHT, ERSTELLTAM, UEBERTRAGEN FROM BANKDATEN WHERE "
+                        "MITGLIEDSCHAFTID = :M ORDER BY BANKDATENID",
+                        {{"M", m}}),
+              (std::vector<std::string>{"GELOESCHT|1|2000-01-01|0", "BEENDET|0|2000-01-01|0",
+                                        "DE10100000000001234561|0|2000-01-01|1"}));
+}
 }  // namespace
