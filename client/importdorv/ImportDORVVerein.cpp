@@ -11,23 +11,6 @@ namespace ymo::client::importdorv {
 using access::AccessRow;
 using db::Value;
 
-namespace {
-std::int64_t number(const Value& v) {
-    if (v.isNull())
-        return 0;
-    if (v.isDouble())
-        return static_cast<std::int64_t>(v.asDouble());
-    if (v.isString()) {
-        try {
-            return std::stoll(v.text());
-        } catch (const std::exception&) {
-            return 0;
-        }
-    }
-    return v.asInt64();
-}
-}  // namespace
-
 ImportDORVVerein::ImportDORVVerein(Tdm1& dm, access::AccessOpener opener)
     : dm_(dm), win_(dm, std::move(opener)) {}
 
@@ -40,14 +23,7 @@ bool ImportDORVVerein::passExists(std::int64_t passNr, std::int64_t& personId) {
 }
 
 void ImportDORVVerein::insertKontakt(const Value& text, int KontaktTyp, std::int64_t PersonID) {
-    if (text.isNull())
-        return;
-    auto t = trimmed(text.asString());
-    if (t.empty())
-        return;
-    dm_.FDConnection1().execute(
-        "INSERT INTO KONTAKTE (PERSONID, KONTAKTTYP, KONTAKT) VALUES (:P, :T, :K)",
-        {{"P", PersonID}, {"T", KontaktTyp}, {"K", Value(t)}});
+    win_.insertKontakt(text, KontaktTyp, PersonID, false);
 }
 
 void ImportDORVVerein::importMitglieder() {
@@ -57,21 +33,21 @@ void ImportDORVVerein::importMitglieder() {
     // Members of other branches come with their own step (a null class is none).
     std::erase_if(rows, [](const AccessRow& r) {
         auto b = r.valueOr("BTK_DORV");
-        return !b.isNull() && number(b) == 9;
+        return !b.isNull() && intValue(b) == 9;
     });
     // First clubs before second clubs, so a second-club row finds its person's pass.
     std::stable_sort(rows.begin(), rows.end(), [](const AccessRow& a, const AccessRow& b) {
         auto va = a.valueOr("Stammverein"), vb = b.valueOr("Stammverein");
         if (va.isNull() || vb.isNull())
             return va.isNull() && !vb.isNull();
-        return number(va) < number(vb);
+        return intValue(va) < intValue(vb);
     });
     c.startTransaction();
     try {
         for (const auto& r : rows) {
             win_.log(r.textOr("MName") + ", " + r.textOr("Vorname"));
-            bool zweitverein = number(r.valueOr("Stammverein")) > 0;
-            auto passNr = number(r.valueOr("Passnummer"));
+            bool zweitverein = intValue(r.valueOr("Stammverein")) > 0;
+            auto passNr = intValue(r.valueOr("Passnummer"));
             std::string passText =
                 passNr < 100 ? numberText(r.valueOr("Gau")) : std::to_string(passNr);
             Value austritt =
@@ -116,17 +92,14 @@ void ImportDORVVerein::importMitglieder() {
                                   {"ORT", r.valueOr("Ort")},
                                   {"GEBURTSDATUM", datePart(r.valueOr("Geburtsdatum"))},
                                   // 1 is male, every other code female.
-                                  {"GESCHLECHT", number(r.valueOr("Geschlecht")) == 1 ? 1 : 0},
+                                  {"GESCHLECHT", intValue(r.valueOr("Geschlecht")) == 1 ? 1 : 0},
                                   {"EINTRITT", eintritt},
                                   {"AUSTRITT", bis},
                                   {"VEREINIDENTNR", r.valueOr("Mitglied")},
                                   {"PASSNUMMER", Value(passText)}})
                                 .asInt64();
-                        const std::pair<const char*, int> kontakte[] = {
-                            {"Tel_Privat", 1}, {"Tel_Dienst", 5}, {"Fax_Privat", 3},
-                            {"Fax_Dienst", 7}, {"Tel_Mobil", 2},  {"EMail_Adresse", 4}};
-                        for (const auto& [col, typ] : kontakte)
-                            insertKontakt(r.valueOr(col), typ, person);
+                        for (const auto& k : kKontaktSpalten)
+                            insertKontakt(r.valueOr(k.spalte), k.typ, person);
                     }
                     if (!zweitverein)
                         return;
@@ -167,8 +140,8 @@ void ImportDORVVerein::importPassdaten() {
     c.startTransaction();
     try {
         for (const auto& r : rows) {
-            auto pass = std::to_string(number(r.valueOr("Gau")) * 100000 +
-                                       number(r.valueOr("Lfd_Passnummer")));
+            auto pass = std::to_string(intValue(r.valueOr("Gau")) * 100000 +
+                                       intValue(r.valueOr("Lfd_Passnummer")));
             win_.row(
                 [&] {
                     c.execute(

@@ -16,7 +16,12 @@ namespace {
 const db::Date kDayZero{1899, 12, 30};
 const char* const kRow = "DORVROW";
 
-std::int64_t intValue(const Value& v, std::int64_t def = 0) {
+bool iequals(const std::string& a, const std::string& b) {
+    return access::upperAscii(a) == access::upperAscii(b);
+}
+}  // namespace
+
+std::int64_t intValue(const Value& v, std::int64_t def) {
     if (v.isNull())
         return def;
     if (v.isDouble())
@@ -33,11 +38,6 @@ std::int64_t intValue(const Value& v, std::int64_t def = 0) {
     }
     return v.asInt64();
 }
-
-bool iequals(const std::string& a, const std::string& b) {
-    return access::upperAscii(a) == access::upperAscii(b);
-}
-}  // namespace
 
 Value datePart(const Value& v) {
     return v.isNull() ? Value() : Value(v.asDate());
@@ -625,15 +625,17 @@ void ImportDORVwin::importPreislisten() {
 
 // ---- members of other branches --------------------------------------------------------
 
-void ImportDORVwin::insertKontakt(const Value& text, int KontaktTyp, std::int64_t PersonID) {
+void ImportDORVwin::insertKontakt(const Value& text, int KontaktTyp, std::int64_t PersonID,
+                                  bool onePerType) {
     if (text.isNull())
         return;
     auto t = trimmed(text.asString());
     if (t.empty())
         return;
     dm_.FDConnection1().execute(
-        "UPDATE OR INSERT INTO KONTAKTE (PERSONID, KONTAKTTYP, KONTAKT, HINWEIS) VALUES (:P, :T, "
-        ":K, NULL) MATCHING (PERSONID, KONTAKTTYP)",
+        onePerType ? "UPDATE OR INSERT INTO KONTAKTE (PERSONID, KONTAKTTYP, KONTAKT, HINWEIS) "
+                     "VALUES (:P, :T, :K, NULL) MATCHING (PERSONID, KONTAKTTYP)"
+                   : "INSERT INTO KONTAKTE (PERSONID, KONTAKTTYP, KONTAKT) VALUES (:P, :T, :K)",
         {{"P", PersonID}, {"T", KontaktTyp}, {"K", Value(t)}});
 }
 
@@ -725,11 +727,8 @@ void ImportDORVwin::importSchwarzeMitglieder() {
                          if (!neu)
                              return;
                          writeBankdatenMitglied(r, mit);
-                         const std::pair<const char*, int> kontakte[] = {
-                             {"Tel_Privat", 1}, {"Tel_Dienst", 5}, {"Fax_Privat", 3},
-                             {"Fax_Dienst", 7}, {"Tel_Mobil", 2},  {"EMail_Adresse", 4}};
-                         for (const auto& [col, k] : kontakte)
-                             insertKontakt(r.valueOr(col), k, person);
+                         for (const auto& k : kKontaktSpalten)
+                             insertKontakt(r.valueOr(k.spalte), k.typ, person);
                          for (int i = 0; i <= 9; ++i)
                              insertZusatzfeld(i + 1, r.valueOr("ZF" + std::to_string(i)), mit);
                          insertZusatzfeld(0, r.valueOr("Bemerkung_1"), mit);

@@ -73,7 +73,10 @@ class ImportDORVwin {
     void insertZusatzfeld(int ZusatzfeldTypID, const db::Value& text,
                           std::int64_t MitgliedschaftID);
     void writeBankdatenMitglied(const access::AccessRow& row, std::int64_t MitgliedschaftID);
-    void insertKontakt(const db::Value& text, int KontaktTyp, std::int64_t PersonID);
+    // A contact when its text without surrounding blanks is not empty: one per
+    // person and type (update or insert), or, for the one-club import, a plain insert.
+    void insertKontakt(const db::Value& text, int KontaktTyp, std::int64_t PersonID,
+                       bool onePerType = true);
 
     void log(const std::string& line);
 
@@ -105,11 +108,21 @@ class ImportDORVwin {
     bool bankenRead_ = false;
 };
 
+// The older program's contact columns and their contact types, in writing order.
+struct KontaktSpalte {
+    const char* spalte;
+    int typ;
+};
+inline constexpr KontaktSpalte kKontaktSpalten[] = {{"Tel_Privat", 1}, {"Tel_Dienst", 5},
+                                                    {"Fax_Privat", 3}, {"Fax_Dienst", 7},
+                                                    {"Tel_Mobil", 2},  {"EMail_Adresse", 4}};
+
 // Helpers on Access values.
-db::Value datePart(const db::Value& v);      // null stays null
-bool afterDayZero(const db::Value& v);       // date part after 30.12.1899
-bool emptyText(const db::Value& v);          // null or ""
-std::string trimmed(const std::string& s);   // without surrounding blanks
-std::string numberText(const db::Value& v);  // integers plain, null empty
+std::int64_t intValue(const db::Value& v, std::int64_t def = 0);  // a number of any form
+db::Value datePart(const db::Value& v);                           // null stays null
+bool afterDayZero(const db::Value& v);                            // date part after 30.12.1899
+bool emptyText(const db::Value& v);                               // null or ""
+std::string trimmed(const std::string& s);                        // without surrounding blanks
+std::string numberText(const db::Value& v);                       // integers plain, null empty
 
 }  // namespace ymo::client::importdorv
