@@ -22,12 +22,14 @@ using namespace ymo::client::importdorv::test;
 
 namespace {
 
+// One QApplication for the test program, never destroyed: destroying it at exit,
+// after Qt's own statics, crashes.
 QApplication& qapp() {
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // No older program runs; the file dialog answers with `answer`.
