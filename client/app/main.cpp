@@ -22,6 +22,7 @@
 #include "client/core/TfrMain.h"
 #include "client/core/UserStore.h"
 #include "client/core/VitLibXE.h"
+#include "client/importdorv/ImportWindows.h"
 #include "client/members/MemberWindows.h"
 #include "client/print/PrintWindows.h"
 #include "client/print/QtPrintUi.h"
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
 
     TfrMain frMain(*dm1);
     members::RegisterMemberWindows(frMain, *dm1);
+    importdorv::RegisterImportWindows(frMain, *dm1);
     RegisterPrintWindows(frMain, *dm1);
     frMain.show();
     if (app.Terminated())

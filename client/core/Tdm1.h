@@ -258,9 +258,11 @@ class Tdm1 {
     static constexpr const char* kAlreadyRunning = "Die Anwendung ist bereits gestartet.";
     static constexpr const char* kSchemaUpdateFailed = "Fehler beim Update der Datenbankversion.";
 
+    // The clock of the change stamp: the services' clock, else the local time.
+    db::Timestamp now() const;
+
   private:
     std::vector<std::function<void()>> toDoListeners_;
-    db::Timestamp now() const;
     std::filesystem::path exeDir() const { return services_.exePath.parent_path(); }
     // A statement prepared once per text and kept for the next call.
     db::Statement& prepared(const std::string& sql);

@@ -1,0 +1,42 @@
+#pragma once
+// The one-time, complete take-over of a club's data from the older program: a
+// welcome page with the explanation and "Import starten", and the log page.
+
+#include <QDialog>
+
+#include "client/importdorv/ImportDORVVerein.h"
+#include "client/importdorv/Locate.h"
+
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace ymo::client::importdorv {
+
+class TfrImportDORVVereinDemo : public QDialog {
+    Q_OBJECT
+  public:
+    static constexpr const char* kFertig = "Kompletter Importvorgang abgeschlossen.";
+    // The service dialog's shortcut page is not part of this build yet.
+    static constexpr const char* kServiceFehlt =
+        "„Service“ ist in dieser Programmversion noch nicht enthalten.";
+
+    TfrImportDORVVereinDemo(Tdm1& dm, QWidget* owner, access::AccessOpener opener = {},
+                            LocateServices locate = {});
+
+    void acImportDORVwinDBExecute();
+
+    QPlainTextEdit* memo() const { return memo_; }
+    QTabWidget* pages() const { return pages_; }
+    QPushButton* startButton() const { return btStart_; }
+
+  private:
+    Tdm1& dm_;
+    access::AccessOpener opener_;
+    LocateServices locate_;
+    QTabWidget* pages_;
+    QPlainTextEdit* memo_;
+    QPushButton* btStart_;
+};
+
+}  // namespace ymo::client::importdorv
