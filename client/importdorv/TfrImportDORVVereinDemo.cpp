@@ -8,6 +8,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "client/core/TfrService.h"
 #include "client/importdorv/TfrImportDORVwin.h"
 #include "platform/access/MdbDatabase.h"
 #include "platform/db/Statement.h"
@@ -20,6 +21,13 @@ TfrImportDORVVereinDemo::TfrImportDORVVereinDemo(Tdm1& dm, QWidget* owner,
       dm_(dm),
       opener_(opener ? std::move(opener) : access::AccessOpener(&access::MdbDatabase::open)),
       locate_(locate.snapshot ? std::move(locate) : DesktopLocateServices(dm, this)) {
+    openShortcuts = [&dm](QWidget* owner) {
+        TfrService::Services s;
+        s.dm = &dm;
+        TfrService frService(s, owner);
+        frService.showShortcutOnly();
+        frService.exec();
+    };
     setWindowTitle(QStringLiteral("frImportDORVWin"));
     auto* layout = new QVBoxLayout(this);
     auto* toolbar = new QToolBar(this);
@@ -73,7 +81,8 @@ auto logFile = dm_.ExePath();
 logFile.replace_extension(".log");
 import.run(*database, logFile);
 dm_.App().showMessage(kFertig);
-dm_.App().showMessage(kServiceFehlt);
+if (openShortcuts)
+    openShortcuts(this);
 accept();
 }  // namespace ymo::client::importdorv
 catch (const std::exception& e) {

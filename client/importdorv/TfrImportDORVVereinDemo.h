@@ -1,4 +1,6 @@
 #pragma once
+
+#include <functional>
 // The one-time, complete take-over of a club's data from the older program: a
 // welcome page with the explanation and "Import starten", and the log page.
 
@@ -17,14 +19,13 @@ class TfrImportDORVVereinDemo : public QDialog {
     Q_OBJECT
   public:
     static constexpr const char* kFertig = "Kompletter Importvorgang abgeschlossen.";
-    // The service dialog's shortcut page is not part of this build yet.
-    static constexpr const char* kServiceFehlt =
-        "„Service“ ist in dieser Programmversion noch nicht enthalten.";
 
     TfrImportDORVVereinDemo(Tdm1& dm, QWidget* owner, access::AccessOpener opener = {},
                             LocateServices locate = {});
 
     void acImportDORVwinDBExecute();
+    // Shows the service dialog's shortcut page at the end of the import; tests replace it.
+    std::function<void(QWidget* owner)> openShortcuts;
 
     QPlainTextEdit* memo() const { return memo_; }
     QTabWidget* pages() const { return pages_; }

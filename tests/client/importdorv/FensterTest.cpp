@@ -92,9 +92,11 @@ TEST(ImportFenster, OneClubImportEndsWithItsNotices) {
     int asked = 0;
     TfrImportDORVVereinDemo f(*inst.dm, nullptr, inst.opener(),
                               dialogAnswers(fixture("tragvd.mdb"), &asked));
+    int shortcutPages = 0;
+    f.openShortcuts = [&shortcutPages](QWidget*) { ++shortcutPages; };
     QTest::mouseClick(f.startButton(), Qt::LeftButton);
-    EXPECT_EQ(inst.messages, (std::vector<std::string>{TfrImportDORVVereinDemo::kFertig,
-                                                       TfrImportDORVVereinDemo::kServiceFehlt}));
+    EXPECT_EQ(inst.messages, (std::vector<std::string>{TfrImportDORVVereinDemo::kFertig}));
+    EXPECT_EQ(shortcutPages, 1) << "the service dialog's shortcut page ends the import";
     EXPECT_EQ(f.result(), QDialog::Accepted);
     auto log = f.memo()->toPlainText().toStdString();
     EXPECT_NE(log.find("starte Import Mitglieder ..."), std::string::npos);
