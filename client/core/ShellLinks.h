@@ -1,6 +1,6 @@
 #pragma once
 // Program shortcuts on the desktop and in the start menu. On Linux desktops these are
-// launchers after the freedesktop.org Desktop Entry specification: a ".desktop" file
+// launchers in the freedesktop.org Desktop Entry format: a ".desktop" file
 // in the user's desktop folder, and one in $XDG_DATA_HOME/applications for the start
 // menu of every common desktop environment.
 
@@ -41,7 +41,7 @@ std::filesystem::path CreateShellLink(const std::string& Target, int Location,
                                       const std::string& WorkingDir);
 
 // One argument of an Exec line, quoted and escaped as the Desktop Entry
-// specification asks (the quoting rule, then the escapes of a string value).
+// format asks (the quoting rule, then the escapes of a string value).
 std::string DesktopExecArgument(const std::string& argument);
 
 }  // namespace ymo::client
