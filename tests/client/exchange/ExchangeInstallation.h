@@ -41,6 +41,15 @@ struct Installation {
                 "\r\nDSAuthenticationPassword=" + password + "\r\n" + extra +
                 "[Einstellungen]\r\nInternetverbindungTesten=0\r\n");
     }
+    // The log and notices as one text, for failure messages.
+    std::string journal() const {
+        std::string t;
+        for (const auto& l : log)
+            t += l + "\n";
+        for (const auto& n : notices)
+            t += "Hinweis: " + n + "\n";
+        return t;
+    }
     ymo::db::Connection& conn() {
         if (!c_) {
             c_ = std::make_unique<ymo::db::Connection>(db.params());

@@ -552,8 +552,10 @@ TEST(PostfachUpload, KilledClientLosesNoChangeAndLeavesNoHalfZip) {
         k.kill();
         expectFinalZipsWhole(c);
     }
+    // A timed kill may come after a child finished its upload; then nothing is left to send.
+    c.log.clear();
     auto u = upload(c);
-    EXPECT_TRUE(u.ok);
+    EXPECT_TRUE(u.ok || c.logged("Es gibt nichts zum exportieren")) << c.journal();
     EXPECT_EQ(markedRows(c), 0);
     // Every change reached the district in some completed package.
     std::set<long long> persons, sentContacts;
