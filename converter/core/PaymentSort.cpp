@@ -1,5 +1,6 @@
 #include "converter/core/PaymentSort.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,10 +39,11 @@ std::string MakePaymentSortKey(const PaymentRecord& r, bool withNumber) {
 
 namespace {
 
+// Only the keys are sorted: a record is twenty times the size of its key, and
+// its place in the unsorted file is its position times the record size.
 struct Item {
     std::string key;
     uint64_t order = 0;  // position in the unsorted file: equal keys keep it
-    std::string bytes;
 };
 
 bool itemLess(const Item& a, const Item& b) {
@@ -49,12 +51,9 @@ bool itemLess(const Item& a, const Item& b) {
     return c != 0 ? c < 0 : a.order < b.order;
 }
 
-Item makeItem(std::string bytes, uint64_t order) {
-    Item it;
-    it.key = MakePaymentSortKey(PaymentRecord::Deserialize(bytes), true);
-    it.order = order;
-    it.bytes = std::move(bytes);
-    return it;
+// What one key takes in memory with its string and bookkeeping.
+size_t itemCost(const Item& it) {
+    return sizeof(Item) + it.key.capacity() + 16;
 }
 
 // The sort's own folder: no other process can place or read files in it.
@@ -83,22 +82,39 @@ class PrivateFolder {
     fs::path path_;
 };
 
-// Writes records, giving the very first one the kept document part.
+// Copies records of the unsorted file in the sorted order, giving the very
+// first one the kept document part.
 class SortedOutput {
   public:
-    explicit SortedOutput(std::string documentPart) : documentPart_(std::move(documentPart)) {}
+    SortedOutput(std::string documentPart, int source)
+        : documentPart_(std::move(documentPart)), source_(source) {
+        bytes_.resize(kPaymentRecordSize);
+    }
     ~SortedOutput() { close(); }
     bool open(const fs::path& p) {
         file_ = std::fopen(p.c_str(), "wb");
         buffer_ = GiveStreamBuffer(file_, 1 << 20);
         return file_ != nullptr;
     }
-    bool write(std::string& bytes) {
+    bool write(uint64_t order) {
+        if (failed_)
+            return false;
+        off_t at = static_cast<off_t>(order * kPaymentRecordSize);
+        size_t done = 0;
+        while (done < kPaymentRecordSize) {
+            ssize_t n = ::pread(source_, bytes_.data() + done, kPaymentRecordSize - done,
+                                at + static_cast<off_t>(done));
+            if (n <= 0) {
+                failed_ = true;
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
         if (first_) {
-            bytes.replace(0, kDocumentPartSize, documentPart_);
+            bytes_.replace(0, kDocumentPartSize, documentPart_);
             first_ = false;
         }
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+        if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size())
             failed_ = true;
         return !failed_;
     }
@@ -111,35 +127,56 @@ class SortedOutput {
 
   private:
     std::string documentPart_;
+    int source_;
+    std::string bytes_;
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
     bool first_ = true;
     bool failed_ = false;
 };
 
+// A run of sorted keys on disk: length, key, position, one after the other.
 bool writeRun(const fs::path& p, const std::vector<Item>& items) {
     std::FILE* f = std::fopen(p.c_str(), "wb");
     if (f == nullptr)
         return false;
     auto buffer = GiveStreamBuffer(f, 1 << 20);
     bool ok = true;
-    for (const Item& it : items)
-        ok = ok && std::fwrite(it.bytes.data(), 1, it.bytes.size(), f) == it.bytes.size();
+    for (const Item& it : items) {
+        uint32_t length = static_cast<uint32_t>(it.key.size());
+        ok = ok && std::fwrite(&length, sizeof length, 1, f) == 1 &&
+             std::fwrite(it.key.data(), 1, length, f) == length &&
+             std::fwrite(&it.order, sizeof it.order, 1, f) == 1;
+    }
     ok = std::fclose(f) == 0 && ok;
     return ok;
 }
 
-// One sorted run on disk during the merge. Its index breaks ties: an earlier run
-// holds earlier records of the file, and within a run the order is already kept.
+// One sorted run during the merge; positions are unique, so they also break ties.
 struct RunCursor {
-    PaymentFileReader reader;
+    std::FILE* file = nullptr;
+    std::unique_ptr<char[]> buffer;
     Item current;
+    bool failed = false;
+    ~RunCursor() {
+        if (file != nullptr)
+            std::fclose(file);
+    }
+    bool open(const fs::path& p) {
+        file = std::fopen(p.c_str(), "rb");
+        buffer = GiveStreamBuffer(file, 1 << 16);
+        return file != nullptr;
+    }
     bool advance() {
-        std::string b;
-        if (!reader.NextBytes(b))
+        uint32_t length = 0;
+        if (std::fread(&length, sizeof length, 1, file) != 1)
+            return false;  // the end of the run
+        current.key.resize(length);
+        if (std::fread(current.key.data(), 1, length, file) != length ||
+            std::fread(&current.order, sizeof current.order, 1, file) != 1) {
+            failed = true;
             return false;
-        uint64_t index = current.order;
-        current = makeItem(std::move(b), index);
+        }
         return true;
     }
 };
@@ -150,25 +187,41 @@ bool mergeRuns(const std::vector<fs::path>& runs, SortedOutput& out) {
         return itemLess(b->current, a->current);
     };
     std::priority_queue<RunCursor*, std::vector<RunCursor*>, decltype(later)> heap(later);
-    for (size_t i = 0; i < runs.size(); ++i) {
+    for (const fs::path& run : runs) {
         auto c = std::make_unique<RunCursor>();
-        if (!c->reader.Open(runs[i], 1 << 16))
+        if (!c->open(run))
             return false;
-        c->current.order = i;
         if (c->advance())
             heap.push(c.get());
+        else if (c->failed)
+            return false;
         cursors.push_back(std::move(c));
     }
     while (!heap.empty()) {
         RunCursor* top = heap.top();
         heap.pop();
-        if (!out.write(top->current.bytes))
+        if (!out.write(top->current.order))
             return false;
         if (top->advance())
             heap.push(top);
+        else if (top->failed)
+            return false;
     }
     return true;
 }
+
+class SourceFile {
+  public:
+    explicit SourceFile(const fs::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~SourceFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -180,9 +233,8 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
     if (!folder.ok())
         return false;
 
-    // A record with its key and bookkeeping takes a little more than its bytes.
-    size_t perRun = std::max<size_t>(1, memoryLimit / (kPaymentRecordSize + 400));
     std::vector<Item> items;
+    size_t used = 0;
     std::vector<fs::path> runs;
     std::string documentPart;
     uint64_t order = 0;
@@ -194,27 +246,32 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
         runs.push_back(folder.path() / name);
         bool ok = writeRun(runs.back(), items);
         items.clear();
+        used = 0;
         return ok;
     };
     while (in.NextBytes(bytes)) {
         if (order == 0)
             documentPart = bytes.substr(0, kDocumentPartSize);
-        items.push_back(makeItem(bytes, order++));
-        if (items.size() >= perRun && !flushRun())
+        items.push_back({MakePaymentSortKey(PaymentRecord::Deserialize(bytes), true), order++});
+        used += itemCost(items.back());
+        if (used >= memoryLimit && !flushRun())
             return false;
     }
     in.Close();
     if (order == 0)
         return true;  // nothing to sort
 
-    SortedOutput out(documentPart);
+    SourceFile source(path);
+    if (source.fd() < 0)
+        return false;
+    SortedOutput out(documentPart, source.fd());
     fs::path sorted = folder.path() / "sortiert.tmp";
     if (!out.open(sorted))
         return false;
     if (runs.empty()) {
         std::sort(items.begin(), items.end(), itemLess);
-        for (Item& it : items)
-            if (!out.write(it.bytes))
+        for (const Item& it : items)
+            if (!out.write(it.order))
                 return false;
     } else {
         if (!items.empty() && !flushRun())

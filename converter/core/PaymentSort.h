@@ -21,8 +21,8 @@ namespace ymo::converter {
 // party.
 std::string MakePaymentSortKey(const PaymentRecord& record, bool withNumber);
 
-// What the sort may keep in memory at once; above it the file is sorted in runs
-// that are merged from a private temporary folder next to the file.
+// What the sort may keep of keys in memory at once; above it the keys are sorted
+// in runs that are merged from a private temporary folder next to the file.
 inline constexpr size_t kPaymentSortMemory = 20000000;
 
 // Sorts a file of payment records by the key with the running number; records

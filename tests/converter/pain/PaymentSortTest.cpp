@@ -128,7 +128,7 @@ TEST(SortPaymentFile, MergeRunsGiveTheSameOrderAsMemory) {
     writePaymentFile(dir / "a.tmp", in);
     writePaymentFile(dir / "b.tmp", in);
     ASSERT_TRUE(SortPaymentFile(dir / "a.tmp"));
-    ASSERT_TRUE(SortPaymentFile(dir / "b.tmp", 7 * kPaymentRecordSize));  // 40+ runs
+    ASSERT_TRUE(SortPaymentFile(dir / "b.tmp", 2000));  // 40+ runs of keys
     EXPECT_EQ(readBytes(dir / "a.tmp"), readBytes(dir / "b.tmp"));
 
     // Expected: a stable sort by the full key, with the first document part.
