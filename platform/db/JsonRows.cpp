@@ -1,5 +1,9 @@
 #include "platform/db/JsonRows.h"
 
+#include <charconv>
+#include <cstdio>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/db/DbError.h"
@@ -11,17 +15,6 @@ using nlohmann::json;
 namespace {
 
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-json fieldToJson(const FieldDef& f) {
-    json j = {{"name", f.name}, {"type", fieldTypeName(f.type)}};
-    if (f.type == FieldType::Numeric)
-        j["scale"] = f.scale;
-    if (f.type == FieldType::Char || f.type == FieldType::VarChar)
-        j["length"] = f.length;
-    if (!f.nullable)
-        j["nullable"] = false;
-    return j;
-}
 
 // A field definition comes from outside (a peer's table text): every member is checked
 // for its kind, so a wrong one is a refused table, never an escaping library exception.
@@ -54,32 +47,6 @@ FieldDef fieldFromJson(const json& j) {
         f.nullable = j["nullable"].get<bool>();
     }
     return f;
-}
-
-json valueToJson(const Value& v, const FieldDef& f) {
-    if (v.isNull())
-        return nullptr;
-    switch (f.type) {
-        case FieldType::Numeric:
-            return v.asDecimal().rescaled(f.scale).toString();
-        case FieldType::BinaryBlob:
-            return base64Encode(v.isBytes() ? v.bytes().data : v.asString());
-        default:
-            break;
-    }
-    struct V {
-        json operator()(std::monostate) const { return nullptr; }
-        json operator()(std::int64_t x) const { return x; }
-        json operator()(const Decimal& x) const { return x.toString(); }
-        json operator()(double x) const { return x; }
-        json operator()(bool x) const { return x; }
-        json operator()(const Date& x) const { return x.toIso(); }
-        json operator()(const Time& x) const { return x.toIso(); }
-        json operator()(const Timestamp& x) const { return x.toIso(); }
-        json operator()(const std::string& x) const { return x; }
-        json operator()(const Bytes& x) const { return base64Encode(x.data); }
-    };
-    return std::visit(V{}, v.storage());
 }
 
 Value valueFromJson(const json& j, const FieldDef& f) {
@@ -154,92 +121,469 @@ Value valueFromJson(const json& j, const FieldDef& f) {
     throw wrong();
 }
 
-std::string dump(const json& j) {
-    try {
-        return j.dump(-1, ' ', false, json::error_handler_t::strict);
-    } catch (const json::exception& e) {
-        throw DbError(std::string("JSON-Tabelle konnte nicht geschrieben werden: ") + e.what());
+// Writes table text straight into one string: a whole document tree of a large
+// table would take several times the text's own size. The output is the compact
+// form with sorted keys that the JSON library gives, byte for byte.
+class TextWriter {
+  public:
+    std::string out;
+
+    void raw(std::string_view s) { out.append(s); }
+    void number(std::int64_t v) {
+        char buf[24];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, end);
     }
+    // A JSON string; text that is no valid UTF-8 cannot be written.
+    void string(std::string_view s) {
+        out += '"';
+        size_t i = 0;
+        while (i < s.size()) {
+            auto c = static_cast<unsigned char>(s[i]);
+            if (c < 0x80) {
+                switch (c) {
+                    case '"':
+                        out += "\\\"";
+                        break;
+                    case '\\':
+                        out += "\\\\";
+                        break;
+                    case '\b':
+                        out += "\\b";
+                        break;
+                    case '\f':
+                        out += "\\f";
+                        break;
+                    case '\n':
+                        out += "\\n";
+                        break;
+                    case '\r':
+                        out += "\\r";
+                        break;
+                    case '\t':
+                        out += "\\t";
+                        break;
+                    default:
+                        if (c < 0x20) {
+                            char buf[8];
+                            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                            out += buf;
+                        } else {
+                            out += static_cast<char>(c);
+                        }
+                }
+                ++i;
+                continue;
+            }
+            size_t n = utf8SequenceLength(s, i);
+            if (n == 0)
+                throw DbError(
+                    "JSON-Tabelle konnte nicht geschrieben werden: ungültiges UTF-8 an "
+                    "Stelle " +
+                    std::to_string(i));
+            out.append(s.substr(i, n));
+            i += n;
+        }
+        out += '"';
+    }
+
+  private:
+    // Length of the well-formed UTF-8 sequence at i (no overlong forms, no
+    // surrogates, nothing above U+10FFFF), 0 when there is none.
+    static size_t utf8SequenceLength(std::string_view s, size_t i) {
+        auto at = [&](size_t k) -> unsigned {
+            return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0x100;
+        };
+        auto tail = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+            unsigned b = at(k);
+            return b >= lo && b <= hi;
+        };
+        unsigned c = at(0);
+        if (c >= 0xC2 && c <= 0xDF)
+            return tail(1) ? 2 : 0;
+        if (c == 0xE0)
+            return tail(1, 0xA0) && tail(2) ? 3 : 0;
+        if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+            return tail(1) && tail(2) ? 3 : 0;
+        if (c == 0xED)
+            return tail(1, 0x80, 0x9F) && tail(2) ? 3 : 0;
+        if (c == 0xF0)
+            return tail(1, 0x90) && tail(2) && tail(3) ? 4 : 0;
+        if (c >= 0xF1 && c <= 0xF3)
+            return tail(1) && tail(2) && tail(3) ? 4 : 0;
+        if (c == 0xF4)
+            return tail(1, 0x80, 0x8F) && tail(2) && tail(3) ? 4 : 0;
+        return 0;
+    }
+};
+
+void writeField(TextWriter& w, const FieldDef& f) {
+    // Keys in sorted order: length, name, nullable, scale, type.
+    w.raw("{");
+    if (f.type == FieldType::Char || f.type == FieldType::VarChar) {
+        w.raw("\"length\":");
+        w.number(f.length);
+        w.raw(",");
+    }
+    w.raw("\"name\":");
+    w.string(f.name);
+    if (!f.nullable)
+        w.raw(",\"nullable\":false");
+    if (f.type == FieldType::Numeric) {
+        w.raw(",\"scale\":");
+        w.number(f.scale);
+    }
+    w.raw(",\"type\":");
+    w.string(fieldTypeName(f.type));
+    w.raw("}");
 }
 
-json rowsHead(std::string_view table, const std::vector<FieldDef>& fields) {
-    json j = json::object();
-    if (!table.empty())
-        j["table"] = std::string(table);
-    json f = json::array();
-    for (const auto& d : fields)
-        f.push_back(fieldToJson(d));
-    j["fields"] = std::move(f);
-    j["rows"] = json::array();
-    return j;
+void writeValue(TextWriter& w, const Value& v, const FieldDef& f) {
+    if (v.isNull())
+        return w.raw("null");
+    switch (f.type) {
+        case FieldType::Numeric:
+            return w.string(v.asDecimal().rescaled(f.scale).toString());
+        case FieldType::BinaryBlob:
+            return w.string(base64Encode(v.isBytes() ? v.bytes().data : v.asString()));
+        default:
+            break;
+    }
+    struct V {
+        TextWriter& w;
+        void operator()(std::monostate) const { w.raw("null"); }
+        void operator()(std::int64_t x) const { w.number(x); }
+        void operator()(const Decimal& x) const { w.string(x.toString()); }
+        void operator()(double x) const { w.raw(json(x).dump()); }
+        void operator()(bool x) const { w.raw(x ? "true" : "false"); }
+        void operator()(const Date& x) const { w.string(x.toIso()); }
+        void operator()(const Time& x) const { w.string(x.toIso()); }
+        void operator()(const Timestamp& x) const { w.string(x.toIso()); }
+        void operator()(const std::string& x) const { w.string(x); }
+        void operator()(const Bytes& x) const { w.string(base64Encode(x.data)); }
+    };
+    std::visit(V{w}, v.storage());
 }
 
-json rowToJson(const std::vector<Value>& row, const std::vector<FieldDef>& fields) {
-    json r = json::array();
-    for (size_t i = 0; i < fields.size(); ++i)
-        r.push_back(valueToJson(row[i], fields[i]));
-    return r;
+// Writes the head and then each row that `next` hands over, until it hands none.
+template <class Next>
+std::string writeTable(std::string_view table, const std::vector<FieldDef>& fields, Next next) {
+    TextWriter w;
+    w.raw("{\"fields\":[");
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            w.raw(",");
+        writeField(w, fields[i]);
+    }
+    w.raw("],\"rows\":[");
+    bool first = true;
+    while (const std::vector<Value>* row = next()) {
+        w.raw(first ? "[" : ",[");
+        first = false;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                w.raw(",");
+            writeValue(w, (*row)[i], fields[i]);
+        }
+        w.raw("]");
+    }
+    w.raw("]");
+    if (!table.empty()) {
+        w.raw(",\"table\":");
+        w.string(table);
+    }
+    w.raw("}");
+    return std::move(w.out);
+}
+
+template <class Rows>
+std::string writeRows(std::string_view table, const std::vector<FieldDef>& fields,
+                      const Rows& rows) {
+    auto it = rows.begin();
+    return writeTable(table, fields, [&]() -> const std::vector<Value>* {
+        return it == rows.end() ? nullptr : &*it++;
+    });
 }
 
 }  // namespace
 
 std::string toJson(const JsonRows& rows) {
-    json j = rowsHead(rows.table, rows.fields);
-    auto& out = j["rows"];
-    for (const auto& r : rows.rows)
-        out.push_back(rowToJson(r, rows.fields));
-    return dump(j);
+    return writeRows(rows.table, rows.fields, rows.rows);
 }
 
 std::string toJson(const Dataset& dataset, std::string_view table) {
     if (!dataset.isOpen())
         throw DbError("Die Datenmenge ist nicht geöffnet");
-    json j = rowsHead(table, dataset.fields());
-    auto& out = j["rows"];
-    for (const auto& r : dataset.rows())
-        out.push_back(rowToJson(r, dataset.fields()));
-    return dump(j);
+    return writeRows(table, dataset.fields(), dataset.rows());
 }
 
 std::string toJson(Statement& statement, std::string_view table) {
     const auto& fields = statement.fields();
-    json j = rowsHead(table, fields);
-    auto& out = j["rows"];
     std::vector<Value> row(fields.size());
-    while (statement.fetch()) {
+    return writeTable(table, fields, [&]() -> const std::vector<Value>* {
+        if (!statement.fetch())
+            return nullptr;
         for (size_t i = 0; i < fields.size(); ++i)
             row[i] = statement.value(i);
-        out.push_back(rowToJson(row, fields));
-    }
-    return dump(j);
+        return &row;
+    });
 }
 
+namespace {
+
+// Builds small document trees (the field list, a top-level member we do not
+// read, rows that come before their fields) from parser events.
+class TreeBuilder {
+  public:
+    bool active() const { return !stack_.empty(); }
+    json& tree() { return root_; }
+    void begin(json container) {
+        root_ = std::move(container);
+        stack_ = {&root_};
+    }
+    void key(std::string& k) { key_ = std::move(k); }
+    // A scalar; true when it completed the tree (a tree that is only a scalar).
+    void value(json v) { place(std::move(v)); }
+    void open(json container) { stack_.push_back(place(std::move(container))); }
+    // True when the tree is complete.
+    bool close() {
+        stack_.pop_back();
+        return stack_.empty();
+    }
+
+  private:
+    json* place(json v) {
+        json& top = *stack_.back();
+        if (top.is_array()) {
+            top.push_back(std::move(v));
+            return &top.back();
+        }
+        json& slot = top[key_];  // a repeated key: the later value counts
+        slot = std::move(v);
+        return &slot;
+    }
+    json root_;
+    std::vector<json*> stack_;
+    std::string key_;
+};
+
+// Reads table text from parser events: rows whose fields are known are turned
+// into values as they come, so no document tree of the whole table is built.
+class RowsReader : public nlohmann::json_sax<json> {
+  public:
+    JsonRows result;
+
+    bool null() override { return scalar(json()); }
+    bool boolean(bool v) override { return scalar(json(v)); }
+    bool number_integer(number_integer_t v) override {
+        if (inRow() && cellIndexValid() && isIntegerType(currentField().type)) {
+            row_.emplace_back(static_cast<long long>(v));
+            return true;
+        }
+        return scalar(json(v));
+    }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return scalar(json(v)); }
+    bool string(string_t& v) override {
+        if (inRow() && cellIndexValid() && isTextType(currentField().type)) {
+            row_.emplace_back(std::move(v));
+            return true;
+        }
+        return scalar(json(std::move(v)));
+    }
+    bool binary(binary_t&) override { return scalar(json()); }
+
+    bool start_object(std::size_t) override { return container(json::object()); }
+    bool start_array(std::size_t) override { return container(json::array()); }
+    bool key(string_t& k) override {
+        if (tree_.active()) {
+            tree_.key(k);
+            return true;
+        }
+        // A member of the table object.
+        member_ = k;
+        if (k == "fields" || k == "rows" || k == "table") {
+            if (!seen_.insert(k).second)
+                throw DbError("Keine gültige JSON-Tabelle: \"" + k + "\" steht doppelt");
+        }
+        return true;
+    }
+    bool end_object() override { return end(); }
+    bool end_array() override { return end(); }
+
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& e) override {
+        throw DbError(std::string("Keine gültige JSON-Tabelle: ") + e.what());
+    }
+
+    void finish() {
+        if (!topIsObject_ || !haveFields_ || !haveRows_)
+            throw DbError("Keine gültige JSON-Tabelle: \"fields\" oder \"rows\" fehlt");
+        if (!pendingRows_.is_null()) {
+            result.rows.reserve(pendingRows_.size());
+            for (const auto& row : pendingRows_) {
+                if (!row.is_array() || row.size() != result.fields.size())
+                    throw rowSizeError();
+                std::vector<Value> values;
+                values.reserve(result.fields.size());
+                for (size_t i = 0; i < result.fields.size(); ++i)
+                    values.push_back(valueFromJson(row[i], result.fields[i]));
+                result.rows.push_back(std::move(values));
+            }
+        }
+    }
+
+  private:
+    enum class Place { Start, Table, InRows, InRow, Done };
+
+    static bool isIntegerType(FieldType t) {
+        return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::BigInt;
+    }
+    static bool isTextType(FieldType t) {
+        return t == FieldType::Char || t == FieldType::VarChar || t == FieldType::TextBlob;
+    }
+    static DbError rowSizeError() {
+        return DbError("JSON-Tabelle: eine Zeile hat nicht so viele Werte wie Felder");
+    }
+    bool inRow() const { return place_ == Place::InRow && !tree_.active(); }
+    bool cellIndexValid() const { return row_.size() < result.fields.size(); }
+    const FieldDef& currentField() const { return result.fields[row_.size()]; }
+
+    void cell(const json& v) {
+        if (!cellIndexValid())
+            throw rowSizeError();
+        row_.push_back(valueFromJson(v, currentField()));
+    }
+
+    bool scalar(json v) {
+        if (tree_.active()) {
+            tree_.value(std::move(v));
+            return true;
+        }
+        switch (place_) {
+            case Place::Start:
+                return false;  // no object: refused in finish()
+            case Place::Table:
+                // A member of the table object that is a scalar.
+                if (member_ == "table") {
+                    if (v.is_string())
+                        result.table = v.get<std::string>();
+                } else if (member_ == "fields" || member_ == "rows") {
+                    return false;  // no array: refused in finish()
+                }
+                return true;
+            case Place::InRows:
+                throw rowSizeError();  // a row that is no array
+            case Place::InRow:
+                cell(v);
+                return true;
+            case Place::Done:
+                return false;
+        }
+        return false;
+    }
+
+    bool container(json c) {
+        if (tree_.active()) {
+            tree_.open(std::move(c));
+            return true;
+        }
+        switch (place_) {
+            case Place::Start:
+                if (!c.is_object())
+                    return false;  // refused in finish()
+                topIsObject_ = true;
+                place_ = Place::Table;
+                return true;
+            case Place::Table:
+                if (member_ == "rows" && c.is_array() && haveFields_) {
+                    haveRows_ = true;
+                    place_ = Place::InRows;
+                    return true;
+                }
+                if ((member_ == "fields" || member_ == "rows") && !c.is_array())
+                    return false;  // refused in finish()
+                tree_.begin(std::move(c));
+                return true;
+            case Place::InRows:
+                if (!c.is_array())
+                    throw rowSizeError();
+                row_.clear();
+                row_.reserve(result.fields.size());
+                place_ = Place::InRow;
+                return true;
+            case Place::InRow:
+                // A cell that is an array or object: read whole, then refused as a value.
+                tree_.begin(std::move(c));
+                return true;
+            case Place::Done:
+                return false;
+        }
+        return false;
+    }
+
+    bool end() {
+        if (tree_.active()) {
+            if (tree_.close())
+                treeDone();
+            return true;
+        }
+        switch (place_) {
+            case Place::Table:
+                place_ = Place::Done;
+                return true;
+            case Place::InRows:
+                place_ = Place::Table;
+                return true;
+            case Place::InRow:
+                if (row_.size() != result.fields.size())
+                    throw rowSizeError();
+                result.rows.push_back(std::move(row_));
+                row_ = {};
+                place_ = Place::InRows;
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    void treeDone() {
+        json& t = tree_.tree();
+        if (place_ == Place::InRow) {
+            cell(t);
+            return;
+        }
+        if (member_ == "fields") {
+            haveFields_ = true;
+            for (const auto& f : t)
+                result.fields.push_back(fieldFromJson(f));
+        } else if (member_ == "rows") {
+            haveRows_ = true;
+            pendingRows_ = std::move(t);  // the fields come later
+        }
+        t = json();
+    }
+
+    Place place_ = Place::Start;
+    TreeBuilder tree_;
+    std::string member_;
+    std::set<std::string> seen_;
+    bool topIsObject_ = false, haveFields_ = false, haveRows_ = false;
+    std::vector<Value> row_;
+    json pendingRows_;
+};
+
+}  // namespace
+
 JsonRows parseJsonRows(std::string_view text) {
-    json j;
+    RowsReader reader;
     try {
-        j = json::parse(text);
+        nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
     } catch (const json::exception& e) {
         throw DbError(std::string("Keine gültige JSON-Tabelle: ") + e.what());
     }
-    if (!j.is_object() || !j.contains("fields") || !j["fields"].is_array() || !j.contains("rows") ||
-        !j["rows"].is_array())
-        throw DbError("Keine gültige JSON-Tabelle: \"fields\" oder \"rows\" fehlt");
-    JsonRows r;
-    if (j.contains("table") && j["table"].is_string())
-        r.table = j["table"].get<std::string>();
-    for (const auto& f : j["fields"])
-        r.fields.push_back(fieldFromJson(f));
-    r.rows.reserve(j["rows"].size());
-    for (const auto& row : j["rows"]) {
-        if (!row.is_array() || row.size() != r.fields.size())
-            throw DbError("JSON-Tabelle: eine Zeile hat nicht so viele Werte wie Felder");
-        std::vector<Value> values;
-        values.reserve(r.fields.size());
-        for (size_t i = 0; i < r.fields.size(); ++i)
-            values.push_back(valueFromJson(row[i], r.fields[i]));
-        r.rows.push_back(std::move(values));
-    }
-    return r;
+    reader.finish();
+    return std::move(reader.result);
 }
 
 void loadJson(std::string_view json, Dataset& target) {

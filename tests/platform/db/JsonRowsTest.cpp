@@ -85,9 +85,58 @@ TEST(JsonRows, BrokenTextIsRefused) {
           "\"rows\": []}"}) {
         EXPECT_THROW(parseJsonRows(bad), DbError) << bad;
     }
+    // Rows before their fields, cells that are arrays, members twice.
+    for (const char* bad : {"{\"rows\": [[1, 2]], \"fields\": [{\"name\": \"A\"}]}",
+                            "{\"fields\": [{\"name\": \"A\"}], \"rows\": [[[1]]]}",
+                            "{\"fields\": [{\"name\": \"A\"}], \"rows\": [{\"A\": 1}]}",
+                            "{\"fields\": [{\"name\": \"A\"}], \"rows\": [], \"rows\": []}",
+                            "{\"fields\": [{\"name\": \"A\"}], \"rows\": [[1]]} x"}) {
+        EXPECT_THROW(parseJsonRows(bad), DbError) << bad;
+    }
     EXPECT_EQ(base64Decode(base64Encode(std::string("\0\1\2\3\xFE", 5))),
               std::string("\0\1\2\3\xFE", 5));
     EXPECT_EQ(base64Encode("Ma"), "TWE=");
+}
+
+// The text is written straight, without a document tree: it must stay the compact,
+// key-sorted form of the JSON library, whatever the texts hold.
+TEST(JsonRows, TextIsTheLibrarysCompactFormAndRefusesBrokenUtf8) {
+    JsonRows r;
+    r.table = "T\"1";
+    r.fields = {{"ID", "", "", FieldType::BigInt, 0, 0, false},
+                {"N", "", "", FieldType::Numeric, 2},
+                {"S", "", "", FieldType::VarChar, 0, 80},
+                {"D", "", "", FieldType::Double},
+                {"B", "", "", FieldType::Boolean},
+                {"X"}};
+    for (std::string text : {std::string("Zeile\r\n\t\"\\/\b\f"), std::string("\x01\x1F\x7F", 3),
+                             std::string("Łukasz Müßig 😀 €"), std::string()})
+        r.rows.push_back({-9223372036854775807LL - 1, Decimal(-5, 2), text, 0.1, true, nullptr});
+    r.rows.push_back({0, nullptr, "x", 1e300, false, "frei"});
+    std::string text = toJson(r);
+    EXPECT_EQ(text, nlohmann::json::parse(text).dump());
+    JsonRows back = parseJsonRows(text);
+    EXPECT_EQ(back.table, r.table);
+    ASSERT_EQ(back.rows.size(), r.rows.size());
+    EXPECT_EQ(back.rows[1][2], r.rows[1][2]);
+    EXPECT_EQ(back.rows[2][2], r.rows[2][2]);
+    EXPECT_EQ(toJson(back), text);
+
+    // A peer may send the rows before their fields.
+    JsonRows late = parseJsonRows(
+        "{\"rows\": [[7, \"a\"]], \"fields\": [{\"name\": \"A\", "
+        "\"type\": \"BIGINT\"}, {\"name\": \"B\"}]}");
+    ASSERT_EQ(late.rows.size(), 1u);
+    EXPECT_EQ(late.rows[0][0], Value(7));
+    EXPECT_EQ(late.rows[0][1], Value("a"));
+
+    // Overlong, surrogate, cut off, beyond U+10FFFF, a lone continuation byte.
+    for (const char* bad : {"\xC0\x80", "\xED\xA0\x80", "ab\xE2\x82", "\xF5\x80\x80\x80", "\x80"}) {
+        JsonRows one;
+        one.fields = {{"S", "", "", FieldType::VarChar, 0, 10}};
+        one.rows = {{std::string(bad)}};
+        EXPECT_THROW(toJson(one), DbError) << bad;
+    }
 }
 
 }  // namespace
