@@ -118,6 +118,7 @@ void BM_ExchangeTableRoundTrip(benchmark::State& state) {
     static Server server;
     HttpTransport clubT(server.options(2051)), gauT(server.options(205));
     RemoteServerMethods club(clubT), gau(gauT);
+    long empty = peakRssKb();
     db::Dataset persons;
     fillPersons(persons);
     long before = peakRssKb();
@@ -139,6 +140,10 @@ void BM_ExchangeTableRoundTrip(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRows);
     state.counters["text_MB"] = static_cast<double>(textSize) / 1e6;
+    // The loaded table alone, for comparison: what a received table takes in memory
+    // as values, whatever the way it came.
+    state.counters["table_x_text"] =
+        static_cast<double>(before - empty) * 1024.0 / static_cast<double>(textSize);
     state.counters["peak_growth_x_text"] =
         static_cast<double>(peakRssKb() - before) * 1024.0 / static_cast<double>(textSize);
 }
