@@ -1356,26 +1356,16 @@ ALTER PROCEDURE GETRECHNUNGSNR
 RETURNS (
     NEWRECHNUNGSNR INTEGER)
 AS
-DECLARE VARIABLE NEU INTEGER;
-DECLARE VARIABLE GELESEN INTEGER;
 BEGIN
-  /* Gibt die naechste Nummer in einem Multiuser-Unfeld zurueck ohne record locking:
-     write, read back, and start again when another writer came in between. A null
-     counter gives no number: the comparison is never true and the loop ends. */
+  /* One statement counts on and hands back the number: a transaction that finds the
+     row changed by another one still open waits and then fails with an update
+     conflict, so two workstations never get the same number (reading the counter
+     first and writing it back could, under read committed). A null counter gives
+     no number and stays null. */
   NEWRECHNUNGSNR = NULL;
-  GELESEN = NULL;
-  NEU = 0;
-  WHILE (GELESEN IS DISTINCT FROM NEU AND NEU IS NOT NULL) DO
-  BEGIN
-    NEU = NULL;
-    SELECT FIRST 1 RECHNUNGSNR FROM EINSTELLUNGEN INTO :NEU;
-    NEU = NEU + 1;
-    UPDATE EINSTELLUNGEN SET RECHNUNGSNR = :NEU;
-    GELESEN = NULL;
-    SELECT FIRST 1 RECHNUNGSNR FROM EINSTELLUNGEN INTO :GELESEN;
-    IF (GELESEN = NEU) THEN
-      NEWRECHNUNGSNR = NEU;
-  END
+  UPDATE EINSTELLUNGEN SET RECHNUNGSNR = RECHNUNGSNR + 1
+    WHERE EINSTELLUNGID = (SELECT MIN(EINSTELLUNGID) FROM EINSTELLUNGEN)
+    RETURNING RECHNUNGSNR INTO :NEWRECHNUNGSNR;
   SUSPEND;
 END^
 
@@ -1383,26 +1373,16 @@ ALTER PROCEDURE GETGUTSCHRIFTNR
 RETURNS (
     NEWRECHNUNGSNR INTEGER)
 AS
-DECLARE VARIABLE NEU INTEGER;
-DECLARE VARIABLE GELESEN INTEGER;
 BEGIN
-  /* Gibt die naechste Nummer in einem Multiuser-Unfeld zurueck ohne record locking:
-     write, read back, and start again when another writer came in between. A null
-     counter gives no number: the comparison is never true and the loop ends. */
+  /* One statement counts on and hands back the number: a transaction that finds the
+     row changed by another one still open waits and then fails with an update
+     conflict, so two workstations never get the same number (reading the counter
+     first and writing it back could, under read committed). A null counter gives
+     no number and stays null. */
   NEWRECHNUNGSNR = NULL;
-  GELESEN = NULL;
-  NEU = 0;
-  WHILE (GELESEN IS DISTINCT FROM NEU AND NEU IS NOT NULL) DO
-  BEGIN
-    NEU = NULL;
-    SELECT FIRST 1 GUTSCHRIFTNR FROM EINSTELLUNGEN INTO :NEU;
-    NEU = NEU + 1;
-    UPDATE EINSTELLUNGEN SET GUTSCHRIFTNR = :NEU;
-    GELESEN = NULL;
-    SELECT FIRST 1 GUTSCHRIFTNR FROM EINSTELLUNGEN INTO :GELESEN;
-    IF (GELESEN = NEU) THEN
-      NEWRECHNUNGSNR = NEU;
-  END
+  UPDATE EINSTELLUNGEN SET GUTSCHRIFTNR = GUTSCHRIFTNR + 1
+    WHERE EINSTELLUNGID = (SELECT MIN(EINSTELLUNGID) FROM EINSTELLUNGEN)
+    RETURNING GUTSCHRIFTNR INTO :NEWRECHNUNGSNR;
   SUSPEND;
 END^
 
@@ -1410,26 +1390,16 @@ ALTER PROCEDURE GETLIEFERSCHEINNR
 RETURNS (
     NEWRECHNUNGSNR INTEGER)
 AS
-DECLARE VARIABLE NEU INTEGER;
-DECLARE VARIABLE GELESEN INTEGER;
 BEGIN
-  /* Gibt die naechste Nummer in einem Multiuser-Unfeld zurueck ohne record locking:
-     write, read back, and start again when another writer came in between. A null
-     counter gives no number: the comparison is never true and the loop ends. */
+  /* One statement counts on and hands back the number: a transaction that finds the
+     row changed by another one still open waits and then fails with an update
+     conflict, so two workstations never get the same number (reading the counter
+     first and writing it back could, under read committed). A null counter gives
+     no number and stays null. */
   NEWRECHNUNGSNR = NULL;
-  GELESEN = NULL;
-  NEU = 0;
-  WHILE (GELESEN IS DISTINCT FROM NEU AND NEU IS NOT NULL) DO
-  BEGIN
-    NEU = NULL;
-    SELECT FIRST 1 LIEFERSCHEINNR FROM EINSTELLUNGEN INTO :NEU;
-    NEU = NEU + 1;
-    UPDATE EINSTELLUNGEN SET LIEFERSCHEINNR = :NEU;
-    GELESEN = NULL;
-    SELECT FIRST 1 LIEFERSCHEINNR FROM EINSTELLUNGEN INTO :GELESEN;
-    IF (GELESEN = NEU) THEN
-      NEWRECHNUNGSNR = NEU;
-  END
+  UPDATE EINSTELLUNGEN SET LIEFERSCHEINNR = LIEFERSCHEINNR + 1
+    WHERE EINSTELLUNGID = (SELECT MIN(EINSTELLUNGID) FROM EINSTELLUNGEN)
+    RETURNING LIEFERSCHEINNR INTO :NEWRECHNUNGSNR;
   SUSPEND;
 END^
 
@@ -1437,26 +1407,16 @@ ALTER PROCEDURE GETDORVRECHNUNGSNR
 RETURNS (
     NEWRECHNUNGSNR INTEGER)
 AS
-DECLARE VARIABLE NEU INTEGER;
-DECLARE VARIABLE GELESEN INTEGER;
 BEGIN
-  /* Gibt die naechste Nummer in einem Multiuser-Unfeld zurueck ohne record locking:
-     write, read back, and start again when another writer came in between. A null
-     counter gives no number: the comparison is never true and the loop ends. */
+  /* One statement counts on and hands back the number: a transaction that finds the
+     row changed by another one still open waits and then fails with an update
+     conflict, so two workstations never get the same number (reading the counter
+     first and writing it back could, under read committed). A null counter gives
+     no number and stays null. */
   NEWRECHNUNGSNR = NULL;
-  GELESEN = NULL;
-  NEU = 0;
-  WHILE (GELESEN IS DISTINCT FROM NEU AND NEU IS NOT NULL) DO
-  BEGIN
-    NEU = NULL;
-    SELECT FIRST 1 DORVRECHNUNGSNR FROM EINSTELLUNGEN INTO :NEU;
-    NEU = NEU + 1;
-    UPDATE EINSTELLUNGEN SET DORVRECHNUNGSNR = :NEU;
-    GELESEN = NULL;
-    SELECT FIRST 1 DORVRECHNUNGSNR FROM EINSTELLUNGEN INTO :GELESEN;
-    IF (GELESEN = NEU) THEN
-      NEWRECHNUNGSNR = NEU;
-  END
+  UPDATE EINSTELLUNGEN SET DORVRECHNUNGSNR = DORVRECHNUNGSNR + 1
+    WHERE EINSTELLUNGID = (SELECT MIN(EINSTELLUNGID) FROM EINSTELLUNGEN)
+    RETURNING DORVRECHNUNGSNR INTO :NEWRECHNUNGSNR;
   SUSPEND;
 END^
 

@@ -47,4 +47,11 @@ END^
 -- @procedure DOUBLETTEN_DLG_ERW2
 -- @procedure VORNAMENGESCHLECHT
 
+/* Document numbers are drawn by one statement, so two workstations never get the
+   same one. */
+-- @procedure GETLIEFERSCHEINNR
+-- @procedure GETRECHNUNGSNR
+-- @procedure GETGUTSCHRIFTNR
+-- @procedure GETDORVRECHNUNGSNR
+
 SET TERM ; ^

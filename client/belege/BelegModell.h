@@ -1,0 +1,117 @@
+#pragma once
+// Documents (delivery notes, invoices, credit notes): their kinds, statuses and
+// payment kinds, closing a document with its number, the archive name of its PDF,
+// its VAT breakdown and undoing a document package.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/print/TdmFRPrint.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Decimal.h"
+#include "platform/db/Value.h"
+
+namespace ymo::client {
+class Tdm1;
+}
+
+namespace ymo::client::belege {
+
+// Stored as its ordinal in BELEGE.BELEGTYP.
+enum TBelegTyp {
+    btLieferschein = 0,
+    btRechnung = 1,
+    btGutschrift = 2,
+    btDORVRechnungMitgl = 3,
+    btRechnungMitgl = 4,
+    btRechnungPass = 5,
+    btRechnungSport = 6,
+};
+inline constexpr int kBelegTypCount = 7;
+
+struct BelegTypInfo {
+    const char* beschriftung;  // window caption
+    const char* nummernkreis;  // procedure that draws the number
+    const char* archivOrdner;  // below the program's archive folder
+    const char* pdfPraefix;
+    TReportFormular formular;
+};
+// Throws std::out_of_range for an ordinal that is no kind.
+const BelegTypInfo& belegTypInfo(int typ);
+
+enum TBelegStatus {
+    bsNeuanlage = 0,
+    bsOffen = 1,
+    bsAbgeschlossen = 2,
+    bsStorniert = 3,
+};
+// "Neuanlage", "Offen", "Abgeschlossen", "Storniert"; empty for other values.
+std::string belegStatusText(int status);
+
+enum TZahlungsart {
+    zaLastschrift = 0,
+    zaRechnung = 1,
+    zaUeberweisung = 2,
+    zaBarzahlung = 3,
+};
+// "Lastschrift", "Rechnung", "Überweisung", "Barzahlung"; empty for other values.
+std::string zahlungsartText(int zahlungsart);
+
+// What the addressee reference of a document names.
+enum TBelegReferenz {
+    brKeine = 0,
+    brPerson = 1,
+    brAdresse = 6,
+    brVerein = 7,
+    brGau = 8,
+};
+
+// A document that could not be closed; what() is the German message for the user.
+class BelegFehler : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Abschluss {
+    std::int64_t belegNr = 0;
+    db::Date belegDatum;
+    int status = bsAbgeschlossen;
+    bool neuNummeriert = false;  // this close drew the number
+};
+
+// Closes the document in a transaction of its own: a missing number is drawn from
+// the kind's counter in that same transaction (so a rolled-back close gives its
+// number back), an empty date becomes today, a status below "Abgeschlossen" becomes
+// it. When another workstation draws from the same counter at the same moment, the
+// close is repeated; a counter that gives no number refuses the close and changes
+// nothing. A closed document keeps its number, date and status.
+Abschluss belegAbschliessen(db::Connection& c, std::int64_t belegId, const db::Date& heute);
+
+// Archive folder of the kind (with its month folder, created) and file name:
+// "<prefix>_<LizenzNr>_<BELEGNR>.pdf".
+std::string belegArchivDatei(Tdm1& dm, int belegTyp, std::int64_t belegNr);
+
+// One line of the VAT breakdown of a document. Money in cents.
+struct MwstZeile {
+    double satz = 0;     // percent
+    db::Decimal brutto;  // sum of quantity times unit price
+    db::Decimal mwst;    // brutto * satz / (satz + 100), to the cent
+    db::Decimal netto;   // brutto - mwst
+};
+// Per distinct VAT rate of the document's positions, highest rate first.
+std::vector<MwstZeile> mwstAufschluesselung(db::Connection& c, std::int64_t belegId);
+// The same from positions given as (quantity, unit price, rate).
+struct PositionsBetrag {
+    double anzahl = 0;
+    db::Decimal preis;
+    double mwstSatz = 0;
+};
+std::vector<MwstZeile> mwstAufschluesselung(const std::vector<PositionsBetrag>& positionen);
+
+// Undoes what a run with this package number added to documents still new and
+// clears the billing marks of the package. Runs in the caller's transaction.
+void belegPaketZuruecknehmen(db::Connection& c, int belegPaketNr);
+
+}  // namespace ymo::client::belege
