@@ -1,0 +1,450 @@
+#include "client/belege/Mitgliederabrechnung.h"
+
+#include <set>
+#include <sstream>
+
+#include "client/belege/AbrechnungsRechnung.h"
+#include "client/belege/BelegModell.h"
+#include "client/belege/BelegSchreiber.h"
+#include "client/core/Tdm1.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Statement.h"
+
+namespace ymo::client::belege {
+
+namespace {
+
+using Params = std::vector<std::pair<std::string, db::Value>>;
+
+// The conditions a membership M must meet in the run's year :JAHR.
+constexpr const char* kAktiv =
+    " AND EXTRACT(YEAR FROM M.EINTRITTVEREIN) <= :JAHR AND (M.AUSTRITTVEREIN IS NULL OR "
+    "EXTRACT(YEAR FROM M.AUSTRITTVEREIN) >= :JAHR)";
+constexpr const char* kUnabgerechnet =
+    " AND NOT EXISTS (SELECT 1 FROM MITABRECHNUNG MA WHERE MA.MITGLIEDSCHAFTID = "
+    "M.MITGLIEDSCHAFTID AND MA.ABGERECHNETAM IS NOT NULL AND EXTRACT(YEAR FROM "
+    "MA.ABGERECHNETAM) >= :JAHR)";
+constexpr const char* kZugeordnet =
+    " AND EXISTS (SELECT 1 FROM MABRECHNUNGSGRPZUORDNUNG Z JOIN MABRECHNUNGSGRP G ON "
+    "G.MABRECHNUNGSGRPID = Z.MABRECHNUNGSGRPID WHERE Z.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID "
+    "AND G.MITGLIEDSTYPID = M.MITGLIEDSTYPID)";
+
+// " AND M.MITGLIEDSTYPID IN (:T0, ...)" with the ids bound; an empty list admits none.
+std::string typFilter(const std::vector<int>& typen, Params& params) {
+    if (typen.empty())
+        return " AND 1 = 0";
+    std::string sql = " AND M.MITGLIEDSTYPID IN (";
+    for (size_t i = 0; i < typen.size(); ++i) {
+        std::string name = "T" + std::to_string(i);
+        sql += (i ? ", :" : ":") + name;
+        params.emplace_back(name, typen[i]);
+    }
+    return sql + ")";
+}
+
+std::string text(const db::Value& v) {
+    return v.isNull() ? std::string() : v.asString();
+}
+
+std::optional<db::Date> datum(const db::Value& v) {
+    if (v.isNull())
+        return std::nullopt;
+    return v.asDate();
+}
+
+// The first `n` characters of a UTF-8 text.
+std::string ersteZeichen(const std::string& s, size_t n) {
+    size_t i = 0, zeichen = 0;
+    while (i < s.size() && zeichen < n) {
+        auto c = static_cast<unsigned char>(s[i]);
+        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        ++zeichen;
+    }
+    return s.substr(0, std::min(i, s.size()));
+}
+
+// Firebird's codes for a row another transaction holds or changed.
+bool istKonflikt(const db::DbError& e) {
+    return e.gdsCode() == 335544336 || e.gdsCode() == 335544345 || e.gdsCode() == 335544451;
+}
+
+}  // namespace
+
+Mitgliederabrechnung::Mitgliederabrechnung(Tdm1& dm) : dm_(dm), c_(dm.FDConnection1()) {}
+
+std::vector<int> Mitgliederabrechnung::mitgliedstypen(const std::string& liste) {
+    std::vector<int> ids;
+    std::stringstream in(liste);
+    std::string teil;
+    while (std::getline(in, teil, ',')) {
+        size_t a = teil.find_first_not_of(" \t"), b = teil.find_last_not_of(" \t");
+        if (a == std::string::npos)
+            continue;
+        teil = teil.substr(a, b - a + 1);
+        if (teil.empty() || teil.size() > 9 ||
+            teil.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        ids.push_back(std::stoi(teil));
+    }
+    return ids;
+}
+
+Mitgliederabrechnung::Lauf Mitgliederabrechnung::lauf(int laufId) {
+    db::Statement s(c_,
+                    "SELECT ABRECHNUNGSJAHR, MITGLIEDSTYPEN, BEZEICHNUNG FROM MABRECHNUNGSERFGRP "
+                    "WHERE MABRECHNUNGSERFGRPID = :ID");
+    s.set("ID", laufId);
+    s.execute();
+    if (!s.fetch())
+        throw AbrechnungsFehler("Die Abrechnungsgruppe ist nicht mehr vorhanden.");
+    Lauf l{laufId, static_cast<int>(s.value(0).asInt64()), mitgliedstypen(text(s.value(1))),
+           text(s.value(2))};
+    s.close();
+    return l;
+}
+
+Mitgliederabrechnung::Lauf Mitgliederabrechnung::laufSperren(int laufId) {
+    try {
+        // The lock is taken when the row is fetched.
+        c_.scalar(
+            "SELECT MABRECHNUNGSERFGRPID FROM MABRECHNUNGSERFGRP WHERE MABRECHNUNGSERFGRPID = :ID "
+            "WITH LOCK",
+            {{"ID", laufId}});
+    } catch (const db::DbError& e) {
+        if (istKonflikt(e))
+            throw AbrechnungsFehler(kLaufBelegt);
+        throw;
+    }
+    return lauf(laufId);
+}
+
+int Mitgliederabrechnung::neuerLauf(int jahr, const std::vector<int>& typen,
+                                    const std::string& bezeichnung) {
+    std::string liste;
+    for (int t : typen)
+        liste += (liste.empty() ? "" : ",") + std::to_string(t);
+    int id = db::inTransaction(c_, [&] {
+        if (c_.scalar("SELECT COUNT(*) FROM MABRECHNUNGSERFGRP WHERE ABRECHNUNGSJAHR = :J",
+                      {{"J", jahr}})
+                .asInt64() > 0)
+            throw AbrechnungsFehler(kJahrVorhanden);
+        return static_cast<int>(
+            c_.scalar("INSERT INTO MABRECHNUNGSERFGRP (ABRECHNUNGSJAHR, MITGLIEDSTYPEN, "
+                      "BEZEICHNUNG) VALUES (:J, :T, :B) RETURNING MABRECHNUNGSERFGRPID",
+                      {{"J", jahr}, {"T", liste}, {"B", ersteZeichen(bezeichnung, 255)}})
+                .asInt64());
+    });
+    erfassungAktualisieren(id);
+    return id;
+}
+
+void Mitgliederabrechnung::laufLoeschen(int laufId) {
+    db::inTransaction(c_, [&] {
+        c_.execute("DELETE FROM MABRECHNUNGSERFASSUNG WHERE MABRECHNUNGSERFGRPID = :ID",
+                   {{"ID", laufId}});
+        c_.execute("DELETE FROM MABRECHNUNGSERFGRP WHERE MABRECHNUNGSERFGRPID = :ID",
+                   {{"ID", laufId}});
+    });
+}
+
+void Mitgliederabrechnung::erfassungAktualisieren(int laufId) {
+    db::inTransaction(c_, [&] {
+        Lauf l = laufSperren(laufId);
+        c_.execute("UPDATE MABRECHNUNGSERFASSUNG SET LOESCHEN = 1 WHERE MABRECHNUNGSERFGRPID = :L",
+                   {{"L", laufId}});
+        Params p{{"L", laufId}, {"JAHR", l.jahr}};
+        std::string typen = typFilter(l.typen, p);
+        // A pair that applies keeps its entry and quantity; a new one gets the
+        // position's quantity. One-off admission positions and pro-rata prices go by
+        // the year of joining, not by the upload flag.
+        c_.execute(
+            "MERGE INTO MABRECHNUNGSERFASSUNG E USING (SELECT DISTINCT M.MITGLIEDSCHAFTID, "
+            "P.MABRECHNUNGSPOSID, P.MENGE FROM MITGLIEDSCHAFTEN M "
+            "JOIN MABRECHNUNGSGRPZUORDNUNG Z ON Z.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID "
+            "JOIN MABRECHNUNGSGRP G ON G.MABRECHNUNGSGRPID = Z.MABRECHNUNGSGRPID AND "
+            "G.MITGLIEDSTYPID = M.MITGLIEDSTYPID "
+            "JOIN MABRECHNUNGSPOS P ON P.MABRECHNUNGSGRPID = G.MABRECHNUNGSGRPID "
+            "JOIN PERSONEN PE ON PE.PERSONID = M.PERSONID "
+            "LEFT JOIN MABRECHNUNGSKLASSEN K ON K.MABRECHNUNGSKLASSEID = P.MABRECHNUNGSKLASSEID "
+            "WHERE P.AUSBLENDEN = 0" +
+                typen + kAktiv + kUnabgerechnet +
+                " AND (COALESCE(P.MABRECHNUNGSKLASSEID, 0) = 0 OR (:JAHR - EXTRACT(YEAR FROM "
+                "PE.GEBURTSDATUM) BETWEEN K.ALTERVON AND K.ALTERBIS)) "
+                "AND (P.EINMALIGNEUAUFNAHME = 0 OR EXTRACT(YEAR FROM M.EINTRITTVEREIN) = :JAHR)) S "
+                "ON E.MABRECHNUNGSERFGRPID = :L AND E.MABRECHNUNGSPOSID = S.MABRECHNUNGSPOSID "
+                "AND E.MITGLIEDSCHAFTID = S.MITGLIEDSCHAFTID "
+                "WHEN MATCHED THEN UPDATE SET LOESCHEN = 0 "
+                "WHEN NOT MATCHED THEN INSERT (MABRECHNUNGSERFGRPID, MABRECHNUNGSPOSID, "
+                "MITGLIEDSCHAFTID, MENGE, LOESCHEN) VALUES (:L, S.MABRECHNUNGSPOSID, "
+                "S.MITGLIEDSCHAFTID, S.MENGE, 0)",
+            p);
+        c_.execute(
+            "DELETE FROM MABRECHNUNGSERFASSUNG WHERE MABRECHNUNGSERFGRPID = :L AND LOESCHEN = 1",
+            {{"L", laufId}});
+    });
+}
+
+std::vector<MitgliedZeile> Mitgliederabrechnung::mitglieder(int laufId, const std::string& suche) {
+    Lauf l = lauf(laufId);
+    Params p{{"JAHR", l.jahr}, {"VEREIN", dm_.LizenzVereinID()}};
+    std::string sql =
+        "SELECT DISTINCT M.MITGLIEDSCHAFTID, PE.VORNAME, PE.NAMEN FROM MITGLIEDSCHAFTEN M "
+        "JOIN PERSONEN PE ON PE.PERSONID = M.PERSONID WHERE M.VEREINID = :VEREIN" +
+        typFilter(l.typen, p) + kAktiv + kUnabgerechnet + kZugeordnet;
+    if (!suche.empty()) {
+        sql += " AND PE.NAMEN STARTING WITH :SUCHE";
+        p.emplace_back("SUCHE", suche);
+    }
+    sql += " ORDER BY 3, 2";
+    db::Statement s(c_, sql);
+    for (const auto& [n, v] : p)
+        s.set(n, v);
+    s.execute();
+    std::vector<MitgliedZeile> r;
+    while (s.fetch())
+        r.push_back({s.value(0).asInt64(), text(s.value(1)), text(s.value(2))});
+    return r;
+}
+
+std::vector<EintragZeile> Mitgliederabrechnung::eintraege(int laufId,
+                                                          std::int64_t mitgliedschaftId) {
+    Lauf l = lauf(laufId);
+    db::Statement s(c_,
+                    "SELECT E.MABRECHNUNGSERFASSUNGID, E.MABRECHNUNGSPOSID, E.MENGE, "
+                    "P.BEZEICHNUNG, P.PREIS, P.ANTEILNEUAUFNAHME, M.EINTRITTVEREIN FROM "
+                    "MABRECHNUNGSERFASSUNG E JOIN MABRECHNUNGSPOS P ON P.MABRECHNUNGSPOSID = "
+                    "E.MABRECHNUNGSPOSID JOIN MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = "
+                    "E.MITGLIEDSCHAFTID WHERE E.MABRECHNUNGSERFGRPID = :L AND "
+                    "E.MITGLIEDSCHAFTID = :M ORDER BY P.MABRECHNUNGSGRPID, E.MABRECHNUNGSPOSID");
+    s.set("L", laufId);
+    s.set("M", static_cast<long long>(mitgliedschaftId));
+    s.execute();
+    std::vector<EintragZeile> r;
+    while (s.fetch()) {
+        db::Decimal preis = s.value(4).asDecimal();
+        auto eintritt = datum(s.value(6));
+        AnteiligerPreis a =
+            eintritt
+                ? anteiligerPreis(preis, static_cast<int>(s.value(5).asInt64()), *eintritt, l.jahr)
+                : AnteiligerPreis{preis.rescaled(4), "", true};
+        r.push_back({s.value(0).asInt64(), static_cast<int>(s.value(1).asInt64()),
+                     s.value(2).asDouble(), text(s.value(3)) + a.zusatz, a.preis});
+    }
+    return r;
+}
+
+void Mitgliederabrechnung::mengeAendern(std::int64_t eintragId, double menge) {
+    db::inTransaction(c_, [&] {
+        c_.execute(
+            "UPDATE MABRECHNUNGSERFASSUNG SET MENGE = :MENGE WHERE "
+            "MABRECHNUNGSERFASSUNGID = :ID",
+            {{"MENGE", menge}, {"ID", static_cast<long long>(eintragId)}});
+    });
+}
+
+std::vector<AbrechnungsZeile> Mitgliederabrechnung::zeilen(const Lauf& l, bool fuerRechnungen) {
+    // (a) the run's entries, (b) the individual positions; both only for the own
+    // club's memberships that are active and unbilled in the year, so whatever
+    // this list shows is billed once and a second run finds nothing.
+    const char* spalten =
+        "M.MITGLIEDSCHAFTID, M.PERSONID, M.ZAHLUNGSART, PE.VORNAME, PE.NAMEN, PE.GEBURTSDATUM, "
+        "M.EINTRITTVEREIN, P.MABRECHNUNGSGRPID, P.MABRECHNUNGSPOSID, ";
+    std::string sql =
+        std::string("SELECT ") + spalten +
+        "E.MENGE, P.BEZEICHNUNG, P.PREIS, P.ANTEILNEUAUFNAHME, 0, W.SATZ "
+        "FROM MABRECHNUNGSERFASSUNG E "
+        "JOIN MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = E.MITGLIEDSCHAFTID "
+        "JOIN PERSONEN PE ON PE.PERSONID = M.PERSONID "
+        "JOIN MABRECHNUNGSPOS P ON P.MABRECHNUNGSPOSID = E.MABRECHNUNGSPOSID "
+        "JOIN MWSTSAETZE W ON W.MWSTSATZID = P.MWSTSATZID "
+        "WHERE E.MABRECHNUNGSERFGRPID = :L AND M.VEREINID = :VEREIN" +
+        std::string(kAktiv) + kUnabgerechnet + kZugeordnet + " UNION ALL SELECT " + spalten +
+        "I.MENGE, P.BEZEICHNUNG, I.PREIS, P.ANTEILNEUAUFNAHME, 1, W.SATZ "
+        "FROM MABRECHINDIZUORDNUNG I "
+        "JOIN MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = I.MITGLIEDSCHAFTID "
+        "JOIN PERSONEN PE ON PE.PERSONID = M.PERSONID "
+        "JOIN MABRECHNUNGSPOS P ON P.MABRECHNUNGSPOSID = I.MABRECHNUNGSPOSID "
+        "JOIN MWSTSAETZE W ON W.MWSTSATZID = P.MWSTSATZID "
+        "WHERE M.VEREINID = :VEREIN" +
+        std::string(fuerRechnungen ? " AND M.MITGLIEDSTYPID = 0" : "") + kAktiv + kUnabgerechnet +
+        (fuerRechnungen ? " ORDER BY 2, 1, 8, 9" : " ORDER BY 5, 4, 1, 8, 9");
+    db::Statement s(c_, sql);
+    s.set("L", l.id);
+    s.set("VEREIN", dm_.LizenzVereinID());
+    s.set("JAHR", l.jahr);
+    s.execute();
+    std::vector<AbrechnungsZeile> r;
+    while (s.fetch()) {
+        AbrechnungsZeile z;
+        z.mitgliedschaftId = s.value(0).asInt64();
+        z.personId = s.value(1).asInt64();
+        z.zahlungsart = s.value(2).isNull() ? 0 : static_cast<int>(s.value(2).asInt64());
+        z.vorname = text(s.value(3));
+        z.namen = text(s.value(4));
+        z.geburtsdatum = datum(s.value(5));
+        z.eintritt = datum(s.value(6));
+        z.grpId = static_cast<int>(s.value(7).asInt64());
+        z.posId = static_cast<int>(s.value(8).asInt64());
+        z.menge = s.value(9).asDouble();
+        z.bezeichnung = text(s.value(10));
+        z.preis = s.value(11).asDecimal();
+        z.anteil = static_cast<int>(s.value(12).asInt64());
+        z.individuell = s.value(13).asInt64() != 0;
+        z.mwstSatz = s.value(14).asDouble();
+        AnteiligerPreis a = z.eintritt ? anteiligerPreis(z.preis, z.anteil, *z.eintritt, l.jahr)
+                                       : AnteiligerPreis{z.preis.rescaled(4), "", true};
+        z.apreis = a.preis;
+        z.abezeichnung = z.bezeichnung + a.zusatz;
+        r.push_back(std::move(z));
+    }
+    return r;
+}
+
+std::vector<AbrechnungsZeile> Mitgliederabrechnung::vorschau(int laufId) {
+    return zeilen(lauf(laufId), false);
+}
+
+void Mitgliederabrechnung::markieren(const std::vector<AbrechnungsZeile>& zeilen,
+                                     const db::Date& am, std::optional<int> paket) {
+    BelegSchreiber w(c_);
+    std::set<std::int64_t> erledigt;
+    for (const auto& z : zeilen)
+        if (erledigt.insert(z.mitgliedschaftId).second)
+            w.abrechnungsMarke(z.mitgliedschaftId, am, paket);
+}
+
+int Mitgliederabrechnung::alleAbgerechnetMarkieren(int laufId) {
+    int paket = 0;
+    db::inTransaction(c_, [&] {
+        Lauf l = laufSperren(laufId);
+        paket = dm_.getNextBelegPaketNr();
+        markieren(zeilen(l, false), abrechnungsDatum(l.jahr, dm_.now().date), paket);
+    });
+    erfassungAktualisieren(laufId);
+    return paket;
+}
+
+void Mitgliederabrechnung::echtlaufMarkieren(int laufId) {
+    db::inTransaction(c_, [&] {
+        Lauf l = laufSperren(laufId);
+        markieren(zeilen(l, false), abrechnungsDatum(l.jahr, dm_.now().date), std::nullopt);
+    });
+}
+
+std::optional<int> Mitgliederabrechnung::rechnungenErstellen(int laufId) {
+    const db::Date heute = dm_.now().date;
+    const int belegTyp = dm_.RechnungsNrMitgl() >= 0 ? btRechnungMitgl : btRechnung;
+    const bool wiederverwenden = dm_.offeneRechnungVerwenden();
+    const std::string werbetext = dm_.WerbeText();
+    std::string absender;
+    dm_.getAbsZeileFunkt(ltVerein, dm_.LizenzVereinID(), 1, absender);
+
+    return db::inTransaction(c_, [&]() -> std::optional<int> {
+        Lauf l = laufSperren(laufId);
+        std::vector<AbrechnungsZeile> quelle = zeilen(l, true);
+        if (quelle.empty())
+            return std::nullopt;
+        const int paket = dm_.getNextBelegPaketNr();
+        const db::Date am = abrechnungsDatum(l.jahr, heute);
+        const std::string gruppe = std::to_string(l.jahr) + ": " + l.text;
+        BelegSchreiber w(c_);
+        std::set<std::int64_t> belege;
+
+        std::int64_t belegId = 0, grpId = 0;
+        std::int64_t letztePerson = -1;
+        int letzteZahlungsart = -1;
+        std::string letzteIban;
+        bool erste = true;
+        for (const auto& z : quelle) {
+            // Every membership the run takes is marked in this transaction, direct
+            // debits included, so nothing is billed twice.
+            w.abrechnungsMarke(z.mitgliedschaftId, am, paket);
+            if (z.menge == 0 || z.apreis == db::Decimal())
+                continue;
+            // The person's account: that of the ordinary membership, else the first.
+            db::Statement bank(
+                c_,
+                "SELECT FIRST 1 B.BANKNAME, B.IBAN, B.BIC, B.KONTOINHABER FROM BANKDATEN B "
+                "JOIN MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = B.MITGLIEDSCHAFTID "
+                "WHERE M.PERSONID = :P AND B.GELOESCHT = 0 ORDER BY M.MITGLIEDSTYPID, "
+                "B.BANKDATENID");
+            bank.set("P", static_cast<long long>(z.personId));
+            bank.execute();
+            std::string bankname, iban, bic, inhaber;
+            if (bank.fetch()) {
+                bankname = text(bank.value(0));
+                iban = text(bank.value(1));
+                bic = text(bank.value(2));
+                inhaber = text(bank.value(3));
+            }
+            bank.close();
+
+            bool neu = erste || z.personId != letztePerson || z.zahlungsart != letzteZahlungsart ||
+                       (z.zahlungsart == zaLastschrift && iban != letzteIban);
+            if (neu) {
+                erste = false;
+                std::optional<std::int64_t> offen;
+                if (wiederverwenden)
+                    offen = w.offenerBeleg(brPerson, z.personId, z.zahlungsart, belegTyp);
+                if (offen) {
+                    belegId = *offen;
+                } else {
+                    db::Statement person(c_,
+                                         "SELECT TITEL, VORNAME, NAMEN, STRASSE, PLZ, ORT FROM "
+                                         "PERSONEN WHERE PERSONID = :P");
+                    person.set("P", static_cast<long long>(z.personId));
+                    person.execute();
+                    person.fetch();
+                    BelegKopf k;
+                    k.belegTyp = belegTyp;
+                    k.belegDatum = heute;
+                    k.titel = text(person.value(0));
+                    k.vorname = text(person.value(1));
+                    k.namen = text(person.value(2));
+                    k.strasse = text(person.value(3));
+                    k.plz = text(person.value(4));
+                    k.ort = text(person.value(5));
+                    person.close();
+                    k.werbetext = werbetext;
+                    if (z.zahlungsart == zaLastschrift) {
+                        k.bankname = bankname;
+                        k.iban = iban;
+                        k.bic = bic;
+                        k.kontoinhaber = inhaber;
+                    }
+                    k.zahlungsart = z.zahlungsart;
+                    k.verwendungszweck = l.text;
+                    k.absender = absender;
+                    k.referenzTyp = brPerson;
+                    k.referenzId = z.personId;
+                    belegId = w.kopf(k);
+                }
+                grpId = w.gruppe(belegId, gruppe);
+                letztePerson = z.personId;
+                letzteZahlungsart = z.zahlungsart;
+                letzteIban = iban;
+                belege.insert(belegId);
+            }
+            BelegPosition pos;
+            pos.anzahl = z.menge;
+            pos.preis = aufCent(z.apreis);
+            pos.mwstSatz = z.mwstSatz;
+            pos.bezeichnung = z.abezeichnung;
+            pos.belegPaketNr = paket;
+            pos.mitgliedschaftId = z.mitgliedschaftId;
+            pos.abrechnungsjahr = l.jahr;
+            w.position(grpId, pos);
+        }
+        for (std::int64_t b : belege)
+            c_.execute(
+                "UPDATE BELEGE SET GESAMTBETRAG = (SELECT BETRAG FROM BELEGSEPABETRAG(:ID)) "
+                "WHERE BELEGID = :ID",
+                {{"ID", static_cast<long long>(b)}});
+        c_.execute(
+            "UPDATE MABRECHNUNGSERFGRP SET BELEGPAKETNR = :P WHERE MABRECHNUNGSERFGRPID = :ID",
+            {{"P", paket}, {"ID", laufId}});
+        return paket;
+    });
+}
+
+}  // namespace ymo::client::belege
