@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/core/YmoDefs.h"
 #include "client/print/TdmFRPrint.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Decimal.h"
@@ -19,16 +20,7 @@ class Tdm1;
 
 namespace ymo::client::belege {
 
-// Stored as its ordinal in BELEGE.BELEGTYP.
-enum TBelegTyp {
-    btLieferschein = 0,
-    btRechnung = 1,
-    btGutschrift = 2,
-    btDORVRechnungMitgl = 3,
-    btRechnungMitgl = 4,
-    btRechnungPass = 5,
-    btRechnungSport = 6,
-};
+// The kinds are TBelegTyp of the core, stored as their ordinal in BELEGE.BELEGTYP.
 inline constexpr int kBelegTypCount = 7;
 
 struct BelegTypInfo {
