@@ -16,6 +16,7 @@
 #include "client/belege/TfrAbrechnungsGrpAuswahl.h"
 #include "client/core/MainActions.h"
 #include "client/core/TfrMain.h"
+#include "client/print/TdmFRPrint.h"
 #include "tests/client/members/MembersHarness.h"
 
 namespace ymo::client::belege {
@@ -30,6 +31,27 @@ QApplication& app() {
     static QApplication a(argc, argv);
     return a;
 }
+
+// What the print service shows: the preview's texts.
+struct Vorschau : PrintUi {
+    std::vector<std::string> jobs;
+    std::string text;
+    void message(const std::string&) override {}
+    bool ctrlDown() override { return false; }
+    void setBusy(bool) override {}
+    bool printWithDialog(const report::Document&, const std::string&) override { return false; }
+    bool print(const report::Document&, const std::string&) override { return false; }
+    void preview(const report::Document& d, const std::string& job) override {
+        jobs.push_back(job);
+        text.clear();
+        for (const auto& p : d.pages)
+            for (const auto& it : p.items)
+                if (it.kind == report::DisplayItem::Text)
+                    text += it.text.toStdString() + "\n";
+    }
+    void design(report::Report&, const std::filesystem::path&) override {}
+    void openFile(const std::filesystem::path&) override {}
+};
 
 struct Verein {
     Installation inst{ltVerein};
@@ -115,6 +137,20 @@ TEST(AbrechnungFenster, RunWindowByBillingMethodFromTheMainWindow) {
     EXPECT_EQ(w->mitglieder()->item(0, 1)->text(), "Müller");
     ASSERT_EQ(w->eintraege()->rowCount(), 1);
     EXPECT_EQ(w->eintraege()->item(0, 2)->text(), "60,00 €");
+    // The preview through the shipped template.
+    std::filesystem::create_directories(v.inst.dir / "frReports");
+    std::filesystem::copy_file(
+        std::filesystem::path(YMO_SOURCE_DIR) / "client/frReports/rfRgVorschau.xml",
+        v.inst.dir / "frReports/rfRgVorschau.xml");
+    Vorschau ui;
+    TdmFRPrint druck(*v.dm, ui, "PLATZ1");
+    dmFRPrint = &druck;
+    QTest::mouseClick(w->knopf("Vorschau"), Qt::LeftButton);
+    dmFRPrint = nullptr;
+    ASSERT_EQ(ui.jobs, std::vector<std::string>{"Vorschau Mitgliederabrechnung"});
+    for (const char* t : {"Mitgliederabrechnung 2024", "Mitgliedsbeitrag", "Müller, Anna",
+                          "Beitrag", "60,00 €", "01.01.2010"})
+        EXPECT_NE(ui.text.find(t), std::string::npos) << t << "\n" << ui.text;
     // The treasurer bills two of the item.
     w->eintraege()->item(0, 0)->setText("2");
     EXPECT_EQ(v.inst.scalar("SELECT MENGE FROM MABRECHNUNGSERFASSUNG").asDouble(), 2);
