@@ -17,20 +17,13 @@
 #include "client/core/MainActions.h"
 #include "client/core/TfrMain.h"
 #include "client/print/TdmFRPrint.h"
+#include "tests/client/belege/WidgetApp.h"
 #include "tests/client/members/MembersHarness.h"
 
 namespace ymo::client::belege {
 namespace {
 
 using members::test::Installation;
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
-}
 
 // What the print service shows: the preview's texts.
 struct Vorschau : PrintUi {
@@ -59,7 +52,7 @@ struct Verein {
     std::int64_t anna = 0;
 
     Verein() {
-        app();
+        widgetApp();
         inst.exec(
             "INSERT INTO MABRECHNUNGSGRP (MABRECHNUNGSGRPID, MITGLIEDSTYPID, BEZEICHNUNG) "
             "VALUES (1, 0, 'Standard')");

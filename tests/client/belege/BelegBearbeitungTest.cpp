@@ -8,8 +8,11 @@
 
 #include <fstream>
 
+#include "client/belege/BelegDruck.h"
 #include "client/belege/BelegSchreiber.h"
+#include "tests/client/belege/WidgetApp.h"
 #include "tests/client/members/MembersHarness.h"
+#include "tests/support/ChildProcess.h"
 
 namespace ymo::client::belege {
 namespace {
@@ -82,9 +85,9 @@ TEST(BelegBearbeitung, ArticlesAndPostage) {
     std::int64_t beleg = t.b->neuerBeleg(btRechnung);
     // The first article makes the document's first group (without heading).
     t.b->artikelHinzufuegen(beleg, -1);
-    EXPECT_EQ(
-        t.inst.count("BELEGGRP", "BELEGID = :B AND (GRUPPE IS NULL OR GRUPPE = '')", {{"B", beleg}}),
-        1);
+    EXPECT_EQ(t.inst.count("BELEGGRP", "BELEGID = :B AND (GRUPPE IS NULL OR GRUPPE = '')",
+                           {{"B", beleg}}),
+              1);
     EXPECT_EQ(t.inst.scalar("SELECT PREIS FROM BELEGPOS WHERE ARTIKELID = -1").asDecimal(),
               db::Decimal::parse("8.00"));
     EXPECT_EQ(t.inst.scalar("SELECT MWSTSATZ FROM BELEGPOS WHERE ARTIKELID = -1").asDouble(), 7);
@@ -193,6 +196,54 @@ TEST(BelegBearbeitung, PrintingClosesFirstAndNeverReplacesTheArchivedPdf) {
     EXPECT_EQ(t.feld("BELEGNR", zweiter), "400002");
     EXPECT_EQ(t.b->drucken(zweiter, schreibe), zweitesPdf.string());
     EXPECT_TRUE(fs::exists(zweitesPdf));
+}
+
+struct KeinDialog : PrintUi {
+    std::vector<std::string> meldungen;
+    void message(const std::string& m) override { meldungen.push_back(m); }
+    bool ctrlDown() override { return false; }
+    void setBusy(bool) override {}
+    bool printWithDialog(const report::Document&, const std::string&) override { return false; }
+    bool print(const report::Document&, const std::string&) override { return false; }
+    void preview(const report::Document&, const std::string&) override {}
+    void design(report::Report&, const std::filesystem::path&) override {}
+    void openFile(const std::filesystem::path&) override {}
+};
+
+// The shipped template, printed into the archive and read back as text.
+TEST(BelegBearbeitung, PrintedInvoiceShowsNumberAddresseePositionsAndVat) {
+    widgetApp();
+    Belege t;
+    fs::create_directories(t.inst.dir / "frReports");
+    fs::copy_file(fs::path(YMO_SOURCE_DIR) / "client/frReports/rfBeleg.xml",
+                  t.inst.dir / "frReports/rfBeleg.xml");
+    t.inst.exec(
+        "INSERT INTO BANKDATENVEREIN (BANKDATENVEREINID, VEREINID, KONTOINHABER, BANKNAME, IBAN, "
+        "BIC, ERSTELLTAM) VALUES (1, 1, 'SG Isartal', 'Sparkasse', 'DE89370400440532013000', "
+        "'COBADEFFXXX', '2020-01-01')");
+    std::int64_t beleg = t.b->neuerBeleg(btRechnung);
+    t.b->anschriftPerson(beleg, t.inst.person("Müller", "Anna", 1));
+    BelegSchreiber w(t.inst.side());
+    std::int64_t grp = w.gruppeEinfuegen(beleg, "Schießstand");
+    w.position(grp, {2, db::Decimal::parse("59.50"), 19, "S1", "Standmiete"});
+    w.position(w.gruppe(beleg, "Bücher"), {1, db::Decimal::parse("10.70"), 7, "B1", "Regelbuch"});
+
+    KeinDialog ui;
+    TdmFRPrint druck(*t.dm, ui, "PLATZ1");
+    BelegDruck bd(*t.dm);
+    std::string pdf = t.b->drucken(beleg, [&](std::int64_t id, const std::string& datei) {
+        return bd.pdf(druck, btRechnung, id, datei);
+    });
+    ASSERT_TRUE(fs::exists(pdf)) << (ui.meldungen.empty() ? "" : ui.meldungen[0]);
+    ymo::test::ChildProcess p("/usr/bin/pdftotext", {"-layout", pdf, "-"}, t.inst.dir.path(),
+                              t.inst.dir.path());
+    p.wait(std::chrono::seconds(120));
+    const std::string text = p.stdoutText();
+    for (const char* s :
+         {"Rechnung Nr. 400001", "Anna Müller", "Weg 1", "80331 München", "Schießstand",
+          "Standmiete", "59,50 €", "119,00 €", "MwSt. 19 %", "MwSt 19,00 €", "Netto 100,00 €",
+          "MwSt. 7 %", "MwSt 0,70 €", "129,70 €", "DE89370400440532013000", "17.05.2024"})
+        EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 }
 
 }  // namespace
