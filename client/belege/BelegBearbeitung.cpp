@@ -1,5 +1,7 @@
 #include "client/belege/BelegBearbeitung.h"
 
+#include <set>
+
 #include "client/belege/BelegSchreiber.h"
 #include "client/core/Tdm1.h"
 #include "platform/db/Statement.h"
@@ -311,6 +313,82 @@ std::int64_t BelegBearbeitung::belegDerGruppe(std::int64_t belegGrpId) {
     if (b.isNull())
         throw BelegFehler("Die Beleggruppe ist nicht mehr vorhanden.");
     return b.asInt64();
+}
+
+void BelegBearbeitung::kopfSpeichern(std::int64_t belegId,
+                                     const std::vector<std::pair<std::string, db::Value>>& felder) {
+    static const std::set<std::string> erlaubt = {
+        "TITEL",    "VORNAME",  "NAMEN",        "ZUSATZ",           "STRASSE",
+        "PLZ",      "ORT",      "BELEGDATUM",   "ZAHLUNGSART",      "BANKNAME",
+        "IBAN",     "BIC",      "KONTOINHABER", "VERWENDUNGSZWECK", "NOTIZ",
+        "KOPFTEXT", "FUSSTEXT", "WERBETEXT",    "ABSENDER"};
+    if (felder.empty())
+        return;
+    std::string sql = "UPDATE BELEGE SET ";
+    std::vector<std::pair<std::string, db::Value>> p;
+    for (size_t i = 0; i < felder.size(); ++i) {
+        if (!erlaubt.count(felder[i].first))
+            throw BelegFehler("Das Feld " + felder[i].first + " kann hier nicht geändert werden.");
+        std::string n = "F" + std::to_string(i);
+        sql += (i ? ", " : "") + felder[i].first + " = :" + n;
+        p.emplace_back(n, felder[i].second);
+    }
+    sql += " WHERE BELEGID = :ID";
+    p.emplace_back("ID", static_cast<long long>(belegId));
+    db::inTransaction(c_, [&] {
+        pruefeOffen(belegId);
+        c_.execute(sql, p);
+    });
+}
+
+std::int64_t BelegBearbeitung::gruppeEinfuegen(std::int64_t belegId, const std::string& gruppe) {
+    return db::inTransaction(c_, [&] {
+        pruefeOffen(belegId);
+        return BelegSchreiber(c_).gruppeEinfuegen(belegId, gruppe);
+    });
+}
+
+void BelegBearbeitung::gruppeSpeichern(std::int64_t belegGrpId, const std::string& gruppe,
+                                       std::optional<int> sortierung) {
+    db::inTransaction(c_, [&] {
+        pruefeOffen(belegDerGruppe(belegGrpId));
+        c_.execute("UPDATE BELEGGRP SET GRUPPE = :G, SORTIERUNG = :S WHERE BELEGGRPID = :ID",
+                   {{"G", gruppe},
+                    {"S", sortierung ? db::Value(*sortierung) : db::Value()},
+                    {"ID", static_cast<long long>(belegGrpId)}});
+    });
+}
+
+std::int64_t BelegBearbeitung::positionEinfuegen(std::int64_t belegGrpId, const PositionsWerte& w) {
+    return db::inTransaction(c_, [&] {
+        pruefeOffen(belegDerGruppe(belegGrpId));
+        BelegPosition p;
+        p.artikelNr = w.artikelNr;
+        p.bezeichnung = w.bezeichnung;
+        p.anzahl = w.anzahl;
+        p.preis = w.preis;
+        p.mwstSatz = w.mwstSatz;
+        return BelegSchreiber(c_).position(belegGrpId, p);
+    });
+}
+
+void BelegBearbeitung::positionSpeichern(std::int64_t belegPosId, const PositionsWerte& w) {
+    db::inTransaction(c_, [&] {
+        db::Value g = c_.scalar("SELECT BELEGGRPID FROM BELEGPOS WHERE BELEGPOSID = :P",
+                                {{"P", static_cast<long long>(belegPosId)}});
+        if (g.isNull())
+            throw BelegFehler("Die Position ist nicht mehr vorhanden.");
+        pruefeOffen(belegDerGruppe(g.asInt64()));
+        c_.execute(
+            "UPDATE BELEGPOS SET ARTIKELNR = :NR, BEZEICHNUNG = :B, ANZAHL = :A, PREIS = :P, "
+            "MWSTSATZ = :M WHERE BELEGPOSID = :ID",
+            {{"NR", w.artikelNr},
+             {"B", w.bezeichnung},
+             {"A", w.anzahl},
+             {"P", w.preis.rescaled(2)},
+             {"M", w.mwstSatz},
+             {"ID", static_cast<long long>(belegPosId)}});
+    });
 }
 
 void BelegBearbeitung::positionLoeschen(std::int64_t belegPosId) {

@@ -74,6 +74,22 @@ class BelegBearbeitung {
     // back the billing marks of what they billed; the number deleted.
     int alleBelegeLoeschen(int belegTyp);
 
+    // The head's editable columns by name (TITEL, VORNAME, NAMEN, ZUSATZ, STRASSE, PLZ,
+    // ORT, BELEGDATUM, ZAHLUNGSART, BANKNAME, IBAN, BIC, KONTOINHABER,
+    // VERWENDUNGSZWECK, NOTIZ, KOPFTEXT, FUSSTEXT, WERBETEXT, ABSENDER); others refused.
+    void kopfSpeichern(std::int64_t belegId,
+                       const std::vector<std::pair<std::string, db::Value>>& felder);
+    std::int64_t gruppeEinfuegen(std::int64_t belegId, const std::string& gruppe);
+    void gruppeSpeichern(std::int64_t belegGrpId, const std::string& gruppe,
+                         std::optional<int> sortierung);
+    struct PositionsWerte {
+        std::string artikelNr, bezeichnung;
+        double anzahl = 1;
+        db::Decimal preis;
+        double mwstSatz = 0;
+    };
+    std::int64_t positionEinfuegen(std::int64_t belegGrpId, const PositionsWerte& w);
+    void positionSpeichern(std::int64_t belegPosId, const PositionsWerte& w);
     void positionLoeschen(std::int64_t belegPosId);
     void gruppeLoeschen(std::int64_t belegGrpId);
 

@@ -6,7 +6,8 @@ class Tdm1;
 class TfrMain;
 
 namespace belege {
-// "Abrechnung" opens the club billing run as an MDI child (re-shown unless Ctrl).
+// "Abrechnung" opens the club billing run, each document kind its documents window,
+// as MDI children (re-shown unless Ctrl).
 void RegisterBelegeWindows(TfrMain& main, Tdm1& dm);
 }  // namespace belege
 }  // namespace ymo::client
