@@ -5,6 +5,7 @@
 #include "client/core/MainActions.h"
 #include "client/core/Tdm1.h"
 #include "client/core/TfrMain.h"
+#include "client/members/TfrMitglieder.h"
 
 namespace ymo::client::belege {
 
@@ -19,6 +20,15 @@ void RegisterBelegeWindows(TfrMain& main, Tdm1& dm) {
             main.factory().showForRecord<TfrBeleg>(typ, [&main, &dm, typ] {
                 auto* w = new TfrBeleg(dm, &main);
                 w->setBelegTyp(typ);
+                TfrBeleg::Auswahlen a;
+                // The member list as picker hands the person to the window itself.
+                a.person = [&dm, w]() -> std::optional<std::int64_t> {
+                    members::TfrMitglieder liste(dm, w, ui::FormStyle::Normal);
+                    liste.setCallerForm(w);
+                    liste.showModal(w);
+                    return std::nullopt;
+                };
+                w->setAuswahlen(std::move(a));
                 return w;
             });
         });

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/belege/BelegBearbeitung.h"
+#include "client/members/PersonPicker.h"
 #include "platform/ui/Form.h"
 
 class QCheckBox;
@@ -28,7 +29,7 @@ class Tdm1;
 
 namespace ymo::client::belege {
 
-class TfrBeleg : public ui::Form {
+class TfrBeleg : public ui::Form, public members::TPersonIDEmpfaenger {
     Q_OBJECT
   public:
     // The pickers and dialogs of other windows; an empty one says that this program
@@ -48,7 +49,7 @@ class TfrBeleg : public ui::Form {
     void setBelegTyp(int typ);
     void setAuswahlen(Auswahlen a) { auswahlen_ = std::move(a); }
     // The member list's answer when it was opened for this window.
-    void setPersonID(std::int64_t personId);
+    void setPersonID(std::int64_t personId) override;
     // Picker mode: the chosen document after "Auswahl übernehmen".
     std::optional<std::int64_t> gewaehlt() const { return gewaehlt_; }
 
