@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "client/core/VitLibXE.h"
 #include "client/print/TdmFRPrint.h"
 #include "platform/report/DataSources.h"
 #include "platform/text/Text.h"
@@ -225,7 +226,8 @@ bool TfrAuswertungen::drucken(bool pdf) {
         if (!listeErstellen())
             return false;
         ListeSchliessen schliessen{*liste_};
-        if (!druckerdefinitionVorhanden())
+        // With Ctrl held the print service opens the designer, which needs no printer.
+        if (!IsCtrlKeyDown() && !druckerdefinitionVorhanden())
             return false;
         report::DatasetSource zeilen(liste_->zeilen()), verein(liste_->verein());
         const TdmFRPrint::Datasets daten = {{"frxGeburtstagsListe", &zeilen},
