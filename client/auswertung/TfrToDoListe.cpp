@@ -63,6 +63,9 @@ TfrToDoListe::TfrToDoListe(Tdm1& dm, Services services, QWidget* parent, ui::For
                        {"ERSTELLTAM", "ErstelltAm", {}, false},
                        {"WIEDERVORLAGEAM", "WiedervorlageAm", {}, false}});
     grid_->setFilterRowVisible(false);
+    grid_->setColumnWidth("TODOTEXT", 480);
+    grid_->setColumnWidth("ERSTELLTAM", 110);
+    grid_->setColumnWidth("WIEDERVORLAGEAM", 130);
     // Multi-line texts show whole: every row as high as its text.
     grid_->view()->setUniformRowHeights(false);
     grid_->view()->setWordWrap(true);
