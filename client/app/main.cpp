@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 
+#include "client/auswertung/AuswertungWindows.h"
 #include "client/belege/BelegeWindows.h"
 #include "client/core/CredentialCipher.h"
 #include "client/core/FirstStart.h"
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
     importdorv::RegisterImportWindows(frMain, *dm1);
     RegisterPrintWindows(frMain, *dm1);
     belege::RegisterBelegeWindows(frMain, *dm1);
+    auswertung::RegisterAuswertungWindows(frMain, *dm1);
     frMain.show();
     if (app.Terminated())
         return 0;

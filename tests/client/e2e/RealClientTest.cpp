@@ -283,5 +283,67 @@ TEST_F(FirstStartTest, UnattendedFirstStartProvisionsAndEndsAtTheLogin) {
     EXPECT_TRUE(databases().empty());
 }
 
+// The to-do list and the birthday list of a club: "ToDo" opens the list, a new
+// entry is typed and saved; "Auswertungen" writes the birthday list as CSV into the
+// month's archive folder; both windows close again.
+TEST_F(RealClientTest, ToDoEntryAndBirthdayCsvOfTheClub) {
+    demoDatabase();
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Verein") != nullptr && s.button("ToDo") != nullptr;
+        });
+        client.clickButton("ToDo");
+        client.waitFor("the empty to-do list", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("cxGridToDo");
+            return s.hasMdi("ToDo Liste") && t && t->rows == 0;
+        });
+        client.clickButton("Einfügen");
+        client.waitFor("the new entry in edit", [](const ProbeSnapshot& s) {
+            const auto* b = s.button("Übernehmen");
+            return b && b->flag;
+        });
+        client.type("Beitrag von Huber klaeren");
+        client.clickButton("Übernehmen");
+        auto saved = client.waitFor("the saved entry", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("cxGridToDo");
+            const auto* b = s.button("Bearbeiten");
+            return t && t->rows == 1 && b && b->flag;
+        });
+        EXPECT_TRUE(saved.messages.empty()) << saved.describe();
+        client.clickLowestButton("Beenden");
+        client.waitFor("the to-do list closed",
+                       [](const ProbeSnapshot& s) { return !s.hasMdi("ToDo Liste"); });
+
+        client.clickTab("Listen & Auswertungen");
+        client.clickButton("Auswertungen");
+        client.waitFor("the evaluations dialog", [](const ProbeSnapshot& s) {
+            return s.window("Auswertungen") != nullptr && s.button("csv Export") != nullptr;
+        });
+        client.clickButton("csv Export");
+        client.waitFor("the birthday list's CSV", [&](const ProbeSnapshot&) {
+            std::error_code ec;
+            for (const auto& e : fs::recursive_directory_iterator(inst() / "Archiv", ec))
+                if (e.path().filename() == "GeburtstagsListe.csv")
+                    return true;
+            return false;
+        });
+        auto after = client.snapshot();
+        EXPECT_TRUE(after.messages.empty()) << after.describe();
+        client.clickButton("Beenden");
+        client.waitFor("the evaluations dialog closed",
+                       [](const ProbeSnapshot& s) { return s.window("Auswertungen") == nullptr; });
+        client.clickButton("Beenden");
+        EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+            << client.snapshot().describe() << client.process().stderrText();
+    }
+    db::Connection c(
+        db::ConnectionParams::embedded((inst() / "Datenbank/YMO_Client110001.FDB").string()));
+    EXPECT_EQ(c.scalar("SELECT TODOTEXT FROM TODO").asString(), "Beitrag von Huber klaeren");
+    EXPECT_EQ(c.scalar("SELECT TODOTYP FROM TODO").asInt64(), 0);
+}
+
 }  // namespace
 }  // namespace ymo::test

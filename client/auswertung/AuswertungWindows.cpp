@@ -1,0 +1,46 @@
+#include "client/auswertung/AuswertungWindows.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "client/auswertung/TfrAuswertungen.h"
+#include "client/auswertung/TfrToDoListe.h"
+#include "client/core/MainActions.h"
+#include "client/core/Tdm1.h"
+#include "client/core/TfrMain.h"
+#include "client/core/VitLibXE.h"
+#include "client/print/TdmFRPrint.h"
+#include "platform/ui/MessageBoxes.h"
+
+namespace ymo::client::auswertung {
+
+void RegisterAuswertungWindows(TfrMain& main, Tdm1& dm) {
+    main.setOpener(MainAction::acToDoListe, [&main, &dm] {
+        main.factory().showSingle<TfrToDoListe>([&main, &dm] {
+            TfrToDoListe::Services s;
+            s.askYesNo = [&main](const std::string& q) {
+                return ui::confirm(QString::fromStdString(q), ui::Answer::No, &main);
+            };
+            s.showError = [&main](const std::string& m) {
+                ui::showError(QString::fromStdString(m), &main);
+            };
+            s.mitgliedBearbeiten = [&main](const MitgliedZiel& z) {
+                main.MitgliedBearbeiten(z.PersonID, z.MitgliedschaftID, z.VereinID);
+            };
+            return new TfrToDoListe(dm, std::move(s), &main);
+        });
+    });
+    main.setOpener(MainAction::acAuswertungen, [&main, &dm] {
+        TfrAuswertungen::Services s;
+        s.showMessage = [&dm](const std::string& m) { dm.App().showMessage(m); };
+        s.openFolder = [](const std::filesystem::path& dir) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(dir.string())));
+        };
+        s.print = dmFRPrint;
+        s.clientName = GetClientName();
+        TfrAuswertungen dlg(dm, std::move(s), &main);
+        dlg.exec();
+    });
+}
+
+}  // namespace ymo::client::auswertung
