@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -24,7 +25,11 @@ using namespace ymo::client;
 
 namespace {
 
-constexpr int kMitglieder = 5000;
+// YMO_BELEGE_MITGLIEDER gives another size.
+const int kMitglieder = [] {
+    const char* n = std::getenv("YMO_BELEGE_MITGLIEDER");
+    return n ? std::atoi(n) : 5000;
+}();
 
 // A club installation with 5,000 members on one price list of three positions.
 struct Verein {
@@ -103,8 +108,12 @@ void BM_RechnungenErstellen(benchmark::State& state) {
         belege::Mitgliederabrechnung abr(*v.dm);
         int lauf = abr.neuerLauf(2024, {0}, "Beitrag");
         state.ResumeTiming();
-        if (!abr.rechnungenErstellen(lauf))
-            state.SkipWithError("keine Rechnungen");
+        try {
+            if (!abr.rechnungenErstellen(lauf))
+                state.SkipWithError("keine Rechnungen");
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
         state.PauseTiming();
         if (v.dm->FDConnection1().scalar("SELECT COUNT(*) FROM BELEGPOS").asInt64() !=
             3 * kMitglieder)
@@ -166,8 +175,19 @@ void BM_SchlichteSchleife(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kMitglieder);
 }
 
+// The preview list alone: the selection every run starts with.
+void BM_Vorschau(benchmark::State& state) {
+    Verein v;
+    belege::Mitgliederabrechnung abr(*v.dm);
+    int lauf = abr.neuerLauf(2024, {0}, "Beitrag");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(abr.vorschau(lauf));
+    state.SetItemsProcessed(state.iterations() * kMitglieder);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Vorschau)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_SchlichteSchleife)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_RechnungenErstellen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_MAIN();

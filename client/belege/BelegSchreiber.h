@@ -5,12 +5,15 @@
 // run that fails leaves nothing of what it wrote.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/belege/BelegModell.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Decimal.h"
+#include "platform/db/Statement.h"
 #include "platform/db/Value.h"
 
 namespace ymo::client::belege {
@@ -66,7 +69,12 @@ class BelegSchreiber {
                           std::optional<int> belegPaketNr);
 
   private:
+    // One prepared statement per kind of write, kept for the next call: runs write
+    // thousands of rows.
+    db::Value run(int nr, const char* sql,
+                  const std::vector<std::pair<std::string, db::Value>>& params);
     db::Connection& c_;
+    std::unique_ptr<db::Statement> statements_[7];
 };
 
 }  // namespace ymo::client::belege

@@ -1,5 +1,7 @@
 #include "client/belege/Mitgliederabrechnung.h"
 
+#include <cmath>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -248,7 +250,8 @@ std::vector<AbrechnungsZeile> Mitgliederabrechnung::zeilen(const Lauf& l, bool f
     // this list shows is billed once and a second run finds nothing.
     const char* spalten =
         "M.MITGLIEDSCHAFTID, M.PERSONID, M.ZAHLUNGSART, PE.VORNAME, PE.NAMEN, PE.GEBURTSDATUM, "
-        "M.EINTRITTVEREIN, P.MABRECHNUNGSGRPID, P.MABRECHNUNGSPOSID, ";
+        "M.EINTRITTVEREIN, P.MABRECHNUNGSGRPID, P.MABRECHNUNGSPOSID, PE.TITEL, PE.STRASSE, "
+        "PE.PLZ, PE.ORT, ";
     std::string sql =
         std::string("SELECT ") + spalten +
         "E.MENGE, P.BEZEICHNUNG, P.PREIS, P.ANTEILNEUAUFNAHME, 0, W.SATZ "
@@ -285,12 +288,16 @@ std::vector<AbrechnungsZeile> Mitgliederabrechnung::zeilen(const Lauf& l, bool f
         z.eintritt = datum(s.value(6));
         z.grpId = static_cast<int>(s.value(7).asInt64());
         z.posId = static_cast<int>(s.value(8).asInt64());
-        z.menge = s.value(9).asDouble();
-        z.bezeichnung = text(s.value(10));
-        z.preis = s.value(11).asDecimal();
-        z.anteil = static_cast<int>(s.value(12).asInt64());
-        z.individuell = s.value(13).asInt64() != 0;
-        z.mwstSatz = s.value(14).asDouble();
+        z.titel = text(s.value(9));
+        z.strasse = text(s.value(10));
+        z.plz = text(s.value(11));
+        z.ort = text(s.value(12));
+        z.menge = s.value(13).asDouble();
+        z.bezeichnung = text(s.value(14));
+        z.preis = s.value(15).asDecimal();
+        z.anteil = static_cast<int>(s.value(16).asInt64());
+        z.individuell = s.value(17).asInt64() != 0;
+        z.mwstSatz = s.value(18).asDouble();
         AnteiligerPreis a = z.eintritt ? anteiligerPreis(z.preis, z.anteil, *z.eintritt, l.jahr)
                                        : AnteiligerPreis{z.preis.rescaled(4), "", true};
         z.apreis = a.preis;
@@ -348,8 +355,43 @@ std::optional<int> Mitgliederabrechnung::rechnungenErstellen(int laufId) {
         const db::Date am = abrechnungsDatum(l.jahr, heute);
         const std::string gruppe = std::to_string(l.jahr) + ": " + l.text;
         BelegSchreiber w(c_);
-        std::set<std::int64_t> belege;
 
+        // Read once for the whole run: the accounts of the persons (that of the
+        // ordinary membership first) and the new documents a run may add to.
+        struct Konto {
+            std::string bankname, iban, bic, inhaber;
+        };
+        std::map<std::int64_t, Konto> konten;
+        {
+            db::Statement bank(
+                c_,
+                "SELECT M.PERSONID, B.BANKNAME, B.IBAN, B.BIC, B.KONTOINHABER FROM BANKDATEN B "
+                "JOIN MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = B.MITGLIEDSCHAFTID WHERE "
+                "B.GELOESCHT = 0 AND M.PERSONID IN (SELECT PERSONID FROM MITGLIEDSCHAFTEN WHERE "
+                "VEREINID = :V) ORDER BY M.PERSONID, M.MITGLIEDSTYPID, B.BANKDATENID");
+            bank.set("V", dm_.LizenzVereinID());
+            bank.execute();
+            while (bank.fetch())
+                konten.emplace(bank.value(0).asInt64(),
+                               Konto{text(bank.value(1)), text(bank.value(2)), text(bank.value(3)),
+                                     text(bank.value(4))});
+        }
+        std::map<std::pair<std::int64_t, int>, std::int64_t> offene;
+        if (wiederverwenden) {
+            db::Statement o(c_,
+                            "SELECT REFERENZID, ZAHLUNGSART, BELEGID FROM BELEGE WHERE "
+                            "REFERENZTYP = 1 AND BELEGSTATUS = 0 AND BELEGTYP = :TYP ORDER BY "
+                            "BELEGID DESC");
+            o.set("TYP", belegTyp);
+            o.execute();
+            while (o.fetch())
+                offene[{o.value(0).asInt64(), static_cast<int>(o.value(1).asInt64())}] =
+                    o.value(2).asInt64();
+        }
+
+        // What the run adds to each document, in cents, for its total.
+        std::map<std::int64_t, std::int64_t> summen;
+        std::set<std::int64_t> wiederverwendet;
         std::int64_t belegId = 0, grpId = 0;
         std::int64_t letztePerson = -1;
         int letzteZahlungsart = -1;
@@ -361,69 +403,47 @@ std::optional<int> Mitgliederabrechnung::rechnungenErstellen(int laufId) {
             w.abrechnungsMarke(z.mitgliedschaftId, am, paket);
             if (z.menge == 0 || z.apreis == db::Decimal())
                 continue;
-            // The person's account: that of the ordinary membership, else the first.
-            db::Statement bank(
-                c_,
-                "SELECT FIRST 1 B.BANKNAME, B.IBAN, B.BIC, B.KONTOINHABER FROM BANKDATEN B "
-                "JOIN MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = B.MITGLIEDSCHAFTID "
-                "WHERE M.PERSONID = :P AND B.GELOESCHT = 0 ORDER BY M.MITGLIEDSTYPID, "
-                "B.BANKDATENID");
-            bank.set("P", static_cast<long long>(z.personId));
-            bank.execute();
-            std::string bankname, iban, bic, inhaber;
-            if (bank.fetch()) {
-                bankname = text(bank.value(0));
-                iban = text(bank.value(1));
-                bic = text(bank.value(2));
-                inhaber = text(bank.value(3));
-            }
-            bank.close();
+            static const Konto keins;
+            auto k = konten.find(z.personId);
+            const Konto& konto = k == konten.end() ? keins : k->second;
 
             bool neu = erste || z.personId != letztePerson || z.zahlungsart != letzteZahlungsart ||
-                       (z.zahlungsart == zaLastschrift && iban != letzteIban);
+                       (z.zahlungsart == zaLastschrift && konto.iban != letzteIban);
             if (neu) {
                 erste = false;
-                std::optional<std::int64_t> offen;
-                if (wiederverwenden)
-                    offen = w.offenerBeleg(brPerson, z.personId, z.zahlungsart, belegTyp);
-                if (offen) {
-                    belegId = *offen;
+                auto offen = offene.find({z.personId, z.zahlungsart});
+                if (offen != offene.end()) {
+                    belegId = offen->second;
+                    wiederverwendet.insert(belegId);
+                    grpId = w.gruppe(belegId, gruppe);
                 } else {
-                    db::Statement person(c_,
-                                         "SELECT TITEL, VORNAME, NAMEN, STRASSE, PLZ, ORT FROM "
-                                         "PERSONEN WHERE PERSONID = :P");
-                    person.set("P", static_cast<long long>(z.personId));
-                    person.execute();
-                    person.fetch();
-                    BelegKopf k;
-                    k.belegTyp = belegTyp;
-                    k.belegDatum = heute;
-                    k.titel = text(person.value(0));
-                    k.vorname = text(person.value(1));
-                    k.namen = text(person.value(2));
-                    k.strasse = text(person.value(3));
-                    k.plz = text(person.value(4));
-                    k.ort = text(person.value(5));
-                    person.close();
-                    k.werbetext = werbetext;
+                    BelegKopf kopf;
+                    kopf.belegTyp = belegTyp;
+                    kopf.belegDatum = heute;
+                    kopf.titel = z.titel;
+                    kopf.vorname = z.vorname;
+                    kopf.namen = z.namen;
+                    kopf.strasse = z.strasse;
+                    kopf.plz = z.plz;
+                    kopf.ort = z.ort;
+                    kopf.werbetext = werbetext;
                     if (z.zahlungsart == zaLastschrift) {
-                        k.bankname = bankname;
-                        k.iban = iban;
-                        k.bic = bic;
-                        k.kontoinhaber = inhaber;
+                        kopf.bankname = konto.bankname;
+                        kopf.iban = konto.iban;
+                        kopf.bic = konto.bic;
+                        kopf.kontoinhaber = konto.inhaber;
                     }
-                    k.zahlungsart = z.zahlungsart;
-                    k.verwendungszweck = l.text;
-                    k.absender = absender;
-                    k.referenzTyp = brPerson;
-                    k.referenzId = z.personId;
-                    belegId = w.kopf(k);
+                    kopf.zahlungsart = z.zahlungsart;
+                    kopf.verwendungszweck = l.text;
+                    kopf.absender = absender;
+                    kopf.referenzTyp = brPerson;
+                    kopf.referenzId = z.personId;
+                    belegId = w.kopf(kopf);
+                    grpId = w.gruppeEinfuegen(belegId, gruppe);
                 }
-                grpId = w.gruppe(belegId, gruppe);
                 letztePerson = z.personId;
                 letzteZahlungsart = z.zahlungsart;
-                letzteIban = iban;
-                belege.insert(belegId);
+                letzteIban = konto.iban;
             }
             BelegPosition pos;
             pos.anzahl = z.menge;
@@ -434,8 +454,18 @@ std::optional<int> Mitgliederabrechnung::rechnungenErstellen(int laufId) {
             pos.mitgliedschaftId = z.mitgliedschaftId;
             pos.abrechnungsjahr = l.jahr;
             w.position(grpId, pos);
+            summen[belegId] += std::llround(z.menge * static_cast<double>(pos.preis.value));
         }
-        for (std::int64_t b : belege)
+        // New documents hold only what the run wrote; a reused one is summed anew.
+        db::Statement summe(c_, "UPDATE BELEGE SET GESAMTBETRAG = :S WHERE BELEGID = :ID");
+        for (const auto& [b, cent] : summen) {
+            if (wiederverwendet.count(b))
+                continue;
+            summe.set("S", db::Decimal(cent, 2));
+            summe.set("ID", static_cast<long long>(b));
+            summe.execute();
+        }
+        for (std::int64_t b : wiederverwendet)
             c_.execute(
                 "UPDATE BELEGE SET GESAMTBETRAG = (SELECT BETRAG FROM BELEGSEPABETRAG(:ID)) "
                 "WHERE BELEGID = :ID",

@@ -39,6 +39,7 @@ struct AbrechnungsZeile {
     std::int64_t personId = 0;
     int zahlungsart = 0;
     std::string vorname, namen;
+    std::string titel, strasse, plz, ort;
     std::optional<db::Date> geburtsdatum, eintritt;
     int grpId = 0, posId = 0;
     double menge = 0;
