@@ -26,6 +26,7 @@
 #include "client/core/VitLibXE.h"
 #include "client/importdorv/ImportWindows.h"
 #include "client/members/MemberWindows.h"
+#include "client/orgs/OrgWindows.h"
 #include "client/print/PrintWindows.h"
 #include "client/print/QtPrintUi.h"
 #include "platform/db/Environment.h"
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
     TfrMain frMain(*dm1);
     members::RegisterMemberWindows(frMain, *dm1);
     importdorv::RegisterImportWindows(frMain, *dm1);
+    orgs::RegisterOrgWindows(frMain, *dm1);
     RegisterPrintWindows(frMain, *dm1);
     belege::RegisterBelegeWindows(frMain, *dm1);
     auswertung::RegisterAuswertungWindows(frMain, *dm1);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "client/core/CredentialCipher.h"
 #include "platform/db/Connection.h"
@@ -343,6 +345,83 @@ TEST_F(RealClientTest, ToDoEntryAndBirthdayCsvOfTheClub) {
         db::ConnectionParams::embedded((inst() / "Datenbank/YMO_Client110001.FDB").string()));
     EXPECT_EQ(c.scalar("SELECT TODOTEXT FROM TODO").asString(), "Beitrag von Huber klaeren");
     EXPECT_EQ(c.scalar("SELECT TODOTYP FROM TODO").asInt64(), 0);
+}
+
+// The club road: "Vereine", the own club found by its number, its editor opened with
+// Enter, the short name changed and stored, everything closed again; the row is
+// stamped for upload.
+TEST_F(RealClientTest, ClubListOpensTheEditorAndStoresAStampedChange) {
+    demoDatabase();
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Verein") != nullptr && s.button("Vereine") != nullptr;
+        });
+        client.clickButton("Vereine");
+        auto list = client.waitFor("the club list", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("TfrOrgListe.Vereine");
+            return s.hasMdi("Vereine") && t && t->rows >= 1;
+        });
+        EXPECT_TRUE(list.messages.empty()) << list.describe();
+        client.typeInto("teVerein", "110001");
+        client.key("Return");  // filters and goes to the grid
+        client.waitFor("the own club alone", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("TfrOrgListe.Vereine");
+            return t && t->rows == 1;
+        });
+        client.key("Return");  // opens the editor
+        client.waitFor("the club editor", [](const ProbeSnapshot& s) {
+            return s.hasMdi("110001 - SG Edelweiß Rosenheim") && s.field("teVEREINNAMEKURZ");
+        });
+        client.clickLowestButton("Bearbeiten");
+        client.typeInto("teVEREINNAMEKURZ", "Edelweiss");
+        client.clickLowestButton("Übernehmen");
+        client.screenshot(shots() / "vereinseditor.png");
+        // The editor's "Beenden" stands in one row with its "Aktualisieren" (the club
+        // list behind it has a "Beenden" of its own).
+        {
+            auto s = client.snapshot();
+            const auto* aktualisieren = s.button("Aktualisieren");
+            ASSERT_NE(aktualisieren, nullptr) << s.describe();
+            const ProbeSnapshot::Place* beenden = nullptr;
+            for (const auto& b : s.buttons)
+                if (b.text == "Beenden" && std::abs(b.y - aktualisieren->y) < 4)
+                    beenden = &b;
+            ASSERT_NE(beenden, nullptr) << s.describe();
+            client.click(beenden->x, beenden->y);
+        }
+        client.waitFor("the editor closed", [](const ProbeSnapshot& s) {
+            return !s.hasMdi("110001 - SG Edelweiß Rosenheim");
+        });
+        auto after = client.snapshot();
+        EXPECT_TRUE(after.messages.empty()) << after.describe();
+        client.clickLowestButton("Beenden");
+        client.waitFor("the club list closed",
+                       [](const ProbeSnapshot& s) { return !s.hasMdi("Vereine"); });
+        client.clickButton("Beenden");
+        // When the program counts the change as waiting for upload it asks; "Nein"
+        // ends it.
+        for (int i = 0; i < 300 && client.process().running(); ++i) {
+            auto s = client.snapshot();
+            if (!s.messages.empty() &&
+                s.messages[0].find("Es gibt noch Daten zum senden") != std::string::npos) {
+                client.clickButton("Nein");
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+            << client.snapshot().describe() << client.process().stderrText();
+    }
+    db::Connection c(
+        db::ConnectionParams::embedded((inst() / "Datenbank/YMO_Client110001.FDB").string()));
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM VEREINE WHERE VEREINNR = 110001 AND "
+                       "VEREINNAMEKURZ CONTAINING 'Edelweiss' AND UEBERTRAGEN = 1 AND "
+                       "GEAENDERTAM IS NOT NULL")
+                  .asInt64(),
+              1);
 }
 
 }  // namespace
