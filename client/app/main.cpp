@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 
+#include "client/billing/BillingWindows.h"
 #include "client/core/CredentialCipher.h"
 #include "client/core/FirstStart.h"
 #include "client/core/QtUiServices.h"
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
     members::RegisterMemberWindows(frMain, *dm1);
     importdorv::RegisterImportWindows(frMain, *dm1);
     RegisterPrintWindows(frMain, *dm1);
+    billing::RegisterBillingWindows(frMain, *dm1);
     frMain.show();
     if (app.Terminated())
         return 0;
