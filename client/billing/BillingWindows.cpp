@@ -2,6 +2,7 @@
 
 #include "client/billing/TfrArtikel.h"
 #include "client/billing/TfrEinstellungen.h"
+#include "client/billing/TfrImportBankdatenCsv.h"
 #include "client/billing/TfrStammListe.h"
 #include "client/billing/TfrStammdatenAbrechnungen.h"
 #include "client/core/MainActions.h"
@@ -36,6 +37,10 @@ void RegisterBillingWindows(TfrMain& main, Tdm1& dm) {
     main.setOpener(MainAction::acEinstellungen, [&main, &dm] {
         TfrEinstellungen w(
             dm, [&main] { main.updateAbrechnungsMethode(); }, &main);
+        w.showModal(&main);
+    });
+    main.setOpener(MainAction::acImportBankdatenCsv, [&main, &dm] {
+        TfrImportBankdatenCsv w(dm, &main);
         w.showModal(&main);
     });
 }

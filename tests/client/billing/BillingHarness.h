@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "tests/client/members/MembersHarness.h"
+#include "tests/support/ChildProcess.h"
 
 namespace ymo::client::billing::test {
 
@@ -44,5 +45,19 @@ class BoxHand {
     QString antwort_;
     QTimer timer_;
 };
+
+// The converter as the build installs it, with bank data, in this SEPA folder.
+inline void KonverterEinrichten(const std::filesystem::path& sepa,
+                                const std::filesystem::path& outDir) {
+    namespace fs = std::filesystem;
+    const fs::path installiert = fs::path(YMO_BUILD_DIR) / "installation" / "SEPA";
+    ASSERT_TRUE(fs::exists(installiert / "Zahllauf"));
+    fs::copy(installiert, sepa, fs::copy_options::recursive);
+    ymo::test::ChildProcess p(
+        "/bin/bash",
+        {(fs::path(YMO_SOURCE_DIR) / "scripts/make-bank-data").string(), sepa.string()}, sepa,
+        outDir);
+    ASSERT_EQ(p.wait(std::chrono::seconds(300)), 0) << p.stderrText();
+}
 
 }  // namespace ymo::client::billing::test
