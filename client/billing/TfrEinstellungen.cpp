@@ -79,7 +79,8 @@ TfrEinstellungen::TfrEinstellungen(Tdm1& dm, std::function<void()> methodeGeaend
     // The settings row's tool bar sits on whichever of the two row tabs is active.
     nav_ = new ui::Navigator(this);
     nav_->setDataSource(src_.get());
-    satzLeiste_ = new QToolBar;
+    satzLeiste_ = new QToolBar(this);
+    satzLeiste_->hide();
     satzLeiste_->setMovable(false);
     satzLeiste_->setFloatable(false);
     nav_->post()->setText(QStringLiteral("Übernehmen"));
