@@ -13,6 +13,7 @@
 
 #include "client/auswertung/AuswertungWindows.h"
 #include "client/belege/BelegeWindows.h"
+#include "client/billing/BillingWindows.h"
 #include "client/core/CredentialCipher.h"
 #include "client/core/FirstStart.h"
 #include "client/core/QtUiServices.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     RegisterPrintWindows(frMain, *dm1);
     belege::RegisterBelegeWindows(frMain, *dm1);
     auswertung::RegisterAuswertungWindows(frMain, *dm1);
+    billing::RegisterBillingWindows(frMain, *dm1);
     frMain.show();
     if (app.Terminated())
         return 0;

@@ -16,26 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Holds the installation's conversion lock for the length of one conversion.
-class KonvertSperre {
-  public:
-    explicit KonvertSperre(const fs::path& datei)
-        : fd_(::open(datei.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-        if (fd_ < 0)
-            throw TKonvertFehler("Die Sperrdatei " + datei.string() +
-                                 " kann nicht angelegt werden. Der BIC konnte nicht ermittelt "
-                                 "werden.");
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~KonvertSperre() { ::close(fd_); }
-    KonvertSperre(const KonvertSperre&) = delete;
-    KonvertSperre& operator=(const KonvertSperre&) = delete;
-
-  private:
-    int fd_;
-};
-
 // Bank codes and account numbers compare as numbers: the converter writes the
 // account without the leading zeros the IBAN carries.
 std::string ohneFuehrendeNullen(const std::string& s) {
@@ -45,6 +25,21 @@ std::string ohneFuehrendeNullen(const std::string& s) {
 }
 
 }  // namespace
+
+TKonvertSperre::TKonvertSperre(const fs::path& sepaFolder) {
+    const fs::path datei = sepaFolder / "Konvert.lock";
+    fd_ = ::open(datei.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+        throw TKonvertFehler("Die Sperrdatei " + datei.string() +
+                             " kann nicht angelegt werden. Das Umwandlungsprogramm „Zahllauf“ "
+                             "konnte nicht gestartet werden.");
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+TKonvertSperre::~TKonvertSperre() {
+    ::close(fd_);
+}
 
 std::string KonvertFehlerText(const std::string& Code) {
     static const std::map<int, const char*> texte = {
@@ -156,7 +151,7 @@ void TdmSEPA::ConvertSEPAArray(TSEPAArray& Items) {
     if (!fs::is_regular_file(programm))
         throw TKonvertFehler(kKonverterFehlt);
     fs::create_directories(sepa / "Temp");
-    KonvertSperre sperre(sepa / "Konvert.lock");
+    TKonvertSperre sperre(sepa);
 
     TSEPAArray arbeit = Items;
     WriteKonvertCsv(arbeit);

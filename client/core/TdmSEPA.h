@@ -52,6 +52,20 @@ inline constexpr const char* kKonverterOhneAntwort =
     "Das Umwandlungsprogramm „Zahllauf“ hat keine Ergebnisdatei „Converted.csv“ geschrieben. "
     "Der BIC konnte nicht ermittelt werden.";
 
+// The installation's converter lock, held for the length of one converter run: the
+// IBAN conversion and the direct-debit run share the SEPA folder, so sessions that
+// share one program folder take turns and none reads another's files.
+class TKonvertSperre {
+  public:
+    explicit TKonvertSperre(const std::filesystem::path& sepaFolder);
+    ~TKonvertSperre();
+    TKonvertSperre(const TKonvertSperre&) = delete;
+    TKonvertSperre& operator=(const TKonvertSperre&) = delete;
+
+  private:
+    int fd_;
+};
+
 // The client's text of a converter result code; "00" (converted) has none.
 std::string KonvertFehlerText(const std::string& Code);
 

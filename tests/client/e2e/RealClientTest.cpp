@@ -424,5 +424,49 @@ TEST_F(RealClientTest, ClubListOpensTheEditorAndStoresAStampedChange) {
               1);
 }
 
+// The articles of the billing tab: the window opens from the ribbon, the quick
+// search narrows the group's articles, "Beenden" closes it; then the price lists.
+TEST_F(RealClientTest, ArticlesAndPriceListsOpenFromTheBillingTab) {
+    demoDatabase();
+    VirtualDisplay display(dir_.path());
+    RealClient client(inst(), display);
+    client.login(kUser, kPassword);
+    client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+        return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
+    });
+    client.clickTab("Abrechnung");
+    client.clickButton("Artikel");
+    auto artikel =
+        client.waitFor("the article window with its seed groups", [](const ProbeSnapshot& s) {
+            const auto* g = s.table("TfrArtikel.grArtikelgruppen");
+            const auto* a = s.table("TfrArtikel.grArtikel");
+            return s.hasMdi("Artikel") && g && g->rows >= 2 && a && a->rows >= 1;
+        });
+    EXPECT_TRUE(artikel.messages.empty()) << artikel.describe();
+    client.typeInto("teSchnellsuche", "PASS_V");
+    client.key("Return");
+    client.waitFor("the quick search for PASS_V", [](const ProbeSnapshot& s) {
+        const auto* a = s.table("TfrArtikel.grArtikel");
+        return a && a->rows == 1;
+    });
+    client.screenshot(shots() / "artikel.png");
+    client.clickLowestButton("Beenden");
+    client.waitFor("the article window closed",
+                   [](const ProbeSnapshot& s) { return !s.hasMdi("Artikel"); });
+
+    client.clickTab("Abrechnung");
+    client.clickButton("Preislisten");
+    auto preise = client.waitFor("the price-list window", [](const ProbeSnapshot& s) {
+        return s.hasMdi("Preislisten") &&
+               s.table("TfrStammdatenAbrechnungen.grPreislisten") != nullptr;
+    });
+    EXPECT_TRUE(preise.messages.empty()) << preise.describe();
+    client.clickLowestButton("Beenden");
+    client.waitFor("the price-list window closed",
+                   [](const ProbeSnapshot& s) { return !s.hasMdi("Preislisten"); });
+    client.clickButton("Beenden");
+    EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0);
+}
+
 }  // namespace
 }  // namespace ymo::test
