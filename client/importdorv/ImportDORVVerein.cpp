@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "client/importdorv/ImportSperre.h"
 #include "platform/db/Statement.h"
 
 namespace ymo::client::importdorv {
@@ -172,6 +173,7 @@ void ImportDORVVerein::importPassdaten() {
 }
 
 void ImportDORVVerein::run(const std::string& database, const std::filesystem::path& logFile) {
+    ImportSperre sperre(dm_.FDConnection1().params());
     win_.AccDbFilename = database;
     bool probe = win_.probe();
     importMitglieder();

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "client/importdorv/HistoryParser.h"
+#include "client/importdorv/ImportSperre.h"
 #include "platform/db/Statement.h"
 
 namespace ymo::client::importdorv {
@@ -93,6 +94,7 @@ bool ImportDORVwin::probe() {
 }
 
 void ImportDORVwin::run(const Optionen& o) {
+    ImportSperre sperre(dm_.FDConnection1().params());
     bool probeOk = probe();
     auto level = dm_.LizenzTyp();
     // The level hides the bank options that do not belong to it.

@@ -173,6 +173,24 @@ std::int64_t TMitgliedAbrechnungsDaten::kopieren() {
     return id;
 }
 
+std::unique_ptr<db::Dataset> TMitgliedAbrechnungsDaten::sepaMandatZeile() {
+    auto& b = *qrBankdaten_;
+    if (b.isEmpty() || b.value("BANKDATENID").isNull())
+        return nullptr;
+    auto ds = std::make_unique<db::Dataset>(conn_);
+    ds->setSql(
+        "SELECT B.BANKDATENID, B.KONTOINHABER, B.BANKNAME, B.IBAN, B.BIC, B.MANDATNR, "
+        "B.MANDATNAME, B.LETZTENUTZUNG, B.GUELTIGVON, P.TITEL, P.VORNAME, P.NAMEN, P.STRASSE, "
+        "P.LANDESKENNZEICHEN, P.PLZ, P.ORT, E.CI, CAST(CASE B.MANDATSEQ WHEN 0 THEN "
+        "'einmalige Zahlung' ELSE 'wiederkehrende Zahlungen' END AS VARCHAR(30)) AS "
+        "ZAHLUNGSART FROM BANKDATEN B JOIN MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = "
+        "B.MITGLIEDSCHAFTID JOIN PERSONEN P ON P.PERSONID = M.PERSONID LEFT JOIN EINSTELLUNGEN "
+        "E ON E.EINSTELLUNGID = 1 WHERE B.BANKDATENID = :ID");
+    ds->setParam("ID", b.value("BANKDATENID"));
+    ds->open();
+    return ds;
+}
+
 bool TMitgliedAbrechnungsDaten::bankLoeschen(const TFrage& frage) {
     if (qrBankdaten_->isEmpty() || editiertOderNeu(*qrBankdaten_) || !frage(kKontodatenLoeschen))
         return false;

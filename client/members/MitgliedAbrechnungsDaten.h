@@ -63,6 +63,10 @@ class TMitgliedAbrechnungsDaten {
     // A copy of the current row, stamped now; returns its id (0 on an empty list).
     std::int64_t kopieren();
     bool bankLoeschen(const TFrage& frage);
+    // The one row of the mandate form: the stored current bank row with its account
+    // holder's person, the kind of payment and the installation's creditor
+    // identifier; null on an empty list or for a row not yet saved.
+    std::unique_ptr<db::Dataset> sepaMandatZeile();
 
     // Billing groups.
     bool gruppeHinzufuegen();  // the current available group

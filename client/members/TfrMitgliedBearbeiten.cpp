@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -110,9 +111,29 @@ TfrMitgliedBearbeiten::TfrMitgliedBearbeiten(Tdm1& dm, QWidget* owner)
     };
 
     auto* l = new QVBoxLayout(this);
-    lbKopf_ = new QLabel;
-    lbKopf_->setObjectName("lbKopf");
-    l->addWidget(lbKopf_);
+    pnKopf_ = new QFrame(this);
+    pnKopf_->setObjectName("pnKopf");
+    pnKopf_->hide();
+    static_cast<QFrame*>(pnKopf_)->setFrameShape(QFrame::StyledPanel);
+    auto* kl = new QGridLayout(pnKopf_);
+    auto kopfLabel = [](const char* name) {
+        auto* lb = new QLabel;
+        lb->setObjectName(QString::fromLatin1(name));
+        lb->setTextFormat(Qt::PlainText);
+        return lb;
+    };
+    lbKopf_ = kopfLabel("lbKopf");
+    QFont fett = lbKopf_->font();
+    fett.setBold(true);
+    lbKopf_->setFont(fett);
+    lbKopfMitglied_ = kopfLabel("lbKopfMitglied");
+    lbKopfAdresse_ = kopfLabel("lbKopfAdresse");
+    lbKopfErstverein_ = kopfLabel("lbKopfErstverein");
+    kl->addWidget(lbKopf_, 0, 0);
+    kl->addWidget(lbKopfMitglied_, 0, 1, Qt::AlignRight);
+    kl->addWidget(lbKopfAdresse_, 1, 0, 1, 2);
+    kl->addWidget(lbKopfErstverein_, 2, 0, 1, 2);
+    kl->setColumnStretch(0, 1);
     pcMain_ = new QTabWidget;
     pcMain_->setObjectName("pcMain");
     // Each page scrolls when the window is smaller than the page: on a small screen
@@ -135,6 +156,7 @@ TfrMitgliedBearbeiten::TfrMitgliedBearbeiten(Tdm1& dm, QWidget* owner)
     pcMain_->addTab(tsZusatz_ = rollbar(zusatzfelderSeite()), QStringLiteral("Zusatzfelder"));
     connect(pcMain_, &QTabWidget::currentChanged, this, [this] { kopfZeigen(); });
     l->addWidget(pcMain_);
+    kopfZeigen();
 
     connect(personSrc_.get(), &ui::DataSource::rowChanged, this, [this] { personGeaendert(); });
     connect(personSrc_.get(), &ui::DataSource::reset, this, [this] { personGeaendert(); });
@@ -147,7 +169,13 @@ TfrMitgliedBearbeiten::TfrMitgliedBearbeiten(Tdm1& dm, QWidget* owner)
     resize(900, 620);
 }
 
-TfrMitgliedBearbeiten::~TfrMitgliedBearbeiten() = default;
+TfrMitgliedBearbeiten::~TfrMitgliedBearbeiten() {
+    // The edit fields lose their focus while the window goes (leaving the IBAN field
+    // asks for the BIC); their handlers must not reach the data classes, which go
+    // before the widgets.
+    for (QObject* o : findChildren<QObject*>())
+        o->disconnect(this);
+}
 
 void TfrMitgliedBearbeiten::setKritAenderungsFrage(TKritAenderungsFrage f) {
     if (!f)
@@ -499,7 +527,7 @@ void TfrMitgliedBearbeiten::personGeaendert() {
     auto& p = daten_->qrPerson();
     aktualisiereCaption();
     if (p.isEmpty()) {
-        lbKopf_->clear();
+        kopfZeigen();
         return;
     }
     if (!cbOrt_->hasFocus()) {

@@ -37,6 +37,11 @@ class Navigator;
 class WindowFactory;
 }  // namespace ymo::ui
 
+namespace ymo::client {
+class PrintUi;
+class TdmFRPrint;
+}  // namespace ymo::client
+
 namespace ymo::client::members {
 
 class TfrMitgliedBearbeiten : public ui::Form {
@@ -57,6 +62,8 @@ class TfrMitgliedBearbeiten : public ui::Form {
     void setBicSuche(TMitgliedAbrechnungsDaten::BicSuche f) { bicSuche_ = std::move(f); }
     // Answers the window's questions (default: a message box).
     void setFrage(TFrage f) { frage_ = std::move(f); }
+    // Where the window's forms go (default: the preview window); not owned.
+    void setDruckUi(PrintUi* ui) { druckUi_ = ui; }
     // Replaces the reason dialog (tests answer it themselves).
     void setKritAenderungsFrage(TKritAenderungsFrage f);
 
@@ -74,7 +81,14 @@ class TfrMitgliedBearbeiten : public ui::Form {
     ui::DbDateEdit* teGeburtsdatum() const { return teGeburtsdatum_; }
     ui::DbDateEdit* teEintrittVerein() const { return teEintrittVerein_; }
     QLabel* lbZukuenftigerEV() const { return lbZukunftEV_; }
+    // The person header, moved onto whichever page is shown: name and birth date,
+    // address and first club; on the billing pages only the first line and whether
+    // this club is the person's first club.
+    QWidget* pnKopf() const { return pnKopf_; }
     QLabel* lbKopf() const { return lbKopf_; }
+    QLabel* lbKopfAdresse() const { return lbKopfAdresse_; }
+    QLabel* lbKopfErstverein() const { return lbKopfErstverein_; }
+    QLabel* lbKopfMitglied() const { return lbKopfMitglied_; }
     // Contacts, bank data, passes, family, additional fields, remark.
     QAction* acKontaktEinfuegen() const { return acKontaktIns_; }
     QAction* acKontaktUebernehmen() const { return acKontaktPost_; }
@@ -87,7 +101,10 @@ class TfrMitgliedBearbeiten : public ui::Form {
     ui::DbEdit* teIBAN() const { return teIBAN_; }
     ui::DbEdit* teBIC() const { return teBIC_; }
     ui::DbEdit* teKontoinhaber() const { return teKontoinhaber_; }
+    QAction* acSepaMandat() const { return acSepaMandat_; }
     QAction* acWegenVerlust() const { return acVerlust_; }
+    QAction* acAntragDrucken() const { return acAntragDruck_; }
+    QAction* acVerlustmeldungDrucken() const { return acVerlustDruck_; }
     QAction* acAntragLoeschen() const { return acAntragDel_; }
     QAction* acAnsichtWechseln() const { return acAnsicht_; }
     QStackedWidget* passAnsicht() const { return passAnsicht_; }
@@ -119,6 +136,8 @@ class TfrMitgliedBearbeiten : public ui::Form {
     void familieVerwalten();
     bool frage(const std::string& text);
     void nichtEnthalten(const char* was);
+    // Runs a request of the print service with the window's print interface.
+    void drucken(const std::function<void(TdmFRPrint&)>& auftrag);
     using Post = std::function<void()>;
     using Poster = std::function<void(const Post&)>;
     void verbinde(ui::DataSource* src, QAction* edit, QAction* post, QAction* cancel,
@@ -150,7 +169,8 @@ class TfrMitgliedBearbeiten : public ui::Form {
     ui::DbLookupCombo* cbGeschlecht_;
     QComboBox* cbOrt_;
     QLabel *lbErstverein_, *lbZukunftEV_, *lbZukunftEVCaption_, *lbKopf_, *lbVerein_,
-        *lbEintrittDORV_;
+        *lbEintrittDORV_, *lbKopfAdresse_, *lbKopfErstverein_, *lbKopfMitglied_;
+    QWidget* pnKopf_;
     ui::DbDateEdit *teEintrittVerein_, *teAustrittVerein_, *teErfassungGau_, *teStorniert_,
         *teAbgerechnet_;
     ui::DbEdit* teBelegPaket_;
@@ -173,7 +193,9 @@ class TfrMitgliedBearbeiten : public ui::Form {
     QAction *acKontaktIns_, *acKontaktEdit_, *acKontaktPost_, *acKontaktCancel_, *acKontaktDel_;
     ui::DbLookupCombo* cbKontaktTyp_;
     ui::DbEdit *teKontakt_, *teHinweis_;
-    QAction *acBankIns_, *acBankCopy_, *acBankDel_, *acBankEdit_, *acBankPost_, *acBankCancel_;
+    QAction *acBankIns_, *acBankCopy_, *acBankDel_, *acBankEdit_, *acBankPost_, *acBankCancel_,
+        *acSepaMandat_;
+    PrintUi* druckUi_ = nullptr;
     ui::DbEdit *teIBAN_, *teBIC_, *teKontoinhaber_;
     QAction *acVerlust_, *acBeschaedigung_, *acKritFelder_, *acZweitverein_, *acErstverein_,
         *acAntragDruck_, *acVerlustDruck_, *acAntragEdit_, *acAntragDel_, *acAnsicht_;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -55,6 +56,12 @@ std::vector<std::pair<db::Value, QString>> auswahl(
 
 bool TfrMitgliedBearbeiten::frage(const std::string& t) {
     return frage_ ? frage_(t) : ui::confirm(qs(t), ui::Answer::Yes, this);
+}
+
+void TfrMitgliedBearbeiten::drucken(const std::function<void(TdmFRPrint&)>& auftrag) {
+    QtPrintUi vorschau;
+    TdmFRPrint druck(dm_, druckUi_ ? *druckUi_ : static_cast<PrintUi&>(vorschau), GetClientName());
+    auftrag(druck);
 }
 
 void TfrMitgliedBearbeiten::nichtEnthalten(const char* was) {
@@ -192,7 +199,7 @@ QWidget* TfrMitgliedBearbeiten::abrechnungSeite() {
     acBankPost_ = tb->addAction(QStringLiteral("Überneh&men"));
     acBankCancel_ = tb->addAction(QStringLiteral("&Abbrechen"));
     auto* refresh = tb->addAction(QStringLiteral("Aktualisieren"));
-    auto* mandat = tb->addAction(QStringLiteral("Sepa-Mandat"));
+    acSepaMandat_ = tb->addAction(QStringLiteral("Sepa-Mandat"));
     connect(acBankIns_, &QAction::triggered, this, [this] {
         melde([this] {
             bankSrc_->cancel();
@@ -210,7 +217,19 @@ QWidget* TfrMitgliedBearbeiten::abrechnungSeite() {
     });
     verbinde(bankSrc_.get(), acBankEdit_, acBankPost_, acBankCancel_, refresh,
              [this](const Post& p) { abrechnung_->postBank(p); });
-    connect(mandat, &QAction::triggered, this, [this] { nichtEnthalten("Sepa-Mandat"); });
+    // The stored current row as a preview; its dataset closes with the request.
+    connect(acSepaMandat_, &QAction::triggered, this, [this] {
+        melde([this] {
+            auto zeile = abrechnung_->sepaMandatZeile();
+            if (!zeile)
+                return;
+            report::DatasetSource quelle(*zeile);
+            drucken([&](TdmFRPrint& druck) {
+                druck.PrintFormular(rfSepaMandat, rsPreview, "Sepa-Mandat", "", false,
+                                    {{"frxSepaMandat", &quelle}});
+            });
+        });
+    });
 
     auto* zeile = new QHBoxLayout;
     auto* grid = new ui::Grid("TfrMitgliedBearbeiten.grBankdaten");
@@ -339,11 +358,11 @@ QWidget* TfrMitgliedBearbeiten::passSeite() {
     acBeschaedigung_ = antrag->addAction(QStringLiteral("wegen Beschädigung"));
     auto* acAntrag = tb->addAction(QStringLiteral("Antrag"));
     acAntrag->setMenu(antrag);
-    auto* drucken = new QMenu(this);
-    acAntragDruck_ = drucken->addAction(QStringLiteral("Antrag drucken"));
-    acVerlustDruck_ = drucken->addAction(QStringLiteral("Verlustmeldung drucken"));
+    auto* druckMenu = new QMenu(this);
+    acAntragDruck_ = druckMenu->addAction(QStringLiteral("Antrag drucken"));
+    acVerlustDruck_ = druckMenu->addAction(QStringLiteral("Verlustmeldung drucken"));
     auto* acDrucken = tb->addAction(QStringLiteral("Drucken"));
-    acDrucken->setMenu(drucken);
+    acDrucken->setMenu(druckMenu);
     for (QAction* a : {acAntrag, acDrucken})
         if (auto* b = qobject_cast<QToolButton*>(tb->widgetForAction(a)))
             b->setPopupMode(QToolButton::InstantPopup);
@@ -414,9 +433,8 @@ QWidget* TfrMitgliedBearbeiten::passSeite() {
             const auto& p = pass_->qrPassdaten();
             if (p.isEmpty())
                 return;
-            QtPrintUi ui;
-            TdmFRPrint(dm_, ui, GetClientName())
-                .printPassdatenantrag(p.value("PASSDATENID").asInt64());
+            const auto id = p.value("PASSDATENID").asInt64();
+            drucken([id](TdmFRPrint& druck) { druck.printPassdatenantrag(id); });
         });
     });
     connect(acVerlustDruck_, &QAction::triggered, this, [this] {
@@ -424,8 +442,8 @@ QWidget* TfrMitgliedBearbeiten::passSeite() {
             const auto& p = pass_->qrPassdaten();
             if (p.isEmpty())
                 return;
-            QtPrintUi ui;
-            TdmFRPrint(dm_, ui, GetClientName()).printVerlustmeldung(p.value("PERSONID").asInt64());
+            const auto id = p.value("PERSONID").asInt64();
+            drucken([id](TdmFRPrint& druck) { druck.printVerlustmeldung(id); });
         });
     });
 
@@ -641,28 +659,43 @@ void TfrMitgliedBearbeiten::seitenSync(bool ersetzt) {
 }
 
 void TfrMitgliedBearbeiten::kopfZeigen() {
+    // The panel moves to the top of the page shown.
+    if (auto* rolle = qobject_cast<QScrollArea*>(pcMain_->currentWidget())) {
+        auto* ziel = qobject_cast<QBoxLayout*>(rolle->widget()->layout());
+        if (ziel && ziel->indexOf(pnKopf_) != 0) {
+            if (QWidget* alt = pnKopf_->parentWidget(); alt && alt->layout())
+                alt->layout()->removeWidget(pnKopf_);
+            ziel->insertWidget(0, pnKopf_);
+            pnKopf_->show();
+        }
+    }
     const auto& p = daten_->qrPerson();
     if (p.isEmpty()) {
-        lbKopf_->clear();
+        for (QLabel* lb : {lbKopf_, lbKopfAdresse_, lbKopfErstverein_, lbKopfMitglied_})
+            lb->clear();
         return;
     }
     const std::string erst = text(p.value("ERSTVEREINNR")) +
                              (p.value("ERSTVEREINNR").isNull() ? "" : " ") +
                              text(p.value("ERSTVEREINNAME"));
-    const std::string name =
-        text(p.value("TITEL")) + (p.value("TITEL").isNull() ? "" : " ") + text(p.value("VORNAME")) +
-        " " + text(p.value("NAMEN")) + ", " +
-        (p.value("GEBURTSDATUM").isDate() ? p.value("GEBURTSDATUM").asDate().toGerman()
-                                          : std::string());
+    lbKopf_->setText(
+        qs(text(p.value("TITEL")) + (p.value("TITEL").isNull() ? "" : " ") +
+           text(p.value("VORNAME")) + " " + text(p.value("NAMEN")) + ", " +
+           (p.value("GEBURTSDATUM").isDate() ? p.value("GEBURTSDATUM").asDate().toGerman()
+                                             : std::string())));
+    lbKopfAdresse_->setText(
+        qs(text(p.value("STRASSE")) + ", " + text(p.value("PLZ")) + " " + text(p.value("ORT"))));
+    lbKopfErstverein_->setText(qs("Erstverein: " + erst));
+    lbKopfMitglied_->setText(p.value("ERSTVEREINID").asInt64Or(-1) == daten_->VereinID()
+                                 ? QStringLiteral("Erstmitglied")
+                                 : QStringLiteral("Zweitmitglied"));
+    // Billing pages: cut short above the street, with whether this club is the
+    // person's first club.
     QWidget* seite = pcMain_->currentWidget();
-    if (seite && (seite == tsAbrechnung_ || seite == tsZusatz_)) {
-        // Billing pages: short, with whether this club is the person's first club.
-        const bool erstmitglied = p.value("ERSTVEREINID").asInt64Or(-1) == daten_->VereinID();
-        lbKopf_->setText(qs(name + " – " + (erstmitglied ? "Erstmitglied" : "Zweitmitglied")));
-        return;
-    }
-    lbKopf_->setText(qs(name + " – " + text(p.value("STRASSE")) + ", " + text(p.value("PLZ")) +
-                        " " + text(p.value("ORT")) + " – Erstverein: " + erst));
+    const bool kurz = seite && (seite == tsAbrechnung_ || seite == tsZusatz_);
+    lbKopfAdresse_->setVisible(!kurz);
+    lbKopfErstverein_->setVisible(!kurz);
+    lbKopfMitglied_->setVisible(kurz);
 }
 
 }  // namespace ymo::client::members

@@ -470,3 +470,265 @@ TEST_F(RealClientTest, ArticlesAndPriceListsOpenFromTheBillingTab) {
 
 }  // namespace
 }  // namespace ymo::test
+
+// ---- member editor and the import from the older program -------------------------------------
+
+namespace ymo::test {
+namespace {
+
+std::string installationDatabase(const fs::path& inst) {
+    return (inst / "Datenbank/YMO_Client110001.FDB").string();
+}
+
+// "Beenden" of the ribbon; a question about changes not yet sent is answered
+// "Nein" (nothing is sent from these tests). The program must end cleanly.
+void beendenOhneSenden(RealClient& client) {
+    client.clickButton("Beenden");
+    const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (client.process().running() && std::chrono::steady_clock::now() < bis) {
+        const ProbeSnapshot s = client.snapshot();
+        if (!s.messages.empty()) {
+            ASSERT_EQ(s.messages.size(), 1u) << s.describe();
+            EXPECT_NE(s.messages[0].find("Es gibt noch Daten zum senden."), std::string::npos)
+                << s.describe();
+            client.clickButton("Nein");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+        << client.snapshot().describe() << client.process().stderrText();
+}
+
+// The member editor as a new user walks it: Anna Müller opened from the member
+// list, a contact and a bank row added (the BIC comes from the installation's
+// converter when the IBAN field is left), both posted, the editor closed.
+TEST_F(RealClientTest, MemberEditorAddsAContactAndABankRow) {
+    demoDatabase();
+    // The converter's bank data, as an installation is given them.
+    const std::string bankdaten = "/bin/bash '" + std::string(std::getenv("YMO_SOURCE_DIR")) +
+                                  "/scripts/make-bank-data' '" + (inst() / "SEPA").string() +
+                                  "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(bankdaten.c_str()), 0);
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
+        });
+        client.clickButton("Mitglieder");
+        client.waitFor("the member list", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("cxGridPersonen");
+            return t && t->rows == 4;
+        });
+        client.typeInto("teNamen", "Mue");
+        client.key("Return");
+        client.waitFor("the search for Müller", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("cxGridPersonen");
+            return t && t->rows == 1;
+        });
+        client.clickButton("Mitglied bearbeiten");
+        client.waitFor("the member editor",
+                       [](const ProbeSnapshot& s) { return s.hasMdi("Anna Müller - 110001"); });
+        // The list stays open behind the editor.
+        // A page counts as shown once its own fields are on the screen: the buttons
+        // of the page before must not be clicked.
+        auto seite = [&client](const char* reiter, const char* feld) {
+            client.clickTab(reiter);
+            client.waitFor(std::string("the page ") + reiter,
+                           [feld](const ProbeSnapshot& s) { return s.field(feld) != nullptr; });
+        };
+        seite("Kontaktdaten", "teKontakt");
+        client.clickButton("Einfügen");
+        client.typeInto("teKontakt", "089 123456");
+        client.clickButton("Übernehmen");
+        seite("Abrechnungsdaten", "teIBAN");
+        client.clickButton("Einfügen");
+        client.typeInto("teIBAN", "DE89370400440532013000");
+        client.typeInto("teKONTOINHABER", "Anna Mueller");  // leaves the IBAN field
+        client.clickButton("Übernehmen");  // the bank rows' (the positions' lies below)
+        auto gebucht = client.waitFor("both rows posted", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("TfrMitgliedBearbeiten.grBankdaten");
+            return !s.messages.empty() || (t && t->rows == 1);
+        });
+        EXPECT_TRUE(gebucht.messages.empty()) << gebucht.describe();
+        client.screenshot(shots() / "mitglied-bankdaten.png");
+        // Ctrl+W closes the window inside the main window.
+        client.focusWindow("YMO-Verein - Anna Müller - 110001");
+        client.key("ctrl+w");
+        auto zu = client.waitFor("the editor closed", [](const ProbeSnapshot& s) {
+            return !s.messages.empty() || !s.hasMdi("Anna Müller - 110001");
+        });
+        EXPECT_TRUE(zu.messages.empty()) << zu.describe();
+        // The list's own "Beenden" closes the list, the ribbon's the program.
+        client.clickLowestButton("Beenden");
+        client.waitFor("the member list closed",
+                       [](const ProbeSnapshot& s) { return !s.hasMdi("Mitglieder"); });
+        beendenOhneSenden(client);
+    }
+    db::Connection c(db::ConnectionParams::embedded(installationDatabase(inst())));
+    // Both rows stamped: marked for upload, with time and installation.
+    auto gestempelt = [](const std::string& t) {
+        return " AND " + t + ".UEBERTRAGEN = 1 AND " + t + ".GEAENDERTAM IS NOT NULL AND " + t +
+               ".GEAENDERTVON = '110001 SG Edelweiß Rosenheim'";
+    };
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM KONTAKTE K JOIN PERSONEN P ON P.PERSONID = "
+                       "K.PERSONID WHERE P.NAMEN = 'Müller' AND P.VORNAME = 'Anna' AND "
+                       "K.KONTAKTTYP = 1 AND K.KONTAKT = '089 123456'" +
+                       gestempelt("K"))
+                  .asInt64(),
+              1);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM BANKDATEN B JOIN MITGLIEDSCHAFTEN M ON "
+                       "M.MITGLIEDSCHAFTID = B.MITGLIEDSCHAFTID JOIN PERSONEN P ON P.PERSONID = "
+                       "M.PERSONID WHERE P.NAMEN = 'Müller' AND P.VORNAME = 'Anna' AND B.IBAN = "
+                       "'DE89370400440532013000' AND B.BIC = 'COBADEFFXXX' AND B.KONTOINHABER = "
+                       "'Anna Mueller'" +
+                       gestempelt("B"))
+                  .asInt64(),
+              1);
+}
+
+// The club of the older program's test databases (412017 in district 412) in the
+// demo installation, with the master data the import writes into.
+class OlderProgramImportTest : public RealClientTest {
+  protected:
+    void SetUp() override {
+        RealClientTest::SetUp();
+        demoDatabase();
+        const fs::path quelle =
+            fs::path(std::getenv("YMO_SOURCE_DIR")) / "tests/data/dorvwin/Daten/dorvvd.mdb";
+        fs::create_directories(altDatei().parent_path());
+        fs::copy_file(quelle, altDatei());
+        db::Connection c(db::ConnectionParams::embedded(installationDatabase(inst())));
+        c.execute(
+            "INSERT INTO GAUE (GAUID, BEZIRKID, GAUNR, GAUNAME, GRUENDUNGSJAHR, AUFNAHMEJAHR, "
+            "UEBERTRAGEN) VALUES (12, 2, 412, 'Gau Musterland-Süd', 1900, 1950, 0)");
+        for (auto [id, nr] : {std::pair{17, 412017}, {23, 412023}, {31, 412031}})
+            c.execute(
+                "INSERT INTO VEREINE (VEREINID, GAUID, VEREINNR, VEREINNAME, GRUENDUNGSJAHR, "
+                "AUFNAHMEJAHR, AUFNAHMEDORV, UEBERTRAGEN) VALUES (:ID, 12, :NR, :NAME, 1900, "
+                "1950, '1950-01-01', 0)",
+                {{"ID", id}, {"NR", nr}, {"NAME", "Verein " + std::to_string(nr)}});
+        c.execute(
+            "INSERT INTO MABRECHNUNGSGRP (MABRECHNUNGSGRPID, MITGLIEDSTYPID, BEZEICHNUNG, "
+            "UEBERTRAGEN) VALUES (1, 0, 'Standard', 0)");
+        c.execute("SET GENERATOR GEN_MABRECHNUNGSGRP_ID TO 1");
+        for (int t = -2; t <= 20; ++t)
+            c.execute(
+                "INSERT INTO ZUSATZFELDTYPEN (ZUSATZFELDTYPID, ZUSATZFELDNAME, UEBERTRAGEN) "
+                "VALUES (:T, :N, 0)",
+                {{"T", t}, {"N", "Feld " + std::to_string(t)}});
+    }
+    fs::path altDatei() const { return dir_.path() / "Altes Programm/Daten/dorvvd.mdb"; }
+
+    // "Import starten" of the open import window, the request to start the older
+    // program (it does not run here), the file chosen in the file dialog.
+    void starteMitDatei(RealClient& client) {
+        client.clickButton("Import starten");
+        client.waitFor("the request to start the older program", [](const ProbeSnapshot& s) {
+            return !s.messages.empty() &&
+                   s.messages[0].rfind("Bitte starten sie jetzt ihre DORV-Win Version", 0) == 0;
+        });
+        client.clickButton("OK");
+        client.typeInto("fileNameEdit", altDatei().string());
+        client.key("Return");
+    }
+    std::unique_ptr<RealClient> anmelden(VirtualDisplay& display) {
+        auto client = std::make_unique<RealClient>(inst(), display);
+        client->login(kUser, kPassword);
+        client->waitFor("the club's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
+        });
+        client->clickTab("Import / Export");
+        return client;
+    }
+    std::int64_t zahl(const std::string& sql) {
+        db::Connection c(db::ConnectionParams::embedded(installationDatabase(inst())));
+        return c.scalar(sql).asInt64();
+    }
+};
+
+// "Vereinsimport aus DORV-Win DB": the whole club taken over, the closing message,
+// the service dialog's shortcut page, the log file beside the program.
+TEST_F(OlderProgramImportTest, OneClubImportFromTheMainWindow) {
+    {
+        VirtualDisplay display(dir_.path());
+        auto client = anmelden(display);
+        client->clickButton("Vereinsimport aus DORV-Win DB");
+        client->waitFor("the one-club import window", [](const ProbeSnapshot& s) {
+            return s.window("frImportDORVWin") != nullptr && s.button("Import starten");
+        });
+        starteMitDatei(*client);
+        auto fertig = client->waitFor(
+            "the end of the import", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
+            std::chrono::seconds(600));
+        ASSERT_EQ(fertig.messages,
+                  std::vector<std::string>{"Kompletter Importvorgang abgeschlossen."})
+            << fertig.describe();
+        client->clickButton("OK");
+        client->waitFor("the shortcut page", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Client Service") != nullptr && s.button("Verknüpfung erstellen");
+        });
+        client->clickButton("Beenden");
+        client->waitFor("the import window closed", [](const ProbeSnapshot& s) {
+            return s.window("frImportDORVWin") == nullptr &&
+                   s.window("YMO-Client Service") == nullptr;
+        });
+        beendenOhneSenden(*client);
+    }
+    EXPECT_GT(zahl("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN WHERE VEREINID = 17"), 20);
+    EXPECT_EQ(zahl("SELECT COUNT(*) FROM PASSDATEN WHERE PASSNUMMER = '41201025'"), 1);
+    const std::string log = ymo::text::readFileBytes(inst() / "YmoClient.log");
+    EXPECT_NE(log.find("Import Mitglieder abgeschlossen."), std::string::npos) << log;
+    EXPECT_NE(log.find("Import Passdaten abgeschlossen."), std::string::npos) << log;
+}
+
+// "Import aus DORV-Win DB" into a club whose member 41201025 is already here: the
+// run ends on the log page, "Beenden" closes it; the member's bank data came over.
+TEST_F(OlderProgramImportTest, SelectiveImportFromTheMainWindow) {
+    {
+        db::Connection c(db::ConnectionParams::embedded(installationDatabase(inst())));
+        const auto person =
+            c.scalar(
+                 "INSERT INTO PERSONEN (NAMEN, VORNAME, GESCHLECHT, GEBURTSDATUM, ERSTVEREINID, "
+                 "UEBERTRAGEN) VALUES ('Vorab', 'Vera', 0, '1980-01-01', 17, 0) RETURNING PERSONID")
+                .asInt64();
+        c.execute(
+            "INSERT INTO MITGLIEDSCHAFTEN (VEREINID, PERSONID, MITGLIEDSTYPID, EINTRITTVEREIN, "
+            "INTERESSEN, UEBERTRAGEN) VALUES (17, :P, 0, '2000-01-01', 0, 0)",
+            {{"P", person}});
+        c.execute(
+            "INSERT INTO PASSDATEN (PERSONID, ERSTVEREINID, NAMEN, VORNAME, GEBURTSDATUM, "
+            "PASSNUMMER, PASSSTATUS, UEBERTRAGEN) VALUES (:P, 17, 'Vorab', 'Vera', '1980-01-01', "
+            "'41201025', 1, 0)",
+            {{"P", person}});
+    }
+    {
+        VirtualDisplay display(dir_.path());
+        auto client = anmelden(display);
+        client->clickButton("Import aus DORV-Win DB");
+        client->waitFor("the import window", [](const ProbeSnapshot& s) {
+            return s.window("frImportDORVWin") != nullptr && s.button("Import starten");
+        });
+        starteMitDatei(*client);
+        // The run holds the window until its end; "Beenden" is taken after it.
+        client->clickButton("Beenden");
+        auto zu = client->waitFor(
+            "the import window closed after the run",
+            [](const ProbeSnapshot& s) {
+                return !s.messages.empty() || s.window("frImportDORVWin") == nullptr;
+            },
+            std::chrono::seconds(600));
+        EXPECT_TRUE(zu.messages.empty()) << zu.describe();
+        beendenOhneSenden(*client);
+    }
+    EXPECT_EQ(zahl("SELECT COUNT(*) FROM BANKDATEN B JOIN MITGLIEDSCHAFTEN M ON "
+                   "M.MITGLIEDSCHAFTID = B.MITGLIEDSCHAFTID JOIN PERSONEN P ON P.PERSONID = "
+                   "M.PERSONID WHERE P.NAMEN = 'Vorab' AND B.MANDATNR = 'SGM-41201025' AND "
+                   "B.UEBERTRAGEN = 1"),
+              1);
+}
+
+}  // namespace
+}  // namespace ymo::test

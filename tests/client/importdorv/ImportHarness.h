@@ -165,6 +165,23 @@ struct Installation {
     }
 };
 
+// Persons, memberships and passes of the main fixture, plus a pass in the second
+// form (district x 100000 + member number) for Helene Quast, whose own number 999
+// is no pass.
+inline void seedMembers(Installation& inst, const std::string& db = fixture("Daten/dorvvd.mdb")) {
+    ImportDORVVerein verein(*inst.dm, inst.opener());
+    verein.steps().AccDbFilename = db;
+    verein.importMitglieder();
+    auto quast = inst.scalar("SELECT PERSONID FROM PASSDATEN WHERE PASSNUMMER = '999'");
+    if (quast.isNull())
+        return;
+    inst.exec(
+        "INSERT INTO PASSDATEN (PERSONID, ERSTVEREINID, NAMEN, VORNAME, GEBURTSDATUM, "
+        "PASSNUMMER, GUELTIGVON, PASSSTATUS) VALUES (:P, 31, 'Quast', 'Helene', '1958-11-11', "
+        "'41200013', '2020-01-01', 1)",
+        {{"P", quast}});
+}
+
 inline bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }

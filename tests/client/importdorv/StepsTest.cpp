@@ -26,23 +26,6 @@ std::map<std::string, std::int64_t> counts(Installation& inst) {
     return out;
 }
 
-// Persons, memberships and passes of the main fixture, plus a pass in the second
-// form (district x 100000 + member number) for Helene Quast, whose own number 999
-// is no pass.
-void seedMembers(Installation& inst, const std::string& db = fixture("Daten/dorvvd.mdb")) {
-    ImportDORVVerein verein(*inst.dm, inst.opener());
-    verein.steps().AccDbFilename = db;
-    verein.importMitglieder();
-    auto quast = inst.scalar("SELECT PERSONID FROM PASSDATEN WHERE PASSNUMMER = '999'");
-    if (quast.isNull())
-        return;
-    inst.exec(
-        "INSERT INTO PASSDATEN (PERSONID, ERSTVEREINID, NAMEN, VORNAME, GEBURTSDATUM, "
-        "PASSNUMMER, GUELTIGVON, PASSSTATUS) VALUES (:P, 31, 'Quast', 'Helene', '1958-11-11', "
-        "'41200013', '2020-01-01', 1)",
-        {{"P", quast}});
-}
-
 std::int64_t mitglied(Installation& inst, const std::string& pass, int vereinId = 31) {
     return inst
         .scalar(
@@ -362,4 +345,109 @@ TEST(ImportSteps, BankDataUpdatesTheActiveRowAndKeepsTheOthers) {
               (std::vector<std::string>{"GELOESCHT|1|2000-01-01|0", "BEENDET|0|2000-01-01|0",
                                         "DE10100000000001234561|0|2000-01-01|1"}));
 }
+}  // namespace
+
+namespace {
+
+// An older database held in memory with only the officials table.
+access::AccessOpener nurFunktionaere(access::AccessRows rows) {
+    return [rows](const std::string&) {
+        auto m = std::make_unique<access::MemoryAccessDatabase>();
+        m->addTable("tblFunktionaere", rows);
+        return std::unique_ptr<access::AccessDatabase>(std::move(m));
+    };
+}
+
+access::AccessRow vereinsFunktionaer(int amt, const std::string& ausweis, const std::string& name) {
+    access::AccessRow r;
+    r.set("Gau", db::Value(412));
+    r.set("Verein", db::Value(17));
+    r.set("VereinsNr", db::Value(412017));
+    r.set("FunktionaersNr", db::Value(amt));
+    r.set("AusweisNr", db::Value(std::stoll(ausweis)));
+    r.set("filler", db::Value());
+    r.set("Name", db::Value(name));
+    r.set("Vorname", db::Value("X"));
+    r.set("Geburtsdatum", db::Value());
+    r.set("Geschlecht", db::Value(1));
+    return r;
+}
+
+// Office 6 may have several holders: an imported holder gets a term of his own
+// beside the current one, stamped; the holder imported again changes nothing.
+// Office 2 has one holder: the current term is taken over.
+TEST(ImportSteps, AnOfficeOfSeveralHoldersGetsOneMoreTerm) {
+    Installation inst(ltVerein);
+    seedMembers(inst);
+    auto person = [&](const char* pass) {
+        return inst.scalar("SELECT PERSONID FROM PASSDATEN WHERE PASSNUMMER = :P", {{"P", pass}});
+    };
+    for (int amt : {2, 6})
+        inst.exec(
+            "INSERT INTO VEREINFUNKTIONAERE (VEREINID, VEREINFUNKTTYPID, PERSONID, VON, "
+            "UEBERTRAGEN) VALUES (31, :T, :P, '2010-03-01', 0)",
+            {{"T", amt}, {"P", person("41201020")}});
+    const auto zeilen = [&] {
+        return inst.rows(
+            "SELECT F.VEREINFUNKTTYPID, P.PASSNUMMER, F.VON, F.BIS, F.GEAENDERTAM, "
+            "F.GEAENDERTVON, F.UEBERTRAGEN FROM VEREINFUNKTIONAERE F JOIN PASSDATEN P ON "
+            "P.PERSONID = F.PERSONID AND P.PASSNUMMER STARTING WITH '412' ORDER BY 1, 3, 2");
+    };
+    const std::vector<std::string> erwartet = {
+        "2|41201001|2014-01-01|null|2024-05-17T10:30:15|412017 Verein 412017|1",
+        "6|41201020|2010-03-01|null|null|null|0",
+        "6|41201001|2014-01-01|null|2024-05-17T10:30:15|412017 Verein 412017|1"};
+    for (int lauf = 0; lauf < 2; ++lauf) {
+        ImportDORVwin w(*inst.dm, nurFunktionaere({vereinsFunktionaer(2, "41201001", "Neu"),
+                                                   vereinsFunktionaer(6, "41201001", "Neu"),
+                                                   vereinsFunktionaer(6, "41201020", "Alt")}));
+        w.AccDbFilename = "speicher.mdb";
+        w.importFunktionaere();
+        EXPECT_FALSE(hasLine(w.Lines, "  Fehler: 1"));
+        EXPECT_EQ(zeilen(), erwartet) << "run " << lauf + 1;
+    }
+}
+
+// The fee-class step is all or nothing: when its last statement fails (no billing
+// group 1 for the memberships left without a group), the groups it created and
+// every assignment it made are gone; assignments made before stay; the run stops.
+TEST(ImportSteps, TheFeeClassStepRollsBackWhole) {
+    Installation inst(ltVerein);
+    seedMembers(inst);
+    inst.exec(
+        "INSERT INTO MABRECHNUNGSGRP (MABRECHNUNGSGRPID, MITGLIEDSTYPID, BEZEICHNUNG, "
+        "UEBERTRAGEN) VALUES (2, 0, 'Jugend', 0)");
+    inst.exec(
+        "INSERT INTO MABRECHNUNGSGRPZUORDNUNG (MABRECHNUNGSGRPID, MITGLIEDSCHAFTID) VALUES (2, "
+        ":M)",
+        {{"M", mitglied(inst, "41201001")}});
+    inst.exec("DELETE FROM MABRECHNUNGSGRP WHERE MABRECHNUNGSGRPID = 1");
+    const auto gruppen = inst.rows("SELECT * FROM MABRECHNUNGSGRP ORDER BY 1");
+    const auto zuordnungen = inst.rows("SELECT * FROM MABRECHNUNGSGRPZUORDNUNG ORDER BY 1");
+    ImportDORVwin w(*inst.dm, inst.opener());
+    w.AccDbFilename = fixture("Daten/dorvvd.mdb");
+    ImportDORVwin::Optionen nurPreislisten;
+    for (bool* o :
+         {&nurPreislisten.BankdatenMitglieder, &nurPreislisten.BankdatenVereine,
+          &nurPreislisten.Zusatzfelder, &nurPreislisten.SpartenfremdeMitglieder,
+          &nurPreislisten.Interessen, &nurPreislisten.Ehrungen, &nurPreislisten.EintrittsDatum,
+          &nurPreislisten.Historie, &nurPreislisten.Funktionaere})
+        *o = false;
+    EXPECT_ANY_THROW(w.run(nurPreislisten));
+    EXPECT_TRUE(hasLine(w.Lines, "starte Import Beitragsklassen / setze Preislisten ..."));
+    EXPECT_FALSE(hasLine(w.Lines, "Import Beitragsklassen abgeschlossen."));
+    EXPECT_FALSE(hasLine(w.Lines, "Importvorgang abgeschlossen."));
+    EXPECT_EQ(inst.rows("SELECT * FROM MABRECHNUNGSGRP ORDER BY 1"), gruppen);
+    EXPECT_EQ(inst.rows("SELECT * FROM MABRECHNUNGSGRPZUORDNUNG ORDER BY 1"), zuordnungen);
+    // With group 1 back the same step runs through and creates the class groups.
+    inst.exec(
+        "INSERT INTO MABRECHNUNGSGRP (MABRECHNUNGSGRPID, MITGLIEDSTYPID, BEZEICHNUNG, "
+        "UEBERTRAGEN) VALUES (1, 0, 'Standard', 0)");
+    ImportDORVwin again(*inst.dm, inst.opener());
+    again.AccDbFilename = fixture("Daten/dorvvd.mdb");
+    again.importPreislisten();
+    EXPECT_EQ(inst.count("MABRECHNUNGSGRP", "BEZEICHNUNG = 'Familie'"), 1);
+    EXPECT_EQ(inst.count("MABRECHNUNGSGRPZUORDNUNG", "MABRECHNUNGSGRPID = 2"), 1);
+}
+
 }  // namespace

@@ -207,7 +207,7 @@ TEST_F(BankdatenFensterTest, AddAContactAndABankRowThenClose) {
     // Bank row: IBAN typed, the field left, the BIC appears.
     tabs->setCurrentIndex(3);
     QApplication::processEvents();
-    EXPECT_TRUE(editor->lbKopf()->text().endsWith(QStringLiteral("Erstmitglied")));
+    EXPECT_EQ(editor->lbKopfMitglied()->text(), QStringLiteral("Erstmitglied"));
     editor->acBankEinfuegen()->trigger();
     QApplication::processEvents();
     editor->teIBAN()->setFocus();
