@@ -22,6 +22,7 @@
 #include "client/core/TfrMain.h"
 #include "client/core/UserStore.h"
 #include "client/core/VitLibXE.h"
+#include "client/exchange/ExchangeWindows.h"
 #include "client/importdorv/ImportWindows.h"
 #include "client/members/MemberWindows.h"
 #include "client/print/PrintWindows.h"
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
     members::RegisterMemberWindows(frMain, *dm1);
     importdorv::RegisterImportWindows(frMain, *dm1);
     RegisterPrintWindows(frMain, *dm1);
+    ymo::exchange::RegisterExchangeWindows(frMain, *dm1);
     frMain.show();
     if (app.Terminated())
         return 0;
