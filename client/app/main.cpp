@@ -25,6 +25,7 @@
 #include "client/core/TfrMain.h"
 #include "client/core/UserStore.h"
 #include "client/core/VitLibXE.h"
+#include "client/exchange/ExchangeWindows.h"
 #include "client/importdorv/ImportWindows.h"
 #include "client/members/MemberWindows.h"
 #include "client/orgs/OrgWindows.h"
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
     belege::RegisterBelegeWindows(frMain, *dm1);
     auswertung::RegisterAuswertungWindows(frMain, *dm1);
     billing::RegisterBillingWindows(frMain, *dm1);
+    ymo::exchange::RegisterExchangeWindows(frMain, *dm1);
     frMain.show();
     if (app.Terminated())
         return 0;

@@ -281,7 +281,7 @@ bool TdmComm::SendAllData(int& Paket0ID, int& Paket1ID, int& Paket2ID,
     kinds.hoeherIP = !poolPackages.empty();
 
     if (!kinds.hoeher && !kinds.flach && !kinds.ymo && !kinds.hoeherIP) {
-        CommLogEvent("Es gibt nichts zum exportieren");
+        CommLogEvent(kNichtsZumExportieren);
         return false;
     }
     if (!InitConnection())

@@ -86,6 +86,9 @@ class TdmDALClientYMO {
 
 struct UploadRun;  // PostfachUpload.cpp
 
+// The log line of an upload that found nothing marked (SendAllData then gives false).
+inline constexpr const char* kNichtsZumExportieren = "Es gibt nichts zum exportieren";
+
 class TdmComm {
   public:
     struct Services {

@@ -468,6 +468,57 @@ TEST_F(RealClientTest, ArticlesAndPriceListsOpenFromTheBillingTab) {
     EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0);
 }
 
+// A provisioned club sends from its main window: "Daten senden" opens the upload
+// dialog, "Upload starten" sends to the stand-in server and ends with the
+// completion message; the dialog's "Beenden" goes back to the main window.
+TEST_F(FirstStartTest, ClubSendsItsDataFromTheUploadDialog) {
+    prepare(1051);
+    {
+        ChildProcess p(
+            inst() / "YmoClient", {}, inst(), inst(),
+            {"QT_QPA_PLATFORM=offscreen", "YMO_UNATTENDED=1", "YMO_INSTALLATIONSNUMMER=1051"});
+        ASSERT_EQ(p.wait(std::chrono::seconds(300)), 0) << p.stderrText();
+    }
+    // One member's contact changed since the provisioning.
+    ASSERT_EQ(databases().size(), 1u);
+    {
+        db::Connection c(db::ConnectionParams::embedded(databases()[0].string()));
+        c.open();
+        c.execute(
+            "UPDATE KONTAKTE SET KONTAKT = 'neu@example.org', UEBERTRAGEN = 1 WHERE "
+            "KONTAKTID = (SELECT MIN(KONTAKTID) FROM KONTAKTE)");
+    }
+    VirtualDisplay display(dir_.path());
+    RealClient client(inst(), display);
+    client.login(kUser, kPassword);
+    client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+        return s.window("YMO-Verein") != nullptr && s.button("Daten senden") != nullptr;
+    });
+    client.clickButton("Daten senden");
+    client.waitFor("the upload dialog", [](const ProbeSnapshot& s) {
+        return s.window("Daten senden") != nullptr && s.button("Upload starten") != nullptr &&
+               s.tab("Mitteilung an den Mitgliederverwalter") != nullptr;
+    });
+    client.clickButton("Upload starten");
+    auto done = client.waitFor(
+        "the end of the upload", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
+        std::chrono::seconds(300));
+    ASSERT_EQ(done.messages, std::vector<std::string>{"Transfer abgeschlossen."})
+        << done.describe();
+    client.screenshot(shots() / "daten-senden.png");
+    client.clickButton("OK");
+    client.waitFor("the log page after the upload", [](const ProbeSnapshot& s) {
+        const auto* t = s.tab("Übertragungsprotokoll");
+        return s.messages.empty() && t && t->flag;
+    });
+    client.clickButton("Beenden");
+    client.waitFor("the main window again",
+                   [](const ProbeSnapshot& s) { return s.window("Daten senden") == nullptr; });
+    client.clickButton("Beenden");
+    EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+        << client.snapshot().describe() << client.process().stderrText();
+}
+
 }  // namespace
 }  // namespace ymo::test
 

@@ -1,0 +1,65 @@
+#include "client/exchange/ExchangeWindows.h"
+
+#include <QApplication>
+
+#include "client/core/Tdm1.h"
+#include "client/core/TdmTestPrgUpdate.h"
+#include "client/core/TfrMain.h"
+#include "client/core/VitLibXE.h"
+#include "client/exchange/TfrTransferDownload.h"
+#include "client/exchange/TfrTransferUpload.h"
+#include "platform/ui/MessageBoxes.h"
+
+namespace ymo::exchange {
+
+using ymo::client::MainAction;
+
+TransferUmgebung ClientTransferUmgebung(ymo::client::Tdm1& dm, QWidget* owner) {
+    TransferUmgebung u;
+    u.conn = &dm.FDConnection1();
+    u.level = dm.LizenzTyp();
+    u.gauId = dm.LizenzGauID();
+    u.anonymisiert = dm.AnonymisierteDB();
+    u.makeComm = [&dm] {
+        TdmComm::Services s;
+        s.exePath = dm.ExePath();
+        s.decrypt = [&dm](const std::string& v) { return dm.DecryptString(v); };
+        s.notice = [](const std::string& m) { ymo::client::BeepMessage(m); };
+        return std::make_unique<TdmComm>(s);
+    };
+    if (ymo::client::dmTestPrgUpdate) {
+        u.existUpdate = [] { return ymo::client::dmTestPrgUpdate->ExistUpdate(true); };
+        u.startUpdate = [&dm] {
+            if (ymo::client::dmTestPrgUpdate->StartUpdateProgramm()) {
+                dm.App().Terminate();
+                QApplication::quit();
+            }
+        };
+    }
+    u.askYesNo = [owner](const std::string& q) {
+        return ui::confirm(QString::fromStdString(q), ui::Answer::No, owner);
+    };
+    u.message = [owner](const std::string& m) {
+        ui::showInformation(QString::fromStdString(m), owner);
+    };
+    return u;
+}
+
+void RegisterExchangeWindows(ymo::client::TfrMain& main, ymo::client::Tdm1& dm) {
+    main.setOpener(MainAction::acTransferUpload, [&main, &dm] {
+        TfrTransferUpload dlg(ClientTransferUmgebung(dm, &main), &main);
+        dlg.exec();
+    });
+    main.setOpener(MainAction::acTransferDownload, [&main, &dm] {
+        DownloadDienste d;
+        d.ctrlGehalten = [] { return ymo::client::IsCtrlKeyDown(); };
+        d.toDoAktualisieren = [&main] {
+            main.UpdateToDoCount(false);
+            main.UpdateImportpoolPaketeCount();
+        };
+        TfrTransferDownload dlg(ClientTransferUmgebung(dm, &main), d, &main);
+        dlg.exec();
+    });
+}
+
+}  // namespace ymo::exchange

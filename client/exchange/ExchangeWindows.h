@@ -1,0 +1,24 @@
+#pragma once
+// Connects the transfer dialogs to the main window's actions "Daten senden" and
+// "Daten abholen" (and the closing question's send).
+
+#include <memory>
+
+#include "client/exchange/TransferLauf.h"
+
+class QWidget;
+
+namespace ymo::client {
+class Tdm1;
+class TfrMain;
+}  // namespace ymo::client
+
+namespace ymo::exchange {
+
+// The running client's side of a transfer: its shared connection, level, district,
+// anonymised flag, exchange controller, update test and message boxes over `owner`.
+TransferUmgebung ClientTransferUmgebung(ymo::client::Tdm1& dm, QWidget* owner);
+
+void RegisterExchangeWindows(ymo::client::TfrMain& main, ymo::client::Tdm1& dm);
+
+}  // namespace ymo::exchange
