@@ -9,6 +9,7 @@
 #include "client/core/Tdm1.h"
 #include "client/core/TfrMain.h"
 #include "client/core/VitLibXE.h"
+#include "client/orgs/TfrOrgListe.h"
 #include "client/print/TdmFRPrint.h"
 #include "platform/ui/MessageBoxes.h"
 
@@ -38,6 +39,17 @@ void RegisterAuswertungWindows(TfrMain& main, Tdm1& dm) {
         };
         s.print = dmFRPrint;
         s.clientName = GetClientName();
+        // The club list as picker; the dialog wants the club's number.
+        s.vereinAuswahl = [&dm](QWidget* owner) -> std::optional<int> {
+            orgs::TfrVereine liste(dm, owner, true);
+            if (liste.showModal(owner) != ui::ModalResult::Ok || liste.VereinID() <= 0)
+                return std::nullopt;
+            int nr = -1;
+            std::string name;
+            if (!dm.getVereinInfoByID(liste.VereinID(), nr, name))
+                return std::nullopt;
+            return nr;
+        };
         TfrAuswertungen dlg(dm, std::move(s), &main);
         dlg.exec();
     });

@@ -2,10 +2,14 @@
 
 #include "client/belege/TfrAbrechnungsErfassung.h"
 #include "client/belege/TfrBeleg.h"
+#include "client/billing/TfrAdressen.h"
+#include "client/billing/TfrArtikel.h"
+#include "client/billing/TfrSepaAusfuehren.h"
 #include "client/core/MainActions.h"
 #include "client/core/Tdm1.h"
 #include "client/core/TfrMain.h"
 #include "client/members/TfrMitglieder.h"
+#include "client/orgs/TfrOrgListe.h"
 
 namespace ymo::client::belege {
 
@@ -27,6 +31,27 @@ void RegisterBelegeWindows(TfrMain& main, Tdm1& dm) {
                     liste.setCallerForm(w);
                     liste.showModal(w);
                     return std::nullopt;
+                };
+                a.artikel = [&dm, w]() -> std::optional<int> {
+                    billing::TfrArtikel liste(dm, true, w);
+                    if (liste.showModal(w) != ui::ModalResult::Ok || liste.ArtikelID() == 0)
+                        return std::nullopt;
+                    return liste.ArtikelID();
+                };
+                a.adresse = [&dm, w]() -> std::optional<int> {
+                    billing::TfrAdressen liste(dm, true, w);
+                    if (liste.showModal(w) != ui::ModalResult::Ok || liste.AdresseID() < 0)
+                        return std::nullopt;
+                    return liste.AdresseID();
+                };
+                a.verein = [&dm, w]() -> std::optional<int> {
+                    orgs::TfrVereine liste(dm, w, true);
+                    if (liste.showModal(w) != ui::ModalResult::Ok || liste.VereinID() <= 0)
+                        return std::nullopt;
+                    return liste.VereinID();
+                };
+                a.sepa = [&dm, w](int belegTyp) {
+                    billing::ShowSepaAusfuehren(dm, static_cast<TBelegTyp>(belegTyp), w);
                 };
                 w->setAuswahlen(std::move(a));
                 return w;

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "client/billing/TfrStammdatenAbrechnungen.h"
 #include "client/core/TdmSEPA.h"
 #include "client/core/VitLibXE.h"
 #include "client/members/TfrFamilie.h"
@@ -320,8 +321,14 @@ QWidget* TfrMitgliedBearbeiten::abrechnungSeite() {
     auto* posPost = ptb->addAction(QStringLiteral("Überneh&men"));
     auto* posCancel = ptb->addAction(QStringLiteral("&Abbrechen"));
     auto* posRefresh = ptb->addAction(QStringLiteral("Aktual&isieren"));
-    // The price-list picker is not part of this version; the rest of the list works.
-    connect(posAdd, &QAction::triggered, this, [this] { nichtEnthalten("Abrechnungsstammdaten"); });
+    // A position of the price lists, chosen in their window as picker.
+    connect(posAdd, &QAction::triggered, this, [this] {
+        billing::TfrStammdatenAbrechnungen preislisten(dm_, ui::FormStyle::Normal, this);
+        if (preislisten.showModal(this) != ui::ModalResult::Ok ||
+            preislisten.MAbrechnungsPosID() == 0)
+            return;
+        melde([&] { abrechnung_->positionHinzufuegen(preislisten.MAbrechnungsPosID()); });
+    });
     connect(posDel, &QAction::triggered, this, [this] {
         melde([this] {
             abrechnung_->positionLoeschen([this](const std::string& q) { return frage(q); });
