@@ -112,6 +112,10 @@ TfrBeleg::TfrBeleg(Tdm1& dm, QWidget* parent, bool auswahl)
     knopf(QStringLiteral("Porto1"), [this] { acPorto(-4); });
     knopf(QStringLiteral("Porto2"), [this] { acPorto(-5); });
     knopf(QStringLiteral("Porto3"), [this] { acPorto(-6); });
+    // Two rows, so the window fits beside the main window's ribbon.
+    leiste->addStretch();
+    l->addLayout(leiste);
+    leiste = new QHBoxLayout;
     QMenu* vorschau = menueKnopf(QStringLiteral("Vorschau"));
     vorschau->addAction(QStringLiteral("Aktueller Beleg"), this, [this] { acVorschau(false); });
     vorschau->addAction(QStringLiteral("Alle Belege"), this, [this] { acVorschau(true); });
@@ -195,7 +199,7 @@ TfrBeleg::TfrBeleg(Tdm1& dm, QWidget* parent, bool auswahl)
     pl->addWidget(positionen_, 2);
     seiten_->addTab(posSeite, QStringLiteral("Beleg-Positionen"));
     l->addWidget(seiten_);
-    resize(960, 620);
+    resize(900, 600);
 
     connect(liste_, &QTableWidget::currentCellChanged, this, [this] {
         if (!fuellt_) {

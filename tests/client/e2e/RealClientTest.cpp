@@ -781,5 +781,63 @@ TEST_F(OlderProgramImportTest, SelectiveImportFromTheMainWindow) {
               1);
 }
 
+// The treasurer's documents: "Abrechnung" opens the club billing run, "Rechnung" the
+// invoices; a new invoice gets its addressee typed into the head and postage from
+// the toolbar; everything closes again and the rows are in the database.
+TEST_F(RealClientTest, BillingRunAndANewInvoiceWithPostage) {
+    demoDatabase();
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
+        });
+        client.clickTab("Abrechnung");
+        client.clickButton("Abrechnung");
+        auto lauf = client.waitFor("the billing run window", [](const ProbeSnapshot& s) {
+            return s.hasMdi("Abrechnung") && s.button("Einfügen") != nullptr;
+        });
+        EXPECT_TRUE(lauf.messages.empty()) << lauf.describe();
+        client.clickLowestButton("Beenden");
+        client.waitFor("the billing run window closed",
+                       [](const ProbeSnapshot& s) { return !s.hasMdi("Abrechnung"); });
+
+        client.clickTab("Abrechnung");
+        client.clickButton("Rechnung");
+        client.waitFor("the invoice window", [](const ProbeSnapshot& s) {
+            return s.hasMdi("Rechnung") && s.table("grBelege") != nullptr;
+        });
+        client.clickButton("Neu");
+        client.waitFor("the new invoice's head",
+                       [](const ProbeSnapshot& s) { return s.field("teNAMEN") != nullptr; });
+        client.typeInto("teNAMEN", "Kassenprobe");
+        client.key("Return");
+        client.typeInto("teORT", "Rosenheim");
+        client.key("Return");
+        client.clickButton("Porto1");
+        client.clickTab("Beleg-Positionen");
+        auto pos = client.waitFor("the postage position", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grPositionen");
+            return t && t->rows == 1;
+        });
+        EXPECT_TRUE(pos.messages.empty()) << pos.describe();
+        client.screenshot(shots() / "rechnung.png");
+        client.clickLowestButton("Beenden");
+        client.waitFor("the invoice window closed",
+                       [](const ProbeSnapshot& s) { return !s.hasMdi("Rechnung"); });
+        client.clickButton("Beenden");
+        EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+            << client.snapshot().describe() << client.process().stderrText();
+    }
+    db::Connection c(
+        db::ConnectionParams::embedded((inst() / "Datenbank/YMO_Client110001.FDB").string()));
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM BELEGE B JOIN BELEGGRP G ON G.BELEGID = B.BELEGID "
+                       "JOIN BELEGPOS P ON P.BELEGGRPID = G.BELEGGRPID WHERE B.BELEGTYP = 1 AND "
+                       "B.NAMEN = 'Kassenprobe' AND B.ORT = 'Rosenheim' AND P.ARTIKELID = -4")
+                  .asInt64(),
+              1);
+}
+
 }  // namespace
 }  // namespace ymo::test
