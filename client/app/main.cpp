@@ -23,6 +23,7 @@
 #include "client/core/UserStore.h"
 #include "client/core/VitLibXE.h"
 #include "client/importdorv/ImportWindows.h"
+#include "client/importpool/TdmImport1.h"
 #include "client/members/MemberWindows.h"
 #include "client/print/PrintWindows.h"
 #include "client/print/QtPrintUi.h"
@@ -131,6 +132,13 @@ int main(int argc, char** argv) {
         BeepMessage(e.what());
     }
 
+    // The import of received packages, right after the shared data module.
+    std::unique_ptr<importpool::TdmImport1> import1;
+    if (!app.Terminated()) {
+        import1 = std::make_unique<importpool::TdmImport1>(*dm1);
+        importpool::dmImport1 = import1.get();
+    }
+
     // The print service lives from here to the end of the program.
     QtPrintUi printUi;
     std::unique_ptr<TdmFRPrint> frPrint;
@@ -143,6 +151,8 @@ int main(int argc, char** argv) {
     members::RegisterMemberWindows(frMain, *dm1);
     importdorv::RegisterImportWindows(frMain, *dm1);
     RegisterPrintWindows(frMain, *dm1);
+    if (import1)
+        import1->onPoolGeaendert([&frMain] { frMain.UpdateImportpoolPaketeCount(); });
     frMain.show();
     if (app.Terminated())
         return 0;

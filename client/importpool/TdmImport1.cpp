@@ -786,21 +786,185 @@ bool TdmImport1::autoImportAll() {
 
 // ---- single processes ----------------------------------------------------------------------
 
-void TdmImport1::createPassZmPerson(int, int, int, std::int64_t, std::int64_t, int,
-                                    std::optional<db::Date>) {
-    throw std::logic_error("noch nicht enthalten");
+namespace {
+const char* const kPoolMitgliedschaft =
+    "SELECT * FROM IPMITGLIEDSCHAFTEN WHERE POOLPAKETID = :K AND MITGLIEDSCHAFTID = :M ORDER BY "
+    "IPMITGLIEDSCHAFTID";
+const char* const kPoolPerson =
+    "SELECT * FROM IPPERSONEN WHERE POOLPAKETID = :K AND PERSONID = :P ORDER BY IPPERSONID";
+}  // namespace
+
+void TdmImport1::createPassZmPerson(int PaketID, int AbsenderTyp, int VereinID,
+                                    std::int64_t PersonID, std::int64_t MitgliedschaftID,
+                                    int KostenTyp, std::optional<db::Date> FreigabeDatum) {
+    auto mg = lesen(kPoolMitgliedschaft, {{"K", PaketID}, {"M", i64(MitgliedschaftID)}});
+    if (mg.rows.empty())
+        return;
+    auto person = lesen(kPoolPerson, {{"K", PaketID}, {"P", i64(PersonID)}});
+    if (person.rows.empty())
+        return;
+    const std::string zeile = personZeile(person, 0, PersonID);
+    WriteImportLog(zeile);
+    anwenden(merge("PERSONEN", MergeArt::Voll, {}), person, 0, 1, {},
+             {{"ERSTVEREINID", VereinID}, {"ZVVORHANDEN", 0}});
+
+    WriteImportLog("Person: (erzeuge Pass aus Person/ZM)#" + std::to_string(PersonID) + ": " +
+                   person.get(0, "NAMEN").asString() + " " + person.get(0, "VORNAME").asString());
+    auto& st = prepared(
+        "INSERT INTO PASSDATEN (PASSDATENID, PERSONID, ERSTVEREINID, NAMEN, VORNAME, "
+        "GEBURTSDATUM, PASSNUMMER, ANTRAGSTYP, PASSSTATUS, GEAENDERTAM, GEAENDERTVON, "
+        "BEARBEITETVEREIN, BEARBEITETGAU, BEARBEITETDORV, KOSTENTYP, FREIGABEDATUM, UEBERTRAGEN) "
+        "VALUES (GEN_ID(GEN_PASSDATEN_ID, 1), :P, :E, :N, :V, :G, '', 1, :S, :AM, :VON, :BV, :BG, "
+        ":BD, :KT, :FD, 1)");
+    const auto level = dm_.LizenzTyp();
+    st.set("P", i64(PersonID));
+    st.set("E", VereinID);
+    st.set("N", person.get(0, "NAMEN"));
+    st.set("V", person.get(0, "VORNAME"));
+    st.set("G", person.get(0, "GEBURTSDATUM"));
+    st.set("S", level == ltDORV ? 4 : 0);
+    st.set("AM", dm_.now());
+    st.set("VON", dm_.LizenzLang());
+    st.set("BV", level == ltVerein ? db::Value(heute()) : db::Value());
+    st.set("BG", level == ltGau ? db::Value(heute()) : db::Value());
+    st.set("BD", level == ltDORV ? db::Value(heute()) : db::Value());
+    const bool kosten = KostenTyp > 0;
+    st.set("KT", kosten ? db::Value(KostenTyp) : db::Value());
+    st.set("FD", kosten && FreigabeDatum ? db::Value(*FreigabeDatum) : db::Value());
+    st.execute();
+
+    WriteImportLog(zeile + " Mitgliedschaft: " + std::to_string(MitgliedschaftID));
+    anwenden(merge("MITGLIEDSCHAFTEN", MergeArt::Reduziert, fIgnoreFieldList), mg, 0, 1, {});
+    poolZeileLoeschen("IPMITGLIEDSCHAFTEN", "IPMITGLIEDSCHAFTID", mg.get(0, "IPMITGLIEDSCHAFTID"));
+    poolPersonLoeschenWennFertig(PaketID, PersonID, 0);
+    importPoolPaket(PaketID, AbsenderTyp);
 }
-void TdmImport1::insertPersonZM(int, int, std::int64_t, std::int64_t) {
-    throw std::logic_error("noch nicht enthalten");
+
+void TdmImport1::insertPersonZM(int PaketID, int AbsenderTyp, std::int64_t MitgliedschaftID,
+                                std::int64_t PersIDneu) {
+    const Params mp{{"K", PaketID}, {"M", i64(MitgliedschaftID)}};
+    auto mg = lesen(kPoolMitgliedschaft, mp);
+    if (mg.rows.empty())
+        return;
+    std::int64_t P = mg.get(0, "PERSONID").asInt64();
+    if (PersIDneu > 0 && PersIDneu != P) {
+        P = updateIpPersonID(PaketID, P, PersIDneu);
+        mg = lesen(kPoolMitgliedschaft, mp);
+    }
+    auto person = lesen(kPoolPerson, {{"K", PaketID}, {"P", i64(P)}});
+    if (person.rows.empty())
+        return;
+    const std::string zeile = personZeile(person, 0, P);
+    WriteImportLog(zeile);
+    const int U = gleicheEbene(AbsenderTyp) ? 0 : 1;
+    anwenden(dm_.existsPersonID(P) ? merge("PERSONEN", MergeArt::Reduziert, fIgnoreFieldList)
+                                   : merge("PERSONEN", MergeArt::Voll, {}),
+             person, 0, U, {});
+    WriteImportLog(zeile + " Mitgliedschaft: " + std::to_string(MitgliedschaftID));
+    anwenden(merge("MITGLIEDSCHAFTEN", MergeArt::Reduziert, fIgnoreFieldList), mg, 0, U, {});
+    poolZeileLoeschen("IPMITGLIEDSCHAFTEN", "IPMITGLIEDSCHAFTID", mg.get(0, "IPMITGLIEDSCHAFTID"));
+    poolPersonLoeschenWennFertig(PaketID, P, 0);
+    importPoolPaket(PaketID, AbsenderTyp);
 }
-void TdmImport1::insertMitgliedschaft(int, std::int64_t, std::int64_t) {
-    throw std::logic_error("noch nicht enthalten");
+
+void TdmImport1::insertMitgliedschaft(int PaketID, std::int64_t MitgliedschaftID,
+                                      std::int64_t PersonID) {
+    if (MitgliedschaftID <= 0)
+        return;
+    if (PersonID > 0 && !dm_.existsPersonID(PersonID)) {
+        auto person = lesen(kPoolPerson, {{"K", PaketID}, {"P", i64(PersonID)}});
+        if (!person.rows.empty())
+            anwenden(merge("PERSONEN", MergeArt::Reduziert, fIgnoreFieldList), person, 0, 1, {});
+    }
+    auto mg = lesen(kPoolMitgliedschaft, {{"K", PaketID}, {"M", i64(MitgliedschaftID)}});
+    if (mg.rows.empty())
+        return;
+    anwenden(merge("MITGLIEDSCHAFTEN", MergeArt::Reduziert, fIgnoreFieldList), mg, 0, 1, {});
+    poolZeileLoeschen("IPMITGLIEDSCHAFTEN", "IPMITGLIEDSCHAFTID", mg.get(0, "IPMITGLIEDSCHAFTID"));
 }
-void TdmImport1::neuesEMausPerson(int, std::int64_t, int) {
-    throw std::logic_error("noch nicht enthalten");
+
+void TdmImport1::neuesEMausPerson(int PoolPaketID, std::int64_t PersonID, int VereinID) {
+    const std::int64_t neu = conn().genId("GEN_PERSONEN_ID");
+    updateIpPersonID(PoolPaketID, PersonID, neu);
+    const Params np{{"K", PoolPaketID}, {"P", i64(neu)}};
+    auto mg = lesen(
+        "SELECT IPMITGLIEDSCHAFTID FROM IPMITGLIEDSCHAFTEN WHERE POOLPAKETID = :K AND "
+        "PERSONID = :P",
+        np);
+    if (mg.rows.empty()) {
+        auto& st = prepared(
+            "INSERT INTO IPMITGLIEDSCHAFTEN (POOLPAKETID, MITGLIEDSCHAFTID, VEREINID, PERSONID, "
+            "MITGLIEDSTYPID, EINTRITTVEREIN, INTERESSEN, NEUANLAGE) VALUES (:K, :M, :V, :P, 0, "
+            ":H, 0, 1)");
+        st.set("K", PoolPaketID);
+        st.set("M", i64(conn().genId("GEN_MITGLIEDSCHAFTEN_ID")));
+        st.set("V", VereinID);
+        st.set("P", i64(neu));
+        st.set("H", heute());
+        st.execute();
+    } else {
+        for (const auto& r : mg.rows) {
+            auto& st = prepared(
+                "UPDATE IPMITGLIEDSCHAFTEN SET MITGLIEDSCHAFTID = :M WHERE "
+                "IPMITGLIEDSCHAFTID = :I");
+            st.set("M", i64(conn().genId("GEN_MITGLIEDSCHAFTEN_ID")));
+            st.set("I", r[0]);
+            st.execute();
+        }
+    }
+    auto passe =
+        lesen("SELECT FIRST 1 1 FROM IPPASSDATEN WHERE POOLPAKETID = :K AND PERSONID = :P", np);
+    if (passe.rows.empty()) {
+        auto& st = prepared(
+            "INSERT INTO IPPASSDATEN (POOLPAKETID, PERSONID, ERSTVEREINID, NAMEN, VORNAME, "
+            "GEBURTSDATUM, ANTRAGSTYP, PASSSTATUS, PASSDATENID) SELECT FIRST 1 POOLPAKETID, "
+            "PERSONID, ERSTVEREINID, NAMEN, VORNAME, GEBURTSDATUM, 1, 0, :D FROM IPPERSONEN "
+            "WHERE POOLPAKETID = :K AND PERSONID = :P");
+        st.set("D", i64(conn().genId("GEN_PASSDATEN_ID")));
+        st.set("K", PoolPaketID);
+        st.set("P", i64(neu));
+        st.execute();
+    } else {
+        auto& st = prepared(
+            "UPDATE IPPASSDATEN SET ANTRAGSTYP = 1 WHERE POOLPAKETID = :K AND PERSONID = :P");
+        st.set("K", PoolPaketID);
+        st.set("P", i64(neu));
+        st.execute();
+    }
+    PersonZumUebertragenMarkieren(PersonID);
 }
-void TdmImport1::weiterreichen(int, std::int64_t) {
-    throw std::logic_error("noch nicht enthalten");
+
+void TdmImport1::weiterreichen(int PoolPaketID, std::int64_t PersonID) {
+    const Params p{{"K", PoolPaketID}, {"P", i64(PersonID)}};
+    // The second-club entries first: they belong to a pass that is marked right after.
+    for (const char* sql : {
+             "UPDATE IPPASSDATENZV Z SET WEITERREICHEN = 1 WHERE Z.POOLPAKETID = :K AND "
+             "Z.WEITERREICHEN = 0 AND EXISTS (SELECT 1 FROM IPPASSDATEN D WHERE D.POOLPAKETID = "
+             ":K AND D.PERSONID = :P AND D.PASSDATENID = Z.PASSDATENID)",
+             "UPDATE IPPERSONEN SET WEITERREICHEN = 1 WHERE POOLPAKETID = :K AND PERSONID = :P "
+             "AND WEITERREICHEN = 0",
+             "UPDATE IPKONTAKTE SET WEITERREICHEN = 1 WHERE POOLPAKETID = :K AND PERSONID = :P "
+             "AND WEITERREICHEN = 0",
+             "UPDATE IPPERSONENHISTORY SET WEITERREICHEN = 1 WHERE POOLPAKETID = :K AND "
+             "PERSONID = :P AND WEITERREICHEN = 0",
+         }) {
+        auto& st = prepared(sql);
+        for (const auto& [n, v] : p)
+            st.set(n, v);
+        st.execute();
+    }
+    for (const char* sql : {
+             "UPDATE IPMITGLIEDSCHAFTEN SET WEITERREICHEN = 1, WIEDERVORLAGEAM = :W WHERE "
+             "POOLPAKETID = :K AND PERSONID = :P AND WEITERREICHEN = 0",
+             "UPDATE IPPASSDATEN SET WEITERREICHEN = 1, WIEDERVORLAGEAM = :W WHERE POOLPAKETID = "
+             ":K AND PERSONID = :P AND WEITERREICHEN = 0",
+         }) {
+        auto& st = prepared(sql);
+        for (const auto& [n, v] : p)
+            st.set(n, v);
+        st.set("W", db::Date::fromFirebirdDays(heute().toFirebirdDays() + 30));
+        st.execute();
+    }
 }
 
 }  // namespace ymo::client::importpool
