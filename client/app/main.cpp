@@ -27,6 +27,7 @@
 #include "client/core/VitLibXE.h"
 #include "client/exchange/ExchangeWindows.h"
 #include "client/importdorv/ImportWindows.h"
+#include "client/importpool/TdmImport1.h"
 #include "client/members/MemberWindows.h"
 #include "client/orgs/OrgWindows.h"
 #include "client/print/PrintWindows.h"
@@ -136,6 +137,13 @@ int main(int argc, char** argv) {
         BeepMessage(e.what());
     }
 
+    // The import of received packages, right after the shared data module.
+    std::unique_ptr<importpool::TdmImport1> import1;
+    if (!app.Terminated()) {
+        import1 = std::make_unique<importpool::TdmImport1>(*dm1);
+        importpool::dmImport1 = import1.get();
+    }
+
     // The print service lives from here to the end of the program.
     QtPrintUi printUi;
     std::unique_ptr<TdmFRPrint> frPrint;
@@ -153,6 +161,8 @@ int main(int argc, char** argv) {
     auswertung::RegisterAuswertungWindows(frMain, *dm1);
     billing::RegisterBillingWindows(frMain, *dm1);
     ymo::exchange::RegisterExchangeWindows(frMain, *dm1);
+    if (import1)
+        import1->onPoolGeaendert([&frMain] { frMain.UpdateImportpoolPaketeCount(); });
     frMain.show();
     if (app.Terminated())
         return 0;
