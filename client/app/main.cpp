@@ -160,7 +160,10 @@ int main(int argc, char** argv) {
     belege::RegisterBelegeWindows(frMain, *dm1);
     auswertung::RegisterAuswertungWindows(frMain, *dm1);
     billing::RegisterBillingWindows(frMain, *dm1);
-    ymo::exchange::RegisterExchangeWindows(frMain, *dm1);
+    ymo::exchange::RegisterExchangeWindows(frMain, *dm1, [] {
+        if (importpool::dmImport1 != nullptr)
+            importpool::dmImport1->autoImportAll();
+    });
     if (import1)
         import1->onPoolGeaendert([&frMain] { frMain.UpdateImportpoolPaketeCount(); });
     frMain.show();

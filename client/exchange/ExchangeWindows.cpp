@@ -45,18 +45,20 @@ TransferUmgebung ClientTransferUmgebung(ymo::client::Tdm1& dm, QWidget* owner) {
     return u;
 }
 
-void RegisterExchangeWindows(ymo::client::TfrMain& main, ymo::client::Tdm1& dm) {
+void RegisterExchangeWindows(ymo::client::TfrMain& main, ymo::client::Tdm1& dm,
+                             std::function<void()> autoImport) {
     main.setOpener(MainAction::acTransferUpload, [&main, &dm] {
         TfrTransferUpload dlg(ClientTransferUmgebung(dm, &main), &main);
         dlg.exec();
     });
-    main.setOpener(MainAction::acTransferDownload, [&main, &dm] {
+    main.setOpener(MainAction::acTransferDownload, [&main, &dm, autoImport] {
         DownloadDienste d;
         d.ctrlGehalten = [] { return ymo::client::IsCtrlKeyDown(); };
         d.toDoAktualisieren = [&main] {
             main.UpdateToDoCount(false);
             main.UpdateImportpoolPaketeCount();
         };
+        d.autoImport = autoImport;
         TfrTransferDownload dlg(ClientTransferUmgebung(dm, &main), d, &main);
         dlg.exec();
     });

@@ -2,6 +2,7 @@
 // Connects the transfer dialogs to the main window's actions "Daten senden" and
 // "Daten abholen" (and the closing question's send).
 
+#include <functional>
 #include <memory>
 
 #include "client/exchange/TransferLauf.h"
@@ -19,6 +20,8 @@ namespace ymo::exchange {
 // anonymised flag, exchange controller, update test and message boxes over `owner`.
 TransferUmgebung ClientTransferUmgebung(ymo::client::Tdm1& dm, QWidget* owner);
 
-void RegisterExchangeWindows(ymo::client::TfrMain& main, ymo::client::Tdm1& dm);
+// `autoImport` is what "Daten abholen" runs when packages arrived (the import pool's).
+void RegisterExchangeWindows(ymo::client::TfrMain& main, ymo::client::Tdm1& dm,
+                             std::function<void()> autoImport = {});
 
 }  // namespace ymo::exchange
