@@ -24,17 +24,13 @@ constexpr BelegTypInfo kTypen[kBelegTypCount] = {
     {"Rechnung Sport", "GETRECHNUNGSNR", "Rechnungen", "Rechnung", rfBeleg},
 };
 
-// Firebird's codes for a row another transaction changed or holds.
-constexpr long kDeadlock = 335544336;
-constexpr long kLockConflict = 335544345;
-constexpr long kUpdateConflict = 335544451;
+}  // namespace
 
-bool istKonflikt(const db::DbError& e) {
+bool istSperrKonflikt(const db::DbError& e) {
+    constexpr long kDeadlock = 335544336, kLockConflict = 335544345, kUpdateConflict = 335544451;
     return e.gdsCode() == kDeadlock || e.gdsCode() == kLockConflict ||
            e.gdsCode() == kUpdateConflict;
 }
-
-}  // namespace
 
 const BelegTypInfo& belegTypInfo(int typ) {
     if (typ < 0 || typ >= kBelegTypCount)
@@ -114,7 +110,7 @@ Abschluss belegAbschliessen(db::Connection& c, std::int64_t belegId, const db::D
                 return a;
             });
         } catch (const db::DbError& e) {
-            if (!istKonflikt(e) || versuch >= 50)
+            if (!istSperrKonflikt(e) || versuch >= 50)
                 throw;
             std::this_thread::sleep_for(std::chrono::milliseconds(5 + versuch * 2));
         }

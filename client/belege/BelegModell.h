@@ -11,6 +11,7 @@
 #include "client/core/YmoDefs.h"
 #include "client/print/TdmFRPrint.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
 #include "platform/db/Decimal.h"
 #include "platform/db/Value.h"
 
@@ -65,6 +66,10 @@ class BelegFehler : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// A row another workstation holds or changed meanwhile (Firebird's lock and update
+// conflicts): the work is worth repeating, not an error for the user.
+bool istSperrKonflikt(const db::DbError& e);
 
 struct Abschluss {
     std::int64_t belegNr = 0;

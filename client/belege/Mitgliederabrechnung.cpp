@@ -65,11 +65,6 @@ std::string ersteZeichen(const std::string& s, size_t n) {
     return s.substr(0, std::min(i, s.size()));
 }
 
-// Firebird's codes for a row another transaction holds or changed.
-bool istKonflikt(const db::DbError& e) {
-    return e.gdsCode() == 335544336 || e.gdsCode() == 335544345 || e.gdsCode() == 335544451;
-}
-
 }  // namespace
 
 Mitgliederabrechnung::Mitgliederabrechnung(Tdm1& dm) : dm_(dm), c_(dm.FDConnection1()) {}
@@ -113,7 +108,7 @@ Mitgliederabrechnung::Lauf Mitgliederabrechnung::laufSperren(int laufId) {
             "WITH LOCK",
             {{"ID", laufId}});
     } catch (const db::DbError& e) {
-        if (istKonflikt(e))
+        if (istSperrKonflikt(e))
             throw AbrechnungsFehler(kLaufBelegt);
         throw;
     }

@@ -601,30 +601,26 @@ void TfrBeleg::acAlleBelegeLoeschen() {
     ladeListe();
 }
 
-void TfrBeleg::acVorschau(bool alle) {
-    if (dmFRPrint == nullptr)
-        return;
+std::vector<std::int64_t> TfrBeleg::belegeFuer(bool alle) const {
     std::vector<std::int64_t> ids;
     if (alle)
         for (const auto& z : zeilen_)
             ids.push_back(z.belegId);
     else if (auto b = aktuellerBeleg())
         ids.push_back(*b);
-    if (ids.empty())
+    return ids;
+}
+
+void TfrBeleg::acVorschau(bool alle) {
+    const std::vector<std::int64_t> ids = belegeFuer(alle);
+    if (dmFRPrint == nullptr || ids.empty())
         return;
     ausfuehren([&] { BelegDruck(dm_).vorschau(*dmFRPrint, typ_, ids); });
 }
 
 void TfrBeleg::acDrucken(bool alle) {
-    if (dmFRPrint == nullptr)
-        return;
-    std::vector<std::int64_t> ids;
-    if (alle)
-        for (const auto& z : zeilen_)
-            ids.push_back(z.belegId);
-    else if (auto b = aktuellerBeleg())
-        ids.push_back(*b);
-    if (ids.empty())
+    const std::vector<std::int64_t> ids = belegeFuer(alle);
+    if (dmFRPrint == nullptr || ids.empty())
         return;
     BelegDruck druck(dm_);
     ausfuehren([&] {

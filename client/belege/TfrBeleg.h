@@ -99,6 +99,8 @@ class TfrBeleg : public ui::Form, public members::TPersonIDEmpfaenger {
     void melde(const std::string& text, bool warnung = true);
     void fehlt(const char* was);
     std::optional<std::int64_t> aktuelleGruppe() const;
+    // The current document, or every listed one.
+    std::vector<std::int64_t> belegeFuer(bool alle) const;
 
     Tdm1& dm_;
     BelegBearbeitung b_;
