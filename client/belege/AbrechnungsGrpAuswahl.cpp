@@ -1,28 +1,9 @@
 #include "client/belege/AbrechnungsGrpAuswahl.h"
 
+#include "client/belege/SqlHilfen.h"
 #include "platform/db/Statement.h"
 
 namespace ymo::client::belege {
-
-namespace {
-
-using Params = std::vector<std::pair<std::string, db::Value>>;
-
-std::string inListe(const char* spalte, const std::vector<int>& typen, Params& p) {
-    std::string sql = std::string(spalte) + " IN (";
-    for (size_t i = 0; i < typen.size(); ++i) {
-        std::string n = "T" + std::to_string(i);
-        sql += (i ? ", :" : ":") + n;
-        p.emplace_back(n, typen[i]);
-    }
-    return sql + ")";
-}
-
-std::string text(const db::Value& v) {
-    return v.isNull() ? std::string() : v.asString();
-}
-
-}  // namespace
 
 std::vector<AbrechnungsGrpAuswahl::Typ> AbrechnungsGrpAuswahl::mitgliedsTypen() {
     db::Statement s(c_, "SELECT MITGLIEDSTYPID, MITGLIEDSTYP FROM MITGLIEDSTYPEN ORDER BY 1");
@@ -36,10 +17,10 @@ std::vector<AbrechnungsGrpAuswahl::Typ> AbrechnungsGrpAuswahl::mitgliedsTypen() 
 std::vector<std::string> AbrechnungsGrpAuswahl::preislisten(const std::vector<int>& typen) {
     if (typen.empty())
         return {};
-    Params p;
+    SqlParameter p;
     std::string sql =
         "SELECT G.BEZEICHNUNG FROM MABRECHNUNGSGRP G WHERE G.AUSBLENDEN = 0 AND " +
-        inListe("G.MITGLIEDSTYPID", typen, p) +
+        std::string("G.MITGLIEDSTYPID") + inListe(typen, "T", p) +
         " AND EXISTS (SELECT 1 FROM MABRECHNUNGSGRPZUORDNUNG Z WHERE Z.MABRECHNUNGSGRPID = "
         "G.MABRECHNUNGSGRPID) ORDER BY G.MABRECHNUNGSGRPID";
     db::Statement s(c_, sql);
@@ -56,16 +37,16 @@ std::vector<AbrechnungsGrpAuswahl::Mitglied> AbrechnungsGrpAuswahl::ohneZuordnun
     const std::vector<int>& typen, int jahr, int vereinId) {
     if (typen.empty())
         return {};
-    Params p{{"JAHR", jahr}};
+    SqlParameter p{{"JAHR", jahr}};
     std::string sql =
         "SELECT M.MITGLIEDSCHAFTID, M.PERSONID, PE.VORNAME, PE.NAMEN, PE.GEBURTSDATUM FROM "
         "MITGLIEDSCHAFTEN M JOIN PERSONEN PE ON PE.PERSONID = M.PERSONID WHERE " +
-        inListe("M.MITGLIEDSTYPID", typen, p) +
+        std::string("M.MITGLIEDSTYPID") + inListe(typen, "T", p) +
         " AND EXTRACT(YEAR FROM M.EINTRITTVEREIN) <= :JAHR AND (M.AUSTRITTVEREIN IS NULL OR "
         "EXTRACT(YEAR FROM M.AUSTRITTVEREIN) >= :JAHR) AND NOT EXISTS (SELECT 1 FROM "
         "MABRECHNUNGSGRPZUORDNUNG Z JOIN MABRECHNUNGSGRP G ON G.MABRECHNUNGSGRPID = "
         "Z.MABRECHNUNGSGRPID WHERE Z.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID AND " +
-        inListe("G.MITGLIEDSTYPID", typen, p) + ")";
+        std::string("G.MITGLIEDSTYPID") + inListe(typen, "T", p) + ")";
     if (vereinId > 0) {
         sql += " AND M.VEREINID = :VEREIN";
         p.emplace_back("VEREIN", vereinId);
@@ -89,14 +70,8 @@ std::vector<AbrechnungsGrpAuswahl::Mitglied> AbrechnungsGrpAuswahl::ohneZuordnun
     return r;
 }
 
-int AbrechnungsGrpAuswahl::jahr(const std::string& text, int aktuell) {
-    size_t a = text.find_first_not_of(' '), b = text.find_last_not_of(' ');
-    if (a == std::string::npos)
-        return aktuell;
-    std::string t = text.substr(a, b - a + 1);
-    if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos)
-        return aktuell;
-    return std::stoi(t);
+int AbrechnungsGrpAuswahl::jahr(const std::string& eingabe, int aktuell) {
+    return ganzeZahl(eingabe).value_or(aktuell);
 }
 
 std::string AbrechnungsGrpAuswahl::typListe(const std::vector<int>& typen) {

@@ -3,20 +3,13 @@
 #include <set>
 
 #include "client/belege/BelegSchreiber.h"
+#include "client/belege/SqlHilfen.h"
 #include "client/core/Tdm1.h"
 #include "platform/db/Statement.h"
 
 namespace ymo::client::belege {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string text(const db::Value& v) {
-    return v.isNull() ? std::string() : v.asString();
-}
-
-}  // namespace
 
 BelegBearbeitung::BelegBearbeitung(Tdm1& dm) : dm_(dm), c_(dm.FDConnection1()) {}
 
@@ -252,14 +245,8 @@ void BelegBearbeitung::kopiereBeleg(std::int64_t ziel, std::int64_t quelle) {
 }
 
 std::optional<int> BelegBearbeitung::paketNummer(const std::string& eingabe) {
-    size_t a = eingabe.find_first_not_of(' '), b = eingabe.find_last_not_of(' ');
-    if (a == std::string::npos)
-        return std::nullopt;
-    std::string t = eingabe.substr(a, b - a + 1);
-    if (t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    int n = std::stoi(t);
-    if (n <= 0)
+    std::optional<int> n = ganzeZahl(eingabe);
+    if (!n || *n <= 0)
         return std::nullopt;
     return n;
 }

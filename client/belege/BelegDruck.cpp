@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "client/belege/BelegModell.h"
+#include "client/belege/SqlHilfen.h"
 #include "client/core/Tdm1.h"
 #include "platform/db/Statement.h"
 
@@ -10,11 +11,9 @@ namespace ymo::client::belege {
 
 namespace {
 
-using Params = std::vector<std::pair<std::string, db::Value>>;
-
 // The rows of a query as a report source; columns by the names the query gives.
 std::unique_ptr<report::ListSource> abfrage(db::Connection& c, const std::string& sql,
-                                            const Params& params) {
+                                            const SqlParameter& params) {
     db::Statement s(c, sql);
     for (const auto& [n, v] : params)
         s.set(n, v);
@@ -30,19 +29,6 @@ std::unique_ptr<report::ListSource> abfrage(db::Connection& c, const std::string
         zeilen.push_back(std::move(z));
     }
     return std::make_unique<report::ListSource>(std::move(namen), std::move(zeilen));
-}
-
-// " IN (:B0, :B1, ...)" for the documents; no documents select nothing.
-std::string belegListe(const std::vector<std::int64_t>& ids, Params& p) {
-    if (ids.empty())
-        return " IN (NULL)";
-    std::string sql = " IN (";
-    for (size_t i = 0; i < ids.size(); ++i) {
-        std::string n = "B" + std::to_string(i);
-        sql += (i ? ", :" : ":") + n;
-        p.emplace_back(n, static_cast<long long>(ids[i]));
-    }
-    return sql + ")";
 }
 
 }  // namespace
@@ -66,8 +52,8 @@ std::unique_ptr<BelegDruck::Daten> BelegDruck::daten(const std::vector<std::int6
         d->datasets[name] = q.get();
         d->quellen.push_back(std::move(q));
     };
-    Params p;
-    const std::string in = belegListe(belegIds, p);
+    SqlParameter p;
+    const std::string in = inListe(belegIds, "B", p);
 
     // The heads with their kind's caption, the status label and the sum of the
     // positions and member lines.
@@ -118,7 +104,7 @@ std::unique_ptr<BelegDruck::Daten> BelegDruck::daten(const std::vector<std::int6
     {
         const db::Date heute = dm_.now().date;
         std::string sql;
-        Params bp{{"HEUTE", heute}};
+        SqlParameter bp{{"HEUTE", heute}};
         switch (dm_.LizenzTyp()) {
             case ltVerein:
                 sql =

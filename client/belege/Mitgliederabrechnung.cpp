@@ -8,6 +8,7 @@
 #include "client/belege/AbrechnungsRechnung.h"
 #include "client/belege/BelegModell.h"
 #include "client/belege/BelegSchreiber.h"
+#include "client/belege/SqlHilfen.h"
 #include "client/core/Tdm1.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
@@ -15,8 +16,6 @@
 namespace ymo::client::belege {
 
 namespace {
-
-using Params = std::vector<std::pair<std::string, db::Value>>;
 
 // The conditions a membership M must meet in the run's year :JAHR.
 constexpr const char* kAktiv =
@@ -30,23 +29,6 @@ constexpr const char* kZugeordnet =
     " AND EXISTS (SELECT 1 FROM MABRECHNUNGSGRPZUORDNUNG Z JOIN MABRECHNUNGSGRP G ON "
     "G.MABRECHNUNGSGRPID = Z.MABRECHNUNGSGRPID WHERE Z.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID "
     "AND G.MITGLIEDSTYPID = M.MITGLIEDSTYPID)";
-
-// " AND M.MITGLIEDSTYPID IN (:T0, ...)" with the ids bound; an empty list admits none.
-std::string typFilter(const std::vector<int>& typen, Params& params) {
-    if (typen.empty())
-        return " AND 1 = 0";
-    std::string sql = " AND M.MITGLIEDSTYPID IN (";
-    for (size_t i = 0; i < typen.size(); ++i) {
-        std::string name = "T" + std::to_string(i);
-        sql += (i ? ", :" : ":") + name;
-        params.emplace_back(name, typen[i]);
-    }
-    return sql + ")";
-}
-
-std::string text(const db::Value& v) {
-    return v.isNull() ? std::string() : v.asString();
-}
 
 std::optional<db::Date> datum(const db::Value& v) {
     if (v.isNull())
@@ -73,16 +55,9 @@ std::vector<int> Mitgliederabrechnung::mitgliedstypen(const std::string& liste) 
     std::vector<int> ids;
     std::stringstream in(liste);
     std::string teil;
-    while (std::getline(in, teil, ',')) {
-        size_t a = teil.find_first_not_of(" \t"), b = teil.find_last_not_of(" \t");
-        if (a == std::string::npos)
-            continue;
-        teil = teil.substr(a, b - a + 1);
-        if (teil.empty() || teil.size() > 9 ||
-            teil.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        ids.push_back(std::stoi(teil));
-    }
+    while (std::getline(in, teil, ','))
+        if (std::optional<int> id = ganzeZahl(teil))
+            ids.push_back(*id);
     return ids;
 }
 
@@ -149,8 +124,8 @@ void Mitgliederabrechnung::erfassungAktualisieren(int laufId) {
         Lauf l = laufSperren(laufId);
         c_.execute("UPDATE MABRECHNUNGSERFASSUNG SET LOESCHEN = 1 WHERE MABRECHNUNGSERFGRPID = :L",
                    {{"L", laufId}});
-        Params p{{"L", laufId}, {"JAHR", l.jahr}};
-        std::string typen = typFilter(l.typen, p);
+        SqlParameter p{{"L", laufId}, {"JAHR", l.jahr}};
+        std::string typen = std::string(" AND M.MITGLIEDSTYPID") + inListe(l.typen, "T", p);
         // A pair that applies keeps its entry and quantity; a new one gets the
         // position's quantity. One-off admission positions and pro-rata prices go by
         // the year of joining, not by the upload flag.
@@ -183,11 +158,12 @@ void Mitgliederabrechnung::erfassungAktualisieren(int laufId) {
 
 std::vector<MitgliedZeile> Mitgliederabrechnung::mitglieder(int laufId, const std::string& suche) {
     Lauf l = lauf(laufId);
-    Params p{{"JAHR", l.jahr}, {"VEREIN", dm_.LizenzVereinID()}};
+    SqlParameter p{{"JAHR", l.jahr}, {"VEREIN", dm_.LizenzVereinID()}};
     std::string sql =
         "SELECT DISTINCT M.MITGLIEDSCHAFTID, PE.VORNAME, PE.NAMEN FROM MITGLIEDSCHAFTEN M "
         "JOIN PERSONEN PE ON PE.PERSONID = M.PERSONID WHERE M.VEREINID = :VEREIN" +
-        typFilter(l.typen, p) + kAktiv + kUnabgerechnet + kZugeordnet;
+        std::string(" AND M.MITGLIEDSTYPID") + inListe(l.typen, "T", p) + kAktiv + kUnabgerechnet +
+        kZugeordnet;
     if (!suche.empty()) {
         sql += " AND PE.NAMEN STARTING WITH :SUCHE";
         p.emplace_back("SUCHE", suche);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "client/belege/BelegDruck.h"
+#include "client/belege/SqlHilfen.h"
 #include "client/core/Tdm1.h"
 #include "client/print/TdmFRPrint.h"
 #include "platform/db/Statement.h"
@@ -43,10 +44,6 @@ QTableWidgetItem* zelle(const QString& text, bool editierbar = false) {
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-std::string text(const db::Value& v) {
-    return v.isNull() ? std::string() : v.asString();
 }
 
 // "1,5" and "1.5" alike; nothing for anything else.
