@@ -164,7 +164,10 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                     db::Date born{1950 + static_cast<int>(n * 7 % 60), 1 + static_cast<int>(n % 12),
                                   1 + static_cast<int>(n * 3 % 28)};
                     std::string surname = kSurnames[n % kSurnames.size()];
-                    std::string first = kFirstNames[(n / 3) % kFirstNames.size()];
+                    // The first names alternate women's and men's; the stored sex follows
+                    // the name (0 female, 1 male), so letters and lists read right.
+                    const size_t firstIndex = (n / 3) % kFirstNames.size();
+                    std::string first = kFirstNames[firstIndex];
                     x("INSERT INTO PERSONEN (PERSONID, NAMEN, VORNAME, GESCHLECHT, GEBURTSDATUM, "
                       "STRASSE, PLZ, ORT, "
                       "ERSTVEREINID, UEBERTRAGEN, TRANSFERID) VALUES (:I, :N, :V, :S, :G, 'Am "
@@ -173,7 +176,7 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                       {{"I", pid},
                        {"N", surname},
                        {"V", first},
-                       {"S", static_cast<int>(n % 2)},
+                       {"S", static_cast<int>(firstIndex % 2)},
                        {"G", born},
                        {"VE", v.id}});
                     x("INSERT INTO MITGLIEDSCHAFTEN (MITGLIEDSCHAFTID, VEREINID, PERSONID, "
@@ -199,7 +202,7 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                     if (n % 4 == 0)
                         x("INSERT INTO KONTAKTE (KONTAKTID, PERSONID, KONTAKTTYP, KONTAKT, "
                           "UEBERTRAGEN, TRANSFERID) "
-                          "VALUES (:I, :P, 1, :K, 0, 1001)",
+                          "VALUES (:I, :P, 4, :K, 0, 1001)",
                           {{"I", 6000000000LL + n},
                            {"P", pid},
                            {"K", "person" + std::to_string(n) + "@example.org"}});
