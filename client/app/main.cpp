@@ -5,7 +5,10 @@
 // has read.
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTimer>
+#include <QTranslator>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -58,6 +61,12 @@ int main(int argc, char** argv) {
 
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("YmoClient"));
+    // The users work in German whatever the desktop's language: Qt's own dialogs
+    // (file dialogs, message box buttons) speak it too when its catalogue is installed.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
 
     QtUiServices ui;
     setUiServices(&ui);
