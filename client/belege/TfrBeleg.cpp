@@ -1,5 +1,7 @@
 #include "client/belege/TfrBeleg.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -414,11 +416,16 @@ std::optional<std::int64_t> TfrBeleg::aktuellerBeleg() const {
     return zeilen_[static_cast<size_t>(r)].belegId;
 }
 
-std::optional<std::int64_t> TfrBeleg::aktuelleGruppe() const {
-    const int r = gruppen_->currentRow();
-    if (r < 0 || r >= static_cast<int>(gruppenIds_.size()))
+std::optional<std::int64_t> TfrBeleg::zeilenId(const QTableWidget* t,
+                                               const std::vector<std::int64_t>& ids) {
+    const int r = t->currentRow();
+    if (r < 0 || r >= static_cast<int>(ids.size()))
         return std::nullopt;
-    return gruppenIds_[static_cast<size_t>(r)];
+    return ids[static_cast<size_t>(r)];
+}
+
+std::optional<std::int64_t> TfrBeleg::aktuelleGruppe() const {
+    return zeilenId(gruppen_, gruppenIds_);
 }
 
 void TfrBeleg::belegWaehlen(std::int64_t belegId) {
@@ -521,6 +528,7 @@ void TfrBeleg::ladeGruppen() {
 
 void TfrBeleg::ladePositionen() {
     fuellt_ = true;
+    const int vorher = positionen_->currentRow();
     positionIds_.clear();
     std::vector<std::vector<QString>> werte;
     if (auto g = aktuelleGruppe()) {
@@ -543,6 +551,10 @@ void TfrBeleg::ladePositionen() {
         for (int c = 0; c < 6; ++c)
             positionen_->setItem(
                 r, c, zelle(werte[static_cast<size_t>(r)][static_cast<size_t>(c)], c < 5));
+    // A row is always current, so the bar's actions have a position to work on.
+    if (!werte.empty())
+        positionen_->setCurrentCell(std::clamp(vorher, 0, static_cast<int>(werte.size()) - 1),
+                                    std::max(positionen_->currentColumn(), 0));
     fuellt_ = false;
 }
 
@@ -578,29 +590,26 @@ void TfrBeleg::acBelegLoeschen() {
     ladeListe();
 }
 
+void TfrBeleg::nachFrageLoeschen(std::optional<std::int64_t> id,
+                                 const std::function<void(std::int64_t)>& loeschen) {
+    if (id && frage(QStringLiteral("Wollen Sie wirklich löschen?")))
+        ausfuehren([&] { loeschen(*id); });
+}
+
 void TfrBeleg::acGruppeLoeschen() {
-    auto g = aktuelleGruppe();
-    if (!g || !frage(QStringLiteral("Wollen Sie wirklich löschen?")))
-        return;
-    ausfuehren([&] { b_.gruppeLoeschen(*g); });
+    nachFrageLoeschen(aktuelleGruppe(), [this](std::int64_t g) { b_.gruppeLoeschen(g); });
     ladeGruppen();
 }
 
 void TfrBeleg::acPositionLoeschen() {
-    const int r = positionen_->currentRow();
-    if (r < 0 || r >= static_cast<int>(positionIds_.size()) ||
-        !frage(QStringLiteral("Wollen Sie wirklich löschen?")))
-        return;
-    ausfuehren([&] { b_.positionLoeschen(positionIds_[static_cast<size_t>(r)]); });
+    nachFrageLoeschen(zeilenId(positionen_, positionIds_),
+                      [this](std::int64_t p) { b_.positionLoeschen(p); });
     ladePositionen();
 }
 
 void TfrBeleg::acMitgliedZeileLoeschen() {
-    const int r = mitglieder_->currentRow();
-    if (r < 0 || r >= static_cast<int>(mitgliedZeilenIds_.size()) ||
-        !frage(QStringLiteral("Wollen Sie wirklich löschen?")))
-        return;
-    ausfuehren([&] { b_.mitgliedZeileLoeschen(mitgliedZeilenIds_[static_cast<size_t>(r)]); });
+    nachFrageLoeschen(zeilenId(mitglieder_, mitgliedZeilenIds_),
+                      [this](std::int64_t l) { b_.mitgliedZeileLoeschen(l); });
     ladeMitgliedZeilen();
 }
 

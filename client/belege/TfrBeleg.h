@@ -116,6 +116,12 @@ class TfrBeleg : public ui::Form, public members::TPersonIDEmpfaenger {
     void melde(const std::string& text, bool warnung = true);
     void fehlt(const char* was);
     std::optional<std::int64_t> aktuelleGruppe() const;
+    // The key of the table's current row, when it has one.
+    static std::optional<std::int64_t> zeilenId(const QTableWidget* t,
+                                                const std::vector<std::int64_t>& ids);
+    // Asks "Wollen Sie wirklich löschen?" and deletes the row on Yes.
+    void nachFrageLoeschen(std::optional<std::int64_t> id,
+                           const std::function<void(std::int64_t)>& loeschen);
     // The current document, or every listed one.
     std::vector<std::int64_t> belegeFuer(bool alle) const;
 
