@@ -44,8 +44,9 @@ std::vector<AbrechnungsGrpAuswahl::Mitglied> AbrechnungsGrpAuswahl::ohneZuordnun
         std::string("M.MITGLIEDSTYPID") + inListe(typen, "T", p) +
         " AND EXTRACT(YEAR FROM M.EINTRITTVEREIN) <= :JAHR AND (M.AUSTRITTVEREIN IS NULL OR "
         "EXTRACT(YEAR FROM M.AUSTRITTVEREIN) >= :JAHR) AND NOT EXISTS (SELECT 1 FROM "
+        // "+ 0": the price list's index would be read whole for every membership.
         "MABRECHNUNGSGRPZUORDNUNG Z JOIN MABRECHNUNGSGRP G ON G.MABRECHNUNGSGRPID = "
-        "Z.MABRECHNUNGSGRPID WHERE Z.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID AND " +
+        "Z.MABRECHNUNGSGRPID + 0 WHERE Z.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID AND " +
         std::string("G.MITGLIEDSTYPID") + inListe(typen, "T", p) + ")";
     if (vereinId > 0) {
         sql += " AND M.VEREINID = :VEREIN";

@@ -393,8 +393,68 @@ void BelegBearbeitung::positionLoeschen(std::int64_t belegPosId) {
 void BelegBearbeitung::gruppeLoeschen(std::int64_t belegGrpId) {
     db::inTransaction(c_, [&] {
         pruefeOffen(belegDerGruppe(belegGrpId));
+        // The database would refuse as well; the user gets to know why in words.
+        if (c_.scalar("SELECT COUNT(*) FROM BELEGPOS WHERE BELEGGRPID = :G",
+                      {{"G", static_cast<long long>(belegGrpId)}})
+                .asInt64() > 0)
+            throw BelegFehler(
+                "Die Gruppe enthält noch Positionen. Bitte löschen Sie zuerst die Positionen.");
         c_.execute("DELETE FROM BELEGGRP WHERE BELEGGRPID = :G",
                    {{"G", static_cast<long long>(belegGrpId)}});
+    });
+}
+
+void BelegBearbeitung::belegLoeschen(std::int64_t belegId) {
+    db::inTransaction(c_, [&] {
+        pruefeOffen(belegId);
+        const long long id = static_cast<long long>(belegId);
+        if (c_.scalar("SELECT (SELECT COUNT(*) FROM BELEGGRP WHERE BELEGID = :B) + (SELECT "
+                      "COUNT(*) FROM BELEGPOSMITGL WHERE BELEGID = :B) + (SELECT COUNT(*) FROM "
+                      "BELEGMITGL WHERE BELEGID = :B) FROM RDB$DATABASE",
+                      {{"B", id}})
+                .asInt64() > 0)
+            throw BelegFehler(
+                "Der Beleg enthält noch Gruppen, Mitgliederzeilen oder abgerechnete "
+                "Mitgliedschaften und kann nicht gelöscht werden.");
+        c_.execute("DELETE FROM BELEGE WHERE BELEGID = :B", {{"B", id}});
+    });
+}
+
+std::vector<MitgliedZeilenWerte> BelegBearbeitung::mitgliedZeilen(std::int64_t belegId) {
+    std::string spalten;
+    for (const char* a : kMitgliedZeilenAnzahlen)
+        spalten += std::string(", ") + a;
+    db::Statement s(c_,
+                    "SELECT BELEGPOSMITGLID, BEZEICHNUNG, BEITRAEGE, GAUANTEIL, "
+                    "POSITIONGESAMT" +
+                        spalten +
+                        " FROM BELEGPOSMITGL WHERE BELEGID = :B ORDER BY BELEGPOSMITGLID");
+    s.set("B", static_cast<long long>(belegId));
+    s.execute();
+    std::vector<MitgliedZeilenWerte> r;
+    while (s.fetch()) {
+        MitgliedZeilenWerte z;
+        z.id = s.value(0).asInt64();
+        z.bezeichnung = text(s.value(1));
+        z.beitraege = s.value(2).asDecimal();
+        z.gauanteil = s.value(3).asDecimal();
+        z.positionGesamt = s.value(4).asDecimal();
+        for (size_t i = 0; i < std::size(kMitgliedZeilenAnzahlen); ++i)
+            z.anzahlen.push_back(s.value(5 + i).asInt64());
+        r.push_back(std::move(z));
+    }
+    return r;
+}
+
+void BelegBearbeitung::mitgliedZeileLoeschen(std::int64_t belegPosMitglId) {
+    db::inTransaction(c_, [&] {
+        db::Value b = c_.scalar("SELECT BELEGID FROM BELEGPOSMITGL WHERE BELEGPOSMITGLID = :L",
+                                {{"L", static_cast<long long>(belegPosMitglId)}});
+        if (b.isNull())
+            return;
+        pruefeOffen(b.asInt64());
+        c_.execute("DELETE FROM BELEGPOSMITGL WHERE BELEGPOSMITGLID = :L",
+                   {{"L", static_cast<long long>(belegPosMitglId)}});
     });
 }
 

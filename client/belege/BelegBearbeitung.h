@@ -30,6 +30,19 @@ struct BelegListenZeile {
     std::string titel, namen, vorname, zusatz, plz, ort;
 };
 
+// One member-count line of a federation member invoice (kind 3), as the window
+// lists it: the club, the counts per fee category and the sums.
+struct MitgliedZeilenWerte {
+    std::int64_t id = 0;
+    std::string bezeichnung;
+    std::vector<std::int64_t> anzahlen;  // in the order of kMitgliedZeilenAnzahlen
+    db::Decimal beitraege, gauanteil, positionGesamt;
+};
+// The count columns of a member-count line, in the order the window shows them.
+inline constexpr const char* kMitgliedZeilenAnzahlen[] = {
+    "A_S",        "A_JUN", "A_J",  "A_SCH", "A_S_HALB", "A_JUN_HALB", "A_J_HALB",
+    "A_SCH_HALB", "A_EM",  "A_ZM", "A_D",   "A_SCHJ27", "A_KVQ"};
+
 struct ArtikelTreffer {
     int artikelId = 0;
     std::string artikelNr, bezeichnung;
@@ -91,7 +104,14 @@ class BelegBearbeitung {
     std::int64_t positionEinfuegen(std::int64_t belegGrpId, const PositionsWerte& w);
     void positionSpeichern(std::int64_t belegPosId, const PositionsWerte& w);
     void positionLoeschen(std::int64_t belegPosId);
+    // A group that still holds positions stays (BelegFehler with the reason).
     void gruppeLoeschen(std::int64_t belegGrpId);
+    // A new document without groups, member lines or billed memberships; one that
+    // still holds some stays (BelegFehler with the reason).
+    void belegLoeschen(std::int64_t belegId);
+    // The member-count lines of a document, in their order.
+    std::vector<MitgliedZeilenWerte> mitgliedZeilen(std::int64_t belegId);
+    void mitgliedZeileLoeschen(std::int64_t belegPosMitglId);
 
     // Closes the document (its number drawn and committed first) and writes its PDF
     // into the archive through `export` (pdf path -> success). A PDF already in the

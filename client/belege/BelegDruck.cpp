@@ -62,7 +62,11 @@ std::unique_ptr<BelegDruck::Daten> BelegDruck::daten(const std::vector<std::int6
             c,
             "SELECT B.*, (SELECT BETRAG FROM BELEGSEPABETRAG(B.BELEGID)) AS SUMME FROM BELEGE B "
             "WHERE B.BELEGID" +
-                in + " ORDER BY B.BELEGID DESC",
+                in +
+                // A member invoice is its member-count lines: without them there is
+                // nothing to print.
+                " AND (B.BELEGTYP <> 3 OR EXISTS (SELECT 1 FROM BELEGPOSMITGL L WHERE "
+                "L.BELEGID = B.BELEGID)) ORDER BY B.BELEGID DESC",
             p);
         std::vector<std::string> namen = heads->fieldNames();
         namen.push_back("BELEGART");
@@ -149,10 +153,17 @@ std::unique_ptr<BelegDruck::Daten> BelegDruck::daten(const std::vector<std::int6
                 "M.PERSONID LEFT JOIN VEREINE V ON V.VEREINID = M.VEREINID WHERE BM.BELEGID" +
                     in + " ORDER BY V.VEREINNR, PE.NAMEN, PE.VORNAME, PE.GEBURTSDATUM",
                 p));
-    add("frxBelegeMitgl", abfrage(c,
-                                  "SELECT L.* FROM BELEGPOSMITGL L WHERE L.BELEGID" + in +
-                                      " ORDER BY L.BELEGID, L.BELEGPOSMITGLID",
-                                  p));
+    // The heads with their member-count lines; the line's own BELEGPAKETNR and
+    // BEZEICHNUNG (the club) come first, the head's columns are named apart.
+    add("frxBelegeMitgl",
+        abfrage(c,
+                "SELECT L.*, B.BELEGNR, B.BELEGDATUM, B.BELEGTYP, B.BELEGSTATUS, B.TITEL, "
+                "B.VORNAME, B.NAMEN, B.ZUSATZ, B.STRASSE, B.PLZ, B.ORT, B.ZAHLUNGSART, "
+                "B.VERWENDUNGSZWECK, B.BELEGPAKETNR AS KOPFBELEGPAKETNR, "
+                "CAST(L.A_KVQ * L.P_KVQ AS NUMERIC(18, 2)) AS KVQBETRAG FROM BELEGE B JOIN "
+                "BELEGPOSMITGL L ON L.BELEGID = B.BELEGID WHERE B.BELEGID" +
+                    in + " ORDER BY L.BELEGID, L.BELEGPOSMITGLID",
+                p));
     return d;
 }
 

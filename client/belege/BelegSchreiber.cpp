@@ -34,10 +34,10 @@ std::int64_t BelegSchreiber::kopf(const BelegKopf& k) {
     return run(0,
                "INSERT INTO BELEGE (BELEGTYP, BELEGDATUM, BELEGSTATUS, TITEL, VORNAME, NAMEN, "
                "ZUSATZ, STRASSE, PLZ, ORT, WERBETEXT, BANKNAME, IBAN, BIC, KONTOINHABER, "
-               "ZAHLUNGSART, VERWENDUNGSZWECK, BELEGPAKETNR, ABSENDER, REFERENZTYP, REFERENZID) "
-               "VALUES (:TYP, :DATUM, 0, :TITEL, :VORNAME, :NAMEN, :ZUSATZ, :STRASSE, :PLZ, "
-               ":ORT, :WERBETEXT, :BANKNAME, :IBAN, :BIC, :INHABER, :ZAHLUNGSART, :ZWECK, "
-               ":PAKET, :ABSENDER, :REFTYP, :REFID) RETURNING BELEGID",
+               "ZAHLUNGSART, VERWENDUNGSZWECK, BELEGPAKETNR, ABSENDER, REFERENZTYP, REFERENZID, "
+               "GESAMTBETRAG) VALUES (:TYP, :DATUM, 0, :TITEL, :VORNAME, :NAMEN, :ZUSATZ, "
+               ":STRASSE, :PLZ, :ORT, :WERBETEXT, :BANKNAME, :IBAN, :BIC, :INHABER, :ZAHLUNGSART, "
+               ":ZWECK, :PAKET, :ABSENDER, :REFTYP, :REFID, :SUMME) RETURNING BELEGID",
                {{"TYP", k.belegTyp},
                 {"DATUM", k.belegDatum},
                 {"TITEL", k.titel},
@@ -57,7 +57,8 @@ std::int64_t BelegSchreiber::kopf(const BelegKopf& k) {
                 {"PAKET", optional(k.belegPaketNr)},
                 {"ABSENDER", k.absender},
                 {"REFTYP", k.referenzTyp},
-                {"REFID", static_cast<long long>(k.referenzId)}})
+                {"REFID", static_cast<long long>(k.referenzId)},
+                {"SUMME", k.gesamtbetrag.rescaled(2)}})
         .asInt64();
 }
 

@@ -28,6 +28,7 @@ struct BelegKopf {
     std::string verwendungszweck;
     std::optional<int> belegPaketNr;
     std::string absender;
+    db::Decimal gesamtbetrag;  // when the writer knows the total up front
     int referenzTyp = brKeine;
     std::int64_t referenzId = 0;
 };

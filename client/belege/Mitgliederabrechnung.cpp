@@ -25,10 +25,13 @@ constexpr const char* kUnabgerechnet =
     " AND NOT EXISTS (SELECT 1 FROM MITABRECHNUNG MA WHERE MA.MITGLIEDSCHAFTID = "
     "M.MITGLIEDSCHAFTID AND MA.ABGERECHNETAM IS NOT NULL AND EXTRACT(YEAR FROM "
     "MA.ABGERECHNETAM) >= :JAHR)";
+// "Z.MABRECHNUNGSGRPID + 0": a club has few price lists, so nearly every assignment
+// shares its list with thousands of others. Firebird would otherwise combine that
+// index with the membership's one and read the whole list's entries for every row.
 constexpr const char* kZugeordnet =
     " AND EXISTS (SELECT 1 FROM MABRECHNUNGSGRPZUORDNUNG Z JOIN MABRECHNUNGSGRP G ON "
-    "G.MABRECHNUNGSGRPID = Z.MABRECHNUNGSGRPID WHERE Z.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID "
-    "AND G.MITGLIEDSTYPID = M.MITGLIEDSTYPID)";
+    "G.MABRECHNUNGSGRPID = Z.MABRECHNUNGSGRPID + 0 WHERE Z.MITGLIEDSCHAFTID = "
+    "M.MITGLIEDSCHAFTID AND G.MITGLIEDSTYPID = M.MITGLIEDSTYPID)";
 
 std::optional<db::Date> datum(const db::Value& v) {
     if (v.isNull())
@@ -133,7 +136,7 @@ void Mitgliederabrechnung::erfassungAktualisieren(int laufId) {
             "MERGE INTO MABRECHNUNGSERFASSUNG E USING (SELECT DISTINCT M.MITGLIEDSCHAFTID, "
             "P.MABRECHNUNGSPOSID, P.MENGE FROM MITGLIEDSCHAFTEN M "
             "JOIN MABRECHNUNGSGRPZUORDNUNG Z ON Z.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID "
-            "JOIN MABRECHNUNGSGRP G ON G.MABRECHNUNGSGRPID = Z.MABRECHNUNGSGRPID AND "
+            "JOIN MABRECHNUNGSGRP G ON G.MABRECHNUNGSGRPID = Z.MABRECHNUNGSGRPID + 0 AND "
             "G.MITGLIEDSTYPID = M.MITGLIEDSTYPID "
             "JOIN MABRECHNUNGSPOS P ON P.MABRECHNUNGSGRPID = G.MABRECHNUNGSGRPID "
             "JOIN PERSONEN PE ON PE.PERSONID = M.PERSONID "
@@ -143,8 +146,10 @@ void Mitgliederabrechnung::erfassungAktualisieren(int laufId) {
                 " AND (COALESCE(P.MABRECHNUNGSKLASSEID, 0) = 0 OR (:JAHR - EXTRACT(YEAR FROM "
                 "PE.GEBURTSDATUM) BETWEEN K.ALTERVON AND K.ALTERBIS)) "
                 "AND (P.EINMALIGNEUAUFNAHME = 0 OR EXTRACT(YEAR FROM M.EINTRITTVEREIN) = :JAHR)) S "
-                "ON E.MABRECHNUNGSERFGRPID = :L AND E.MABRECHNUNGSPOSID = S.MABRECHNUNGSPOSID "
-                "AND E.MITGLIEDSCHAFTID = S.MITGLIEDSCHAFTID "
+                // Found by the membership alone: the run's and the position's indexes
+                // hold thousands of entries each and would be read for every pair.
+                "ON E.MABRECHNUNGSERFGRPID + 0 = :L AND E.MABRECHNUNGSPOSID + 0 = "
+                "S.MABRECHNUNGSPOSID AND E.MITGLIEDSCHAFTID = S.MITGLIEDSCHAFTID "
                 "WHEN MATCHED THEN UPDATE SET LOESCHEN = 0 "
                 "WHEN NOT MATCHED THEN INSERT (MABRECHNUNGSERFGRPID, MABRECHNUNGSPOSID, "
                 "MITGLIEDSCHAFTID, MENGE, LOESCHEN) VALUES (:L, S.MABRECHNUNGSPOSID, "
@@ -360,34 +365,59 @@ std::optional<int> Mitgliederabrechnung::rechnungenErstellen(int laufId) {
                     o.value(2).asInt64();
         }
 
-        // What the run adds to each document, in cents, for its total.
-        std::map<std::int64_t, std::int64_t> summen;
-        std::set<std::int64_t> wiederverwendet;
-        std::int64_t belegId = 0, grpId = 0;
-        std::int64_t letztePerson = -1;
-        int letzteZahlungsart = -1;
-        std::string letzteIban;
-        bool erste = true;
-        for (const auto& z : quelle) {
-            // Every membership the run takes is marked in this transaction, direct
-            // debits included, so nothing is billed twice.
-            w.abrechnungsMarke(z.mitgliedschaftId, am, paket);
-            if (z.menge == 0 || z.apreis == db::Decimal())
-                continue;
-            static const Konto keins;
-            auto k = konten.find(z.personId);
-            const Konto& konto = k == konten.end() ? keins : k->second;
+        static const Konto keins;
+        auto kontoVon = [&](std::int64_t person) -> const Konto& {
+            auto k = konten.find(person);
+            return k == konten.end() ? keins : k->second;
+        };
+        // Which document each row goes to: the next one whenever the person, the
+        // payment kind or, for a direct debit, the account changes. Rows without an
+        // amount go to none. Summed first, so a new head is written with its total.
+        std::vector<int> dokument(quelle.size(), -1);
+        std::vector<std::int64_t> centJeDokument;
+        {
+            std::int64_t person = -1;
+            int zahlungsart = -1;
+            std::string iban;
+            for (size_t i = 0; i < quelle.size(); ++i) {
+                const auto& z = quelle[i];
+                if (z.menge == 0 || z.apreis == db::Decimal())
+                    continue;
+                const Konto& konto = kontoVon(z.personId);
+                if (centJeDokument.empty() || z.personId != person ||
+                    z.zahlungsart != zahlungsart ||
+                    (z.zahlungsart == zaLastschrift && konto.iban != iban)) {
+                    centJeDokument.push_back(0);
+                    person = z.personId;
+                    zahlungsart = z.zahlungsart;
+                    iban = konto.iban;
+                }
+                dokument[i] = static_cast<int>(centJeDokument.size()) - 1;
+                centJeDokument.back() +=
+                    std::llround(z.menge * static_cast<double>(aufCent(z.apreis).value));
+            }
+        }
 
-            bool neu = erste || z.personId != letztePerson || z.zahlungsart != letzteZahlungsart ||
-                       (z.zahlungsart == zaLastschrift && konto.iban != letzteIban);
-            if (neu) {
-                erste = false;
+        std::set<std::int64_t> wiederverwendet, markiert;
+        std::int64_t grpId = 0;
+        int aktuell = -1;
+        for (size_t i = 0; i < quelle.size(); ++i) {
+            const auto& z = quelle[i];
+            // Every membership the run takes is marked in this transaction, direct
+            // debits included, so nothing is billed twice; once, whatever the number
+            // of its positions.
+            if (markiert.insert(z.mitgliedschaftId).second)
+                w.abrechnungsMarke(z.mitgliedschaftId, am, paket);
+            if (dokument[i] < 0)
+                continue;
+            if (dokument[i] != aktuell) {
+                aktuell = dokument[i];
                 auto offen = offene.find({z.personId, z.zahlungsart});
                 if (offen != offene.end()) {
-                    belegId = offen->second;
-                    wiederverwendet.insert(belegId);
-                    grpId = w.gruppe(belegId, gruppe);
+                    wiederverwendet.insert(offen->second);
+                    grpId = w.gruppe(offen->second, gruppe);
                 } else {
+                    const Konto& konto = kontoVon(z.personId);
                     BelegKopf kopf;
                     kopf.belegTyp = belegTyp;
                     kopf.belegDatum = heute;
@@ -409,12 +439,11 @@ std::optional<int> Mitgliederabrechnung::rechnungenErstellen(int laufId) {
                     kopf.absender = absender;
                     kopf.referenzTyp = brPerson;
                     kopf.referenzId = z.personId;
-                    belegId = w.kopf(kopf);
-                    grpId = w.gruppeEinfuegen(belegId, gruppe);
+                    // The run's rows are all a new document holds.
+                    kopf.gesamtbetrag =
+                        db::Decimal(centJeDokument[static_cast<size_t>(aktuell)], 2);
+                    grpId = w.gruppeEinfuegen(w.kopf(kopf), gruppe);
                 }
-                letztePerson = z.personId;
-                letzteZahlungsart = z.zahlungsart;
-                letzteIban = konto.iban;
             }
             BelegPosition pos;
             pos.anzahl = z.menge;
@@ -425,17 +454,8 @@ std::optional<int> Mitgliederabrechnung::rechnungenErstellen(int laufId) {
             pos.mitgliedschaftId = z.mitgliedschaftId;
             pos.abrechnungsjahr = l.jahr;
             w.position(grpId, pos);
-            summen[belegId] += std::llround(z.menge * static_cast<double>(pos.preis.value));
         }
-        // New documents hold only what the run wrote; a reused one is summed anew.
-        db::Statement summe(c_, "UPDATE BELEGE SET GESAMTBETRAG = :S WHERE BELEGID = :ID");
-        for (const auto& [b, cent] : summen) {
-            if (wiederverwendet.count(b))
-                continue;
-            summe.set("S", db::Decimal(cent, 2));
-            summe.set("ID", static_cast<long long>(b));
-            summe.execute();
-        }
+        // A reused document is summed anew.
         for (std::int64_t b : wiederverwendet)
             c_.execute(
                 "UPDATE BELEGE SET GESAMTBETRAG = (SELECT BETRAG FROM BELEGSEPABETRAG(:ID)) "

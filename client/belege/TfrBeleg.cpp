@@ -1,5 +1,7 @@
 #include "client/belege/TfrBeleg.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -24,16 +27,6 @@
 namespace ymo::client::belege {
 
 namespace {
-
-QTableWidget* tabelle(const char* name, const QStringList& spalten) {
-    auto* t = new QTableWidget(0, spalten.size());
-    t->setObjectName(name);
-    t->setHorizontalHeaderLabels(spalten);
-    t->setSelectionBehavior(QAbstractItemView::SelectRows);
-    t->setSelectionMode(QAbstractItemView::SingleSelection);
-    t->horizontalHeader()->setStretchLastSection(true);
-    return t;
-}
 
 QTableWidgetItem* zelle(const QString& text, bool editierbar = false) {
     auto* i = new QTableWidgetItem(text);
@@ -146,10 +139,28 @@ TfrBeleg::TfrBeleg(Tdm1& dm, QWidget* parent, bool auswahl)
                 k->setVisible(false);
 
     seiten_ = new QTabWidget;
-    liste_ = tabelle("grBelege", {"BelegNr", "Belegdatum", "Belegstatus", "Titel", "Nachname",
-                                  "Vorname", "Zusatz", "PLZ", "Ort"});
+    liste_ = new BelegTabelle("grBelege",
+                              {"BelegNr", "Belegdatum", "Belegstatus", "Titel", "Nachname",
+                               "Vorname", "Zusatz", "PLZ", "Ort"},
+                              QStringLiteral("<keine Belege>"));
     liste_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    seiten_->addTab(liste_, QStringLiteral("  Belege  "));
+    // The list itself is read-only: editing a document means its head page.
+    auto* listenLeiste =
+        new TabellenLeiste("tbBelege", liste_,
+                           {[this] { acNeu(); }, [this] { acBelegLoeschen(); },
+                            [this] { seiten_->setCurrentIndex(1); },
+                            [this] {
+                                if (!fuellt_)
+                                    kopfSpeichern();
+                            },
+                            [this] { ladeKopf(); }, [this] { ladeListe(aktuellerBeleg()); }});
+    leisten_.push_back(listenLeiste);
+    auto* listenSeite = new QWidget;
+    auto* ll = new QVBoxLayout(listenSeite);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->addWidget(listenLeiste);
+    ll->addWidget(liste_);
+    seiten_->addTab(listenSeite, QStringLiteral("  Belege  "));
 
     auto* kopfSeite = new QWidget;
     auto* kl = new QHBoxLayout(kopfSeite);
@@ -180,28 +191,80 @@ TfrBeleg::TfrBeleg(Tdm1& dm, QWidget* parent, bool auswahl)
 
     auto* posSeite = new QWidget;
     auto* pl = new QVBoxLayout(posSeite);
-    gruppen_ = tabelle("grGruppen", {"Sortierung", "Gruppe"});
-    positionen_ = tabelle("grPositionen",
-                          {"ArtikelNr", "Bezeichnung", "Anzahl", "Preis", "MwStSatz", "RgPaketNr"});
-    auto* gk = new QHBoxLayout;
-    auto* neueGruppe = new QPushButton(QStringLiteral("Gruppe einfügen"));
-    auto* neuePos = new QPushButton(QStringLiteral("Position einfügen"));
-    auto* posWeg = new QPushButton(QStringLiteral("Position löschen"));
-    gk->addWidget(neueGruppe);
-    gk->addWidget(neuePos);
-    gk->addWidget(posWeg);
-    gk->addStretch();
+    pl->setContentsMargins(0, 0, 0, 0);
+    gruppen_ = new BelegTabelle("grGruppen", {"Sortierung", "Gruppe"},
+                                QStringLiteral("<keine Beleggruppen definiert>"));
+    positionen_ = new BelegTabelle(
+        "grPositionen", {"ArtikelNr", "Bezeichnung", "Anzahl", "Preis", "MwStSatz", "RgPaketNr"},
+        QStringLiteral("<keine Positionen vorhanden>"));
+    auto* gruppenLeiste =
+        new TabellenLeiste("tbGruppen", gruppen_,
+                           {[this] {
+                                if (auto b = aktuellerBeleg())
+                                    ausfuehren([&] { b_.gruppeEinfuegen(*b, ""); });
+                                ladeGruppen();
+                                if (gruppen_->rowCount() > 0)
+                                    gruppen_->setCurrentCell(gruppen_->rowCount() - 1, 1);
+                            },
+                            [this] { acGruppeLoeschen(); }, [this] { gruppen_->bearbeiten(); },
+                            [this] { gruppen_->speichern(); }, [this] { gruppen_->verwerfen(); },
+                            [this] { ladeGruppen(); }});
+    auto* positionsLeiste =
+        new TabellenLeiste("tbPositionen", positionen_,
+                           {[this] {
+                                auto g = aktuelleGruppe();
+                                if (!g)
+                                    return;
+                                ausfuehren([&] { b_.positionEinfuegen(*g, {}); });
+                                ladePositionen();
+                                if (positionen_->rowCount() > 0)
+                                    positionen_->setCurrentCell(positionen_->rowCount() - 1, 0);
+                            },
+                            [this] { acPositionLoeschen(); }, [this] { positionen_->bearbeiten(); },
+                            [this] { positionen_->speichern(); },
+                            [this] { positionen_->verwerfen(); }, [this] { ladePositionen(); }});
+    leisten_.push_back(gruppenLeiste);
+    leisten_.push_back(positionsLeiste);
+    pl->addWidget(gruppenLeiste);
     pl->addWidget(gruppen_, 1);
-    pl->addLayout(gk);
+    pl->addWidget(positionsLeiste);
     pl->addWidget(positionen_, 2);
-    seiten_->addTab(posSeite, QStringLiteral("Beleg-Positionen"));
+
+    // Kind 3 bills clubs by member counts: one line per club instead of positions.
+    auto* mitglSeite = new QWidget;
+    auto* ml = new QVBoxLayout(mitglSeite);
+    ml->setContentsMargins(0, 0, 0, 0);
+    mitglieder_ = new BelegTabelle(
+        "grBelegPosMitgl",
+        {"Bezeichnung", "S", "Jun", "J", "Sch", "S/2", "Jun/2", "J/2", "Sch/2", "EM", "ZM", "D",
+         "SchJ27", "KVQ", "Beiträge", "Gauanteil", "PositionGesamt"},
+        QStringLiteral("<keine Positionen vorhanden>"));
+    mitglieder_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* mitglLeiste = new TabellenLeiste(
+        "tbBelegPosMitgl", mitglieder_,
+        {{}, [this] { acMitgliedZeileLoeschen(); }, {}, {}, {}, [this] { ladeMitgliedZeilen(); }});
+    leisten_.push_back(mitglLeiste);
+    ml->addWidget(mitglLeiste);
+    ml->addWidget(mitglieder_);
+
+    posStapel_ = new QStackedWidget;
+    posStapel_->addWidget(posSeite);
+    posStapel_->addWidget(mitglSeite);
+    seiten_->addTab(posStapel_, QStringLiteral("Beleg-Positionen"));
     l->addWidget(seiten_);
     resize(900, 600);
+    if (auswahl) {
+        listenLeiste->nurBlaettern();
+        gruppenLeiste->setVisible(false);
+        positionsLeiste->setVisible(false);
+        mitglLeiste->nurBlaettern();
+    }
 
     connect(liste_, &QTableWidget::currentCellChanged, this, [this] {
         if (!fuellt_) {
             ladeKopf();
             ladeGruppen();
+            ladeMitgliedZeilen();
         }
     });
     connect(liste_, &QTableWidget::cellDoubleClicked, this,
@@ -252,26 +315,6 @@ TfrBeleg::TfrBeleg(Tdm1& dm, QWidget* parent, bool auswahl)
         ausfuehren([&] { b_.positionSpeichern(positionIds_[static_cast<size_t>(r)], w); });
         ladePositionen();
     });
-    connect(neueGruppe, &QPushButton::clicked, this, [this] {
-        if (auto b = aktuellerBeleg())
-            ausfuehren([&] { b_.gruppeEinfuegen(*b, ""); });
-        ladeGruppen();
-    });
-    connect(neuePos, &QPushButton::clicked, this, [this] {
-        auto g = aktuelleGruppe();
-        if (!g)
-            return;
-        ausfuehren([&] { b_.positionEinfuegen(*g, {}); });
-        ladePositionen();
-    });
-    connect(posWeg, &QPushButton::clicked, this, [this] {
-        const int r = positionen_->currentRow();
-        if (r < 0 || r >= static_cast<int>(positionIds_.size()) ||
-            !ui::confirm(QStringLiteral("Wollen Sie wirklich löschen?"), ui::Answer::No, this))
-            return;
-        ausfuehren([&] { b_.positionLoeschen(positionIds_[static_cast<size_t>(r)]); });
-        ladePositionen();
-    });
     setBelegTyp(btLieferschein);
     typGesetzt_ = false;
 }
@@ -283,6 +326,30 @@ QLineEdit* TfrBeleg::kopfFeld(const std::string& spalte) const {
     return it == kopf_.end() ? nullptr : it->second;
 }
 
+BelegTabelle* TfrBeleg::tabelle(const char* name) const {
+    for (BelegTabelle* t : {liste_, gruppen_, positionen_, mitglieder_})
+        if (t->objectName() == QLatin1String(name))
+            return t;
+    return nullptr;
+}
+
+TabellenLeiste* TfrBeleg::leiste(const char* name) const {
+    for (TabellenLeiste* l : leisten_)
+        if (l->objectName() == QLatin1String(name))
+            return l;
+    return nullptr;
+}
+
+bool TfrBeleg::zeigtMitgliedZeilen() const {
+    return posStapel_->currentIndex() == 1;
+}
+
+bool TfrBeleg::frage(const QString& text) {
+    if (frage_)
+        return frage_(text);
+    return ui::confirm(text, ui::Answer::No, this);
+}
+
 QPushButton* TfrBeleg::knopf(const QString& t) const {
     for (auto* k : knoepfe_)
         if (k->text() == t)
@@ -291,7 +358,13 @@ QPushButton* TfrBeleg::knopf(const QString& t) const {
 }
 
 bool TfrBeleg::canClose() {
-    return true;  // every edit is stored when it is made
+    // Every finished edit is stored at once; a cell still open in its editor is not.
+    for (BelegTabelle* t : {liste_, gruppen_, positionen_, mitglieder_})
+        if (t->bearbeitet()) {
+            melde(ui::kSaveChangesFirst);
+            return false;
+        }
+    return true;
 }
 
 void TfrBeleg::melde(const std::string& t, bool warnung) {
@@ -325,6 +398,7 @@ void TfrBeleg::setBelegTyp(int typ) {
     const bool sepa = typ == btRechnung || typ == btDORVRechnungMitgl || typ == btRechnungMitgl ||
                       typ == btRechnungPass || typ == btRechnungSport;
     knopf(QStringLiteral("SepaExport"))->setVisible(sepa && !auswahl_);
+    posStapel_->setCurrentIndex(typ == btDORVRechnungMitgl ? 1 : 0);
     ladeListe(aktuellerBeleg());
 }
 
@@ -342,11 +416,16 @@ std::optional<std::int64_t> TfrBeleg::aktuellerBeleg() const {
     return zeilen_[static_cast<size_t>(r)].belegId;
 }
 
-std::optional<std::int64_t> TfrBeleg::aktuelleGruppe() const {
-    const int r = gruppen_->currentRow();
-    if (r < 0 || r >= static_cast<int>(gruppenIds_.size()))
+std::optional<std::int64_t> TfrBeleg::zeilenId(const QTableWidget* t,
+                                               const std::vector<std::int64_t>& ids) {
+    const int r = t->currentRow();
+    if (r < 0 || r >= static_cast<int>(ids.size()))
         return std::nullopt;
-    return gruppenIds_[static_cast<size_t>(r)];
+    return ids[static_cast<size_t>(r)];
+}
+
+std::optional<std::int64_t> TfrBeleg::aktuelleGruppe() const {
+    return zeilenId(gruppen_, gruppenIds_);
 }
 
 void TfrBeleg::belegWaehlen(std::int64_t belegId) {
@@ -380,6 +459,7 @@ void TfrBeleg::ladeListe(std::optional<std::int64_t> waehlen) {
     fuellt_ = false;
     ladeKopf();
     ladeGruppen();
+    ladeMitgliedZeilen();
 }
 
 void TfrBeleg::ladeKopf() {
@@ -448,6 +528,7 @@ void TfrBeleg::ladeGruppen() {
 
 void TfrBeleg::ladePositionen() {
     fuellt_ = true;
+    const int vorher = positionen_->currentRow();
     positionIds_.clear();
     std::vector<std::vector<QString>> werte;
     if (auto g = aktuelleGruppe()) {
@@ -470,7 +551,66 @@ void TfrBeleg::ladePositionen() {
         for (int c = 0; c < 6; ++c)
             positionen_->setItem(
                 r, c, zelle(werte[static_cast<size_t>(r)][static_cast<size_t>(c)], c < 5));
+    // A row is always current, so the bar's actions have a position to work on.
+    if (!werte.empty())
+        positionen_->setCurrentCell(std::clamp(vorher, 0, static_cast<int>(werte.size()) - 1),
+                                    std::max(positionen_->currentColumn(), 0));
     fuellt_ = false;
+}
+
+void TfrBeleg::ladeMitgliedZeilen() {
+    fuellt_ = true;
+    mitgliedZeilenIds_.clear();
+    std::vector<MitgliedZeilenWerte> zeilen;
+    if (auto b = aktuellerBeleg(); b && typ_ == btDORVRechnungMitgl)
+        ausfuehren([&] { zeilen = b_.mitgliedZeilen(*b); });
+    mitglieder_->setRowCount(static_cast<int>(zeilen.size()));
+    for (int r = 0; r < static_cast<int>(zeilen.size()); ++r) {
+        const auto& z = zeilen[static_cast<size_t>(r)];
+        mitgliedZeilenIds_.push_back(z.id);
+        int c = 0;
+        mitglieder_->setItem(r, c++, zelle(q(z.bezeichnung)));
+        for (std::int64_t n : z.anzahlen)
+            mitglieder_->setItem(r, c++, zelle(QString::number(n)));
+        for (const db::Decimal* d : {&z.beitraege, &z.gauanteil, &z.positionGesamt})
+            mitglieder_->setItem(r, c++, zelle(q(d->toGerman(true))));
+    }
+    if (!zeilen.empty())
+        mitglieder_->setCurrentCell(0, 0);
+    fuellt_ = false;
+}
+
+void TfrBeleg::acBelegLoeschen() {
+    // Asks nothing, as the head's delete always did; what still hangs on the
+    // document keeps it.
+    auto b = aktuellerBeleg();
+    if (!b)
+        return;
+    ausfuehren([&] { b_.belegLoeschen(*b); });
+    ladeListe();
+}
+
+void TfrBeleg::nachFrageLoeschen(std::optional<std::int64_t> id,
+                                 const std::function<void(std::int64_t)>& loeschen) {
+    if (id && frage(QStringLiteral("Wollen Sie wirklich löschen?")))
+        ausfuehren([&] { loeschen(*id); });
+}
+
+void TfrBeleg::acGruppeLoeschen() {
+    nachFrageLoeschen(aktuelleGruppe(), [this](std::int64_t g) { b_.gruppeLoeschen(g); });
+    ladeGruppen();
+}
+
+void TfrBeleg::acPositionLoeschen() {
+    nachFrageLoeschen(zeilenId(positionen_, positionIds_),
+                      [this](std::int64_t p) { b_.positionLoeschen(p); });
+    ladePositionen();
+}
+
+void TfrBeleg::acMitgliedZeileLoeschen() {
+    nachFrageLoeschen(zeilenId(mitglieder_, mitgliedZeilenIds_),
+                      [this](std::int64_t l) { b_.mitgliedZeileLoeschen(l); });
+    ladeMitgliedZeilen();
 }
 
 void TfrBeleg::setPersonID(std::int64_t personId) {

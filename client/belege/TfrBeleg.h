@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/belege/BelegBearbeitung.h"
+#include "client/belege/BelegTabelle.h"
 #include "client/members/PersonPicker.h"
 #include "platform/ui/Form.h"
 
@@ -21,6 +22,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QStackedWidget;
 class QTableWidget;
 
 namespace ymo::client {
@@ -68,6 +70,11 @@ class TfrBeleg : public ui::Form, public members::TPersonIDEmpfaenger {
     void acSepaExport();
     void acAuswahlUebernehmen();
     void setNurOffene(bool on);
+    // Row deletions of the tool bars; all but the head's ask first.
+    void acBelegLoeschen();
+    void acGruppeLoeschen();
+    void acPositionLoeschen();
+    void acMitgliedZeileLoeschen();
     // Enter on an article number typed into a position.
     void artikelNummerEingegeben(int zeile, const std::string& text);
 
@@ -75,6 +82,12 @@ class TfrBeleg : public ui::Form, public members::TPersonIDEmpfaenger {
     QTableWidget* liste() const { return liste_; }
     QTableWidget* gruppen() const { return gruppen_; }
     QTableWidget* positionen() const { return positionen_; }
+    // Kind 3: the member-count lines in place of groups and positions.
+    BelegTabelle* mitgliedZeilen() const { return mitglieder_; }
+    BelegTabelle* tabelle(const char* name) const;
+    TabellenLeiste* leiste(const char* name) const;
+    // The page under "Beleg-Positionen": the member-count lines for kind 3.
+    bool zeigtMitgliedZeilen() const;
     QTabWidget* seiten() const { return seiten_; }
     QLineEdit* kopfFeld(const std::string& spalte) const;
     QPushButton* knopf(const QString& text) const;
@@ -85,6 +98,8 @@ class TfrBeleg : public ui::Form, public members::TPersonIDEmpfaenger {
     void setBelegAuswahl(std::function<std::optional<std::int64_t>(int typ)> f) {
         belegAuswahl_ = std::move(f);
     }
+    // The Yes/No question before a deletion; tests give their answer.
+    void setFrage(std::function<bool(const QString&)> f) { frage_ = std::move(f); }
 
   protected:
     bool canClose() override;
@@ -94,11 +109,19 @@ class TfrBeleg : public ui::Form, public members::TPersonIDEmpfaenger {
     void ladeKopf();
     void ladeGruppen();
     void ladePositionen();
+    void ladeMitgliedZeilen();
+    bool frage(const QString& text);
     void kopfSpeichern();
     void ausfuehren(const std::function<void()>& f);
     void melde(const std::string& text, bool warnung = true);
     void fehlt(const char* was);
     std::optional<std::int64_t> aktuelleGruppe() const;
+    // The key of the table's current row, when it has one.
+    static std::optional<std::int64_t> zeilenId(const QTableWidget* t,
+                                                const std::vector<std::int64_t>& ids);
+    // Asks "Wollen Sie wirklich löschen?" and deletes the row on Yes.
+    void nachFrageLoeschen(std::optional<std::int64_t> id,
+                           const std::function<void(std::int64_t)>& loeschen);
     // The current document, or every listed one.
     std::vector<std::int64_t> belegeFuer(bool alle) const;
 
@@ -113,11 +136,14 @@ class TfrBeleg : public ui::Form, public members::TPersonIDEmpfaenger {
     std::optional<std::int64_t> gewaehlt_;
     Auswahlen auswahlen_;
     std::function<std::optional<std::int64_t>(int)> belegAuswahl_;
+    std::function<bool(const QString&)> frage_;
     std::vector<BelegListenZeile> zeilen_;
-    std::vector<std::int64_t> gruppenIds_, positionIds_;
+    std::vector<std::int64_t> gruppenIds_, positionIds_, mitgliedZeilenIds_;
 
     QTabWidget* seiten_;
-    QTableWidget *liste_, *gruppen_, *positionen_;
+    BelegTabelle *liste_, *gruppen_, *positionen_, *mitglieder_;
+    QStackedWidget* posStapel_;
+    std::vector<TabellenLeiste*> leisten_;
     std::map<std::string, QLineEdit*> kopf_;
     QComboBox* zahlungsart_;
     QCheckBox* nurOffeneBox_;

@@ -171,6 +171,9 @@ TEST(Mitgliederabrechnung, InvoicesByPersonAndPaymentKindAndNothingTwice) {
             .asDecimal()
             .toString(),
         "240.00");  // two memberships, fee and free-from-July position each
+    // Every head is written with the total of what it holds.
+    EXPECT_EQ(v.count("BELEGE", "GESAMTBETRAG <> (SELECT BETRAG FROM BELEGSEPABETRAG(BELEGID))"),
+              0);
     // A second press writes nothing.
     const auto koepfe = v.count("BELEGE"), positionen = v.count("BELEGPOS");
     EXPECT_FALSE(v.abr.rechnungenErstellen(lauf));

@@ -839,5 +839,61 @@ TEST_F(RealClientTest, BillingRunAndANewInvoiceWithPostage) {
               1);
 }
 
+// The invoice window's tool bars: a postage position of a new invoice is deleted
+// with the position bar's "-", after the question is answered with "Ja"; the grid
+// then says it is empty.
+TEST_F(RealClientTest, InvoicePositionDeletedFromItsToolBar) {
+    demoDatabase();
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
+        });
+        client.clickTab("Abrechnung");
+        client.clickButton("Rechnung");
+        client.waitFor("the invoice window", [](const ProbeSnapshot& s) {
+            return s.hasMdi("Rechnung") && s.table("grBelege") != nullptr;
+        });
+        client.clickButton("Neu");
+        client.waitFor("the new invoice's head",
+                       [](const ProbeSnapshot& s) { return s.field("teNAMEN") != nullptr; });
+        client.typeInto("teNAMEN", "Leistenprobe");
+        client.key("Return");
+        client.clickButton("Porto2");
+        client.clickTab("Beleg-Positionen");
+        client.waitFor("the postage position", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grPositionen");
+            return t && t->rows == 1;
+        });
+        client.clickLowestButton("-");
+        auto frage = client.waitFor("the question before deleting", [](const ProbeSnapshot& s) {
+            return !s.messages.empty() && s.button("Ja") != nullptr;
+        });
+        EXPECT_EQ(frage.messages.front(), "Wollen Sie wirklich löschen?") << frage.describe();
+        client.clickButton("Ja");
+        auto leer = client.waitFor("the position gone", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grPositionen");
+            return s.messages.empty() && t && t->rows == 0;
+        });
+        EXPECT_TRUE(leer.messages.empty()) << leer.describe();
+        client.screenshot(shots() / "rechnung-leiste.png");
+        client.clickLowestButton("Beenden");
+        client.waitFor("the invoice window closed",
+                       [](const ProbeSnapshot& s) { return !s.hasMdi("Rechnung"); });
+        client.clickButton("Beenden");
+        EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+            << client.snapshot().describe() << client.process().stderrText();
+    }
+    db::Connection c(
+        db::ConnectionParams::embedded((inst() / "Datenbank/YMO_Client110001.FDB").string()));
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM BELEGE B JOIN BELEGGRP G ON G.BELEGID = B.BELEGID "
+                       "WHERE B.NAMEN = 'Leistenprobe' AND G.GRUPPE = 'Porto' AND NOT EXISTS "
+                       "(SELECT 1 FROM BELEGPOS P WHERE P.BELEGGRPID = G.BELEGGRPID)")
+                  .asInt64(),
+              1);
+}
+
 }  // namespace
 }  // namespace ymo::test
