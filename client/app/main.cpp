@@ -31,6 +31,7 @@
 #include "client/exchange/ExchangeWindows.h"
 #include "client/importdorv/ImportWindows.h"
 #include "client/importpool/TdmImport1.h"
+#include "client/jahresmeldung/JahresmeldungWindows.h"
 #include "client/members/MemberWindows.h"
 #include "client/orgs/OrgWindows.h"
 #include "client/print/PrintWindows.h"
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
         if (importpool::dmImport1 != nullptr)
             importpool::dmImport1->autoImportAll();
     });
+    jahresmeldung::RegisterJahresmeldungWindows(frMain, *dm1);
     if (import1)
         import1->onPoolGeaendert([&frMain] { frMain.UpdateImportpoolPaketeCount(); });
     frMain.show();

@@ -14,6 +14,17 @@ namespace ymo::exchange {
 
 using ymo::client::MainAction;
 
+namespace {
+std::function<void(QWidget*)>& abrechnungsvorschau() {
+    static std::function<void(QWidget*)> f;
+    return f;
+}
+}  // namespace
+
+void SetAbrechnungsvorschau(std::function<void(QWidget* dialog)> vorschau) {
+    abrechnungsvorschau() = std::move(vorschau);
+}
+
 TransferUmgebung ClientTransferUmgebung(ymo::client::Tdm1& dm, QWidget* owner) {
     TransferUmgebung u;
     u.conn = &dm.FDConnection1();
@@ -49,6 +60,8 @@ void RegisterExchangeWindows(ymo::client::TfrMain& main, ymo::client::Tdm1& dm,
                              std::function<void()> autoImport) {
     main.setOpener(MainAction::acTransferUpload, [&main, &dm] {
         TfrTransferUpload dlg(ClientTransferUmgebung(dm, &main), &main);
+        if (auto vorschau = abrechnungsvorschau())
+            dlg.abrechnungsvorschau = [&dlg, vorschau] { vorschau(&dlg); };
         dlg.exec();
     });
     main.setOpener(MainAction::acTransferDownload, [&main, &dm, autoImport] {

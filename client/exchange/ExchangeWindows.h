@@ -20,6 +20,10 @@ namespace ymo::exchange {
 // anonymised flag, exchange controller, update test and message boxes over `owner`.
 TransferUmgebung ClientTransferUmgebung(ymo::client::Tdm1& dm, QWidget* owner);
 
+// What the upload dialog's "Abrechnungsvorschau" runs, with the dialog as owner; set
+// by the module that builds the club's billing preview.
+void SetAbrechnungsvorschau(std::function<void(QWidget* dialog)> vorschau);
+
 // `autoImport` is what "Daten abholen" runs when packages arrived (the import pool's).
 void RegisterExchangeWindows(ymo::client::TfrMain& main, ymo::client::Tdm1& dm,
                              std::function<void()> autoImport = {});

@@ -895,5 +895,82 @@ TEST_F(RealClientTest, InvoicePositionDeletedFromItsToolBar) {
               1);
 }
 
+// "Hauptmeldung Verein": the year question offers this year, last year is typed in,
+// the preview of the club's annual report is saved as a PDF from its toolbar and
+// closed; the PDF names the report's last day of that year and the club. Then the
+// upload dialog's "Abrechnungsvorschau" shows the billing preview.
+TEST_F(RealClientTest, AnnualReportOfLastYearAndTheBillingPreview) {
+    demoDatabase();
+    const fs::path pdf = dir_.path() / "Hauptmeldung.pdf";
+    std::time_t jetzt = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&jetzt, &tm);
+    const std::string vorjahr = std::to_string(tm.tm_year + 1900 - 1);
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
+        });
+        client.clickTab("Abrechnung");
+        client.clickButton("Hauptmeldung Verein");
+        auto frage = client.waitFor("the year question", [](const ProbeSnapshot& s) {
+            return s.window("Hauptmeldung Verein") != nullptr &&
+                   s.field("qt_spinbox_lineedit") != nullptr && s.button("Vorschau") != nullptr;
+        });
+        const auto* jahr = frage.field("qt_spinbox_lineedit");
+        client.click(jahr->x, jahr->y);
+        client.key("ctrl+a");
+        client.type(vorjahr);
+        client.clickButton("Vorschau");
+        auto vorschau = client.waitFor("the report's preview", [](const ProbeSnapshot& s) {
+            return s.window("Vorschau rfAbrechnungGauVerein") != nullptr &&
+                   s.button("Als PDF speichern") != nullptr;
+        });
+        EXPECT_TRUE(vorschau.messages.empty()) << vorschau.describe();
+        client.screenshot(shots() / "hauptmeldung.png");
+        client.clickButton("Als PDF speichern");
+        client.typeInto("fileNameEdit", pdf.string());
+        client.key("Return");
+        client.waitFor("the PDF written", [&](const ProbeSnapshot& s) {
+            return fs::exists(pdf) && s.button("Schließen") != nullptr;
+        });
+        client.clickButton("Schließen");
+        client.waitFor("the preview closed", [](const ProbeSnapshot& s) {
+            return s.window("Vorschau rfAbrechnungGauVerein") == nullptr &&
+                   s.window("Hauptmeldung Verein") == nullptr;
+        });
+
+        // The billing preview from the upload dialog.
+        client.clickTab("YMO-Verein");
+        client.clickButton("Daten senden");
+        client.clickButton("Abrechnungsvorschau");
+        auto nach = client.waitFor("the billing preview", [](const ProbeSnapshot& s) {
+            return s.window("Vorschau rfAbrechnungGauVerein") != nullptr &&
+                   s.button("Schließen") != nullptr;
+        });
+        EXPECT_TRUE(nach.messages.empty()) << nach.describe();
+        client.clickButton("Schließen");
+        client.waitFor("the upload dialog again", [](const ProbeSnapshot& s) {
+            return s.window("Vorschau rfAbrechnungGauVerein") == nullptr &&
+                   s.button("Upload starten") != nullptr;
+        });
+        client.clickButton("Beenden");
+        client.waitFor("the main window again", [](const ProbeSnapshot& s) {
+            return s.window("Daten senden") == nullptr && s.button("Mitglieder") != nullptr;
+        });
+        client.clickButton("Beenden");
+        EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+            << client.snapshot().describe() << client.process().stderrText();
+    }
+    ChildProcess text("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"}, dir_.path(),
+                      dir_.path());
+    ASSERT_EQ(text.wait(std::chrono::seconds(120)), 0) << text.stderrText();
+    const std::string t = text.stdoutText();
+    EXPECT_NE(t.find("Hauptmeldung Verein 31.12." + vorjahr), std::string::npos) << t;
+    EXPECT_NE(t.find("Verein 110001"), std::string::npos) << t;
+}
+
 }  // namespace
 }  // namespace ymo::test
