@@ -31,6 +31,8 @@ TfrNachrichtenVorlagen::TfrNachrichtenVorlagen(db::Connection& conn, Services se
         if (isShownModal() && !ui::refuseWhileEditing({&liste_->qrVorlagen()}, this))
             closeWithResult(ui::ModalResult::Ok);
     });
+    // Only a picker hands a message back.
+    acSpeichern_->setEnabled(style == ui::FormStyle::Normal);
     leiste->addAction(acSpeichern_);
     l->addWidget(liste_, 1);
 

@@ -26,12 +26,15 @@
 #include "platform/ui/Grid.h"
 #include "platform/ui/Navigator.h"
 #include "tests/client/exchange/ExchangeInstallation.h"
+#include "tests/client/exchange/NachrichtenDaten.h"
 #include "tests/standins/commserver/CommServerHarness.h"
 
 using namespace ymo::exchange;
 namespace db = ymo::db;
+using ymo::test::bezirkGauVerein205;
 using ymo::test::CommServerProcess;
 using ymo::test::Installation;
+using ymo::test::queue;
 
 namespace {
 
@@ -65,26 +68,6 @@ struct Umgebung {
         return u;
     }
 };
-
-void queue(Installation& i, int nr, const std::string& text) {
-    i.conn().execute("INSERT INTO NACHRICHTEN (EMPFAENGERNR, NACHRICHT) VALUES (:N, :T)",
-                     {{"N", nr}, {"T", text}});
-}
-
-// District 205 with its region and club 2051, as the demo federation has them.
-void bezirkGauVerein(Installation& i) {
-    auto& c = i.conn();
-    c.execute(
-        "INSERT INTO BEZIRKE (BEZIRKID, BEZIRKNR, BEZIRKNAME, GRUENDUNGSJAHR, "
-        "AUFNAHMEJAHR) VALUES (2, 2, 'R', 1900, 1950)");
-    c.execute(
-        "INSERT INTO GAUE (GAUID, BEZIRKID, GAUNR, GAUNAME, GRUENDUNGSJAHR, AUFNAHMEJAHR) "
-        "VALUES (205, 2, 205, 'G', 1900, 1950)");
-    c.execute(
-        "INSERT INTO VEREINE (VEREINID, GAUID, VEREINNR, VEREINNAME, GRUENDUNGSJAHR, "
-        "AUFNAHMEJAHR, AUFNAHMEDORV) VALUES (2051, 205, 2051, 'V', 1900, 1950, "
-        "'1950-01-01')");
-}
 
 db::JsonRows serverNachrichten(CommServerProcess& server) {
     return db::parseJsonRows(server.inspect()["messages"].dump());
@@ -153,7 +136,7 @@ TEST(NachrichtenFenster, SendenEmptiesTheQueueOnlyAfterADelivery) {
     app();
     CommServerProcess server;
     Installation i(server.port(), 205, server.password(205), "205;0;205;2");
-    bezirkGauVerein(i);
+    bezirkGauVerein205(i);
     Umgebung u(i);
     queue(i, 2051, "Antrag fehlt");
     queue(i, 2051, "Foto fehlt");
@@ -194,7 +177,7 @@ TEST(NachrichtenFenster, AlleSendenSendsEachRecipientItsOwnText) {
     app();
     CommServerProcess server;
     Installation i(server.port(), 205, server.password(205), "205;0;205;2");
-    bezirkGauVerein(i);
+    bezirkGauVerein205(i);
     Umgebung u(i);
     queue(i, 38, "An einen unbekannten Gau");
     queue(i, 2051, "An den Verein");
