@@ -20,6 +20,7 @@ const std::vector<MainActionInfo>& MainActions() {
         {A::acTransferDownload, "acTransferDownload", "Daten abholen"},
         {A::acImportPool, "acImportPool", "Importpool"},
         {A::acTransferUpload, "acTransferUpload", "Daten senden"},
+        {A::acNachrichtenVorlagen, "acNachrichtenVorlagen", "Nachrichtenvorlagen"},
         {A::acMitgliedsTypen, "acMitgliedsTypen", "Mitgliedstypen bearbeiten"},
         {A::acStammdatenVerein, "acStammdatenVerein", "Eigener Verein"},
         {A::acStammdatenGau, "acStammdatenGau", "Eigener Gau"},

@@ -29,6 +29,7 @@ enum class MainAction {
     acTransferDownload,
     acImportPool,
     acTransferUpload,
+    acNachrichtenVorlagen,
     // tab "Stammdaten"
     acMitgliedsTypen,
     acStammdatenVerein,

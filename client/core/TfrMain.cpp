@@ -79,6 +79,8 @@ Art artOf(MainAction a) {
             return {"⛁", kOrange};
         case A::acTransferUpload:
             return {"↑", kOrange};
+        case A::acNachrichtenVorlagen:
+            return {"✉", kOrange};
         case A::acMitgliedsTypen:
             return {"☷", kPurple};
         case A::acStammdatenVerein:
@@ -333,7 +335,9 @@ const std::vector<GroupDef>& ribbonLayout() {
          {A::acBeenden, A::acMitglieder, A::acVereine, A::acGaue, A::acBezirke,
           A::acDORVFunktionaere, A::acPassProduktion, A::acPassVerwaltung}},
         {"Programm", "Liste", {A::acToDoListe}},
-        {"Programm", "Transfer", {A::acTransferDownload, A::acImportPool, A::acTransferUpload}},
+        {"Programm",
+         "Transfer",
+         {A::acTransferDownload, A::acImportPool, A::acTransferUpload, A::acNachrichtenVorlagen}},
         {"Stammdaten",
          "Stammdaten",
          {A::acBeenden, A::acMitgliedsTypen, A::acStammdatenVerein, A::acStammdatenGau,

@@ -6,6 +6,7 @@
 #include "client/core/TdmTestPrgUpdate.h"
 #include "client/core/TfrMain.h"
 #include "client/core/VitLibXE.h"
+#include "client/exchange/NachrichtenWindows.h"
 #include "client/exchange/TfrTransferDownload.h"
 #include "client/exchange/TfrTransferUpload.h"
 #include "platform/ui/MessageBoxes.h"
@@ -75,6 +76,7 @@ void RegisterExchangeWindows(ymo::client::TfrMain& main, ymo::client::Tdm1& dm,
         TfrTransferDownload dlg(ClientTransferUmgebung(dm, &main), d, &main);
         dlg.exec();
     });
+    RegisterNachrichtenWindows(main, dm);
 }
 
 }  // namespace ymo::exchange

@@ -1,6 +1,7 @@
 #pragma once
 // Connects the transfer dialogs to the main window's actions "Daten senden" and
-// "Daten abholen" (and the closing question's send).
+// "Daten abholen" (and the closing question's send), and the message templates to
+// "Nachrichtenvorlagen".
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,7 @@
 #include "client/exchange/Nachrichten.h"
 
+#include <stdexcept>
+
 #include "platform/db/Statement.h"
 
 namespace ymo::exchange {
@@ -104,6 +106,46 @@ std::string VorlageFuellen(
     }
     out.append(vorlage, pos, std::string::npos);
     return out;
+}
+
+NachrichtenVorlagen::NachrichtenVorlagen(db::Connection& conn) : conn_(conn), qr_(conn) {
+    qr_.setSql(
+        "SELECT NACHRICHTENVORLAGEID, KURZWAHL, TEXT FROM NACHRICHTENVORLAGEN ORDER BY "
+        "KURZWAHL NULLS LAST, NACHRICHTENVORLAGEID");
+    qr_.setUpdateTable("NACHRICHTENVORLAGEN", {"NACHRICHTENVORLAGEID"});
+    qr_.setBeforePost([this](db::Dataset& ds) {
+        const db::Value kurzwahl = ds.value("KURZWAHL");
+        if (!kurzwahl.isNull()) {
+            db::Value eigene = ds.value("NACHRICHTENVORLAGEID");
+            const auto andere = conn_.scalar(
+                "SELECT COUNT(*) FROM NACHRICHTENVORLAGEN WHERE KURZWAHL = :K AND "
+                "NACHRICHTENVORLAGEID IS DISTINCT FROM :ID",
+                {{"K", kurzwahl}, {"ID", eigene}});
+            if (andere.asInt64() > 0)
+                throw std::runtime_error("Die Kurzwahl " + kurzwahl.asString() +
+                                         " ist bereits einer anderen Vorlage zugeordnet.");
+        }
+        if (ds.state() == db::DatasetState::Insert && ds.value("NACHRICHTENVORLAGEID").isNull())
+            ds.setValue("NACHRICHTENVORLAGEID",
+                        conn_.scalar("SELECT GEN_ID(GEN_NACHRICHTENVORLAGEN_ID, 1) FROM "
+                                     "RDB$DATABASE"));
+    });
+}
+
+void NachrichtenVorlagen::oeffnen() {
+    if (!qr_.isOpen()) {
+        qr_.open();
+        return;
+    }
+    const db::Value key = qr_.isEmpty() ? db::Value() : qr_.value("NACHRICHTENVORLAGEID");
+    qr_.close();
+    qr_.open();
+    if (!key.isNull())
+        qr_.locate({{"NACHRICHTENVORLAGEID", key}});
+}
+
+bool NachrichtenVorlagen::bearbeitet() const {
+    return qr_.state() == db::DatasetState::Edit || qr_.state() == db::DatasetState::Insert;
 }
 
 }  // namespace ymo::exchange

@@ -11,6 +11,7 @@
 #include "client/core/YmoDefs.h"
 #include "client/exchange/TdmComm.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Dataset.h"
 
 namespace ymo::exchange {
 
@@ -18,6 +19,7 @@ namespace ymo::exchange {
 // CR LF CR LF.
 const std::string& NachrichtenTrenner();
 
+inline constexpr const char* kVorlageLoeschenFrage = "Wollen Sie wirklich löschen?";
 inline constexpr const char* kNachrichtBetreff = "Nachricht des DORV Nachrichtensystems";
 inline constexpr const char* kNichtZugestellt =
     "Die Nachricht konnte keinem Amtsinhaber des Empfängers zugestellt werden. Sie bleibt "
@@ -60,5 +62,22 @@ bool EmpfaengerSenden(TdmComm& comm, ymo::db::Connection& conn,
 std::string VorlageFuellen(
     const std::string& vorlage,
     const std::function<std::optional<std::string>(const std::string&)>& feld);
+
+// The message templates (NACHRICHTENVORLAGEN), by short-dial code with the templates
+// without one last. A new template takes its key from the table's generator when it
+// is stored, so it can be found again in the re-read list; a short-dial code that
+// another template has is refused in plain words before the unique index would.
+class NachrichtenVorlagen {
+  public:
+    explicit NachrichtenVorlagen(ymo::db::Connection& conn);
+    ymo::db::Dataset& qrVorlagen() { return qr_; }
+    // Opens the list, or reads it again staying on the current template.
+    void oeffnen();
+    bool bearbeitet() const;
+
+  private:
+    ymo::db::Connection& conn_;
+    ymo::db::Dataset qr_;
+};
 
 }  // namespace ymo::exchange

@@ -972,5 +972,45 @@ TEST_F(RealClientTest, AnnualReportOfLastYearAndTheBillingPreview) {
     EXPECT_NE(t.find("Verein 110001"), std::string::npos) << t;
 }
 
+// The message templates: "Nachrichtenvorlagen" opens the list, a new template gets a
+// short-dial code and its text, is stored, and the window closes again.
+TEST_F(RealClientTest, MessageTemplateIsStored) {
+    demoDatabase();
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
+        });
+        client.clickButton("Nachrichtenvorlagen");
+        auto offen = client.waitFor("the template window", [](const ProbeSnapshot& s) {
+            return s.hasMdi("Nachrichtenvorlagen") && s.button("Einfügen") != nullptr &&
+                   s.table("grVorlagen") != nullptr;
+        });
+        EXPECT_TRUE(offen.messages.empty()) << offen.describe();
+        client.clickLowestButton("Einfügen");
+        client.typeInto("edKURZWAHL", "7");
+        client.key("Tab");
+        client.type("Bitte beantragen Sie einen neuen Pass.");
+        client.clickLowestButton("Übernehmen");
+        auto gespeichert = client.waitFor("the stored template", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grVorlagen");
+            return t && t->rows == 1;
+        });
+        EXPECT_TRUE(gespeichert.messages.empty()) << gespeichert.describe();
+        client.screenshot(shots() / "nachrichtenvorlagen.png");
+        client.clickLowestButton("Beenden");
+        client.waitFor("the template window closed",
+                       [](const ProbeSnapshot& s) { return !s.hasMdi("Nachrichtenvorlagen"); });
+        beendenOhneSenden(client);
+    }
+    db::Connection c(db::ConnectionParams::embedded(installationDatabase(inst())));
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM NACHRICHTENVORLAGEN WHERE KURZWAHL = 7 AND TEXT = "
+                       "'Bitte beantragen Sie einen neuen Pass.'")
+                  .asInt64(),
+              1);
+}
+
 }  // namespace
 }  // namespace ymo::test

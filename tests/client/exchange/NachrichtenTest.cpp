@@ -6,12 +6,14 @@
 
 #include "client/exchange/Nachrichten.h"
 #include "tests/client/exchange/ExchangeInstallation.h"
+#include "tests/client/exchange/NachrichtenDaten.h"
 #include "tests/standins/commserver/CommServerHarness.h"
 
 using namespace ymo::exchange;
 namespace db = ymo::db;
 using ymo::test::CommServerProcess;
 using ymo::test::Installation;
+using ymo::test::queue;
 
 namespace {
 
@@ -45,11 +47,6 @@ std::unique_ptr<TdmComm> recordingComm(Installation& i, std::vector<nlohmann::js
     auto c = std::make_unique<TdmComm>(s);
     c->OnCommLogEvent = [&i](const std::string& m) { i.log.push_back(m); };
     return c;
-}
-
-void queue(Installation& i, int nr, const std::string& text) {
-    i.conn().execute("INSERT INTO NACHRICHTEN (EMPFAENGERNR, NACHRICHT) VALUES (:N, :T)",
-                     {{"N", nr}, {"T", text}});
 }
 
 ymo::client::TLizenzRec lizenz(const std::string& text) {
@@ -118,16 +115,7 @@ TEST(Nachrichten, DeliveredMessageEmptiesTheQueueAndServerDownKeepsIt) {
     CommServerProcess server;
     Installation i(server.port(), 205, server.password(205), "205;0;205;2");
     auto& c = i.conn();
-    c.execute(
-        "INSERT INTO BEZIRKE (BEZIRKID, BEZIRKNR, BEZIRKNAME, GRUENDUNGSJAHR, "
-        "AUFNAHMEJAHR) VALUES (2, 2, 'R', 1900, 1950)");
-    c.execute(
-        "INSERT INTO GAUE (GAUID, BEZIRKID, GAUNR, GAUNAME, GRUENDUNGSJAHR, AUFNAHMEJAHR) "
-        "VALUES (205, 2, 205, 'G', 1900, 1950)");
-    c.execute(
-        "INSERT INTO VEREINE (VEREINID, GAUID, VEREINNR, VEREINNAME, GRUENDUNGSJAHR, "
-        "AUFNAHMEJAHR, AUFNAHMEDORV) VALUES (2051, 205, 2051, 'V', 1900, 1950, "
-        "'1950-01-01')");
+    ymo::test::bezirkGauVerein205(i);
     queue(i, 2051, "Antrag fehlt");
     queue(i, 2051, "Foto fehlt");
 
