@@ -27,6 +27,7 @@
 #include "client/core/VitLibXE.h"
 #include "client/exchange/ExchangeWindows.h"
 #include "client/importdorv/ImportWindows.h"
+#include "client/importpool/ImportPoolWindows.h"
 #include "client/importpool/TdmImport1.h"
 #include "client/members/MemberWindows.h"
 #include "client/orgs/OrgWindows.h"
@@ -164,8 +165,10 @@ int main(int argc, char** argv) {
         if (importpool::dmImport1 != nullptr)
             importpool::dmImport1->autoImportAll();
     });
-    if (import1)
+    if (import1) {
         import1->onPoolGeaendert([&frMain] { frMain.UpdateImportpoolPaketeCount(); });
+        importpool::RegisterImportPoolWindows(frMain, *dm1, *import1);
+    }
     frMain.show();
     if (app.Terminated())
         return 0;
