@@ -30,6 +30,7 @@
 #include "client/core/VitLibXE.h"
 #include "client/exchange/ExchangeWindows.h"
 #include "client/importdorv/ImportWindows.h"
+#include "client/importpool/ImportPoolWindows.h"
 #include "client/importpool/TdmImport1.h"
 #include "client/jahresmeldung/JahresmeldungWindows.h"
 #include "client/members/MemberWindows.h"
@@ -176,7 +177,10 @@ int main(int argc, char** argv) {
     });
     jahresmeldung::RegisterJahresmeldungWindows(frMain, *dm1);
     if (import1)
+    if (import1) {
         import1->onPoolGeaendert([&frMain] { frMain.UpdateImportpoolPaketeCount(); });
+        importpool::RegisterImportPoolWindows(frMain, *dm1, *import1);
+    }
     frMain.show();
     if (app.Terminated())
         return 0;

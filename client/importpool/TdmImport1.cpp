@@ -883,6 +883,14 @@ void TdmImport1::insertMitgliedschaft(int PaketID, std::int64_t MitgliedschaftID
     poolZeileLoeschen("IPMITGLIEDSCHAFTEN", "IPMITGLIEDSCHAFTID", mg.get(0, "IPMITGLIEDSCHAFTID"));
 }
 
+bool TdmImport1::poolPersonSchreiben(int PaketID, std::int64_t PersonID, int Uebertragen) {
+    auto person = lesen(kPoolPerson, {{"K", PaketID}, {"P", i64(PersonID)}});
+    if (person.rows.empty())
+        return false;
+    anwenden(merge("PERSONEN", MergeArt::Reduziert, fIgnoreFieldList), person, 0, Uebertragen, {});
+    return true;
+}
+
 void TdmImport1::neuesEMausPerson(int PoolPaketID, std::int64_t PersonID, int VereinID) {
     const std::int64_t neu = conn().genId("GEN_PERSONEN_ID");
     updateIpPersonID(PoolPaketID, PersonID, neu);

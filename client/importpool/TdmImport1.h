@@ -80,6 +80,13 @@ class TdmImport1 {
     void insertMitgliedschaft(int PaketID, std::int64_t MitgliedschaftID, std::int64_t PersonID);
     void neuesEMausPerson(int PoolPaketID, std::int64_t PersonID, int VereinID);
     void weiterreichen(int PoolPaketID, std::int64_t PersonID);
+    // Writes the package's pool person into PERSONEN with the reduced merge; the pool
+    // row stays. False when the package holds no such person.
+    bool poolPersonSchreiben(int PaketID, std::int64_t PersonID, int Uebertragen);
+    // Deletes the pool person unless the package still holds a pass (other than
+    // `ausserIpPass`) or a membership of it, which then still waits for a decision.
+    void poolPersonLoeschenWennFertig(int PaketID, std::int64_t PersonID,
+                                      std::int64_t ausserIpPass);
 
     // ---- import log --------------------------------------------------------------------
     void WriteImportLog(const std::string& Msg);
@@ -116,8 +123,6 @@ class TdmImport1 {
     bool poolPersonVorhanden(int PaketID, std::int64_t PersonID);
     // A pool pass (other than `ausser`) or any pool membership of the person in the package.
     bool weitererVorgang(int PaketID, std::int64_t PersonID, std::int64_t ausserIpPass);
-    void poolPersonLoeschenWennFertig(int PaketID, std::int64_t PersonID,
-                                      std::int64_t ausserIpPass);
     std::vector<std::string> ignoreMit(const std::string& zusaetzlich) const;
     void importPassPaket(int PoolPaketID, int AbsenderTyp);
     void historieSchreiben(std::int64_t PersonID, const PoolRows& person, size_t row);

@@ -1012,5 +1012,68 @@ TEST_F(RealClientTest, MessageTemplateIsStored) {
               1);
 }
 
+// The district's import pool as a new user walks it: a second club reported a new
+// first name of a member; "Importpool" opens the pool window with that process,
+// "Datensatz übernehmen" takes it over, the package is gone and the window closes.
+TEST_F(RealClientTest, ImportPoolTakesOverACriticalChange) {
+    demoDatabase({"--ebene", "Gau"});
+    const std::string datenbank = (inst() / "Datenbank/YMO_Client205.FDB").string();
+    std::int64_t person = 0;
+    {
+        db::Connection c(db::ConnectionParams::embedded(datenbank));
+        person = c.scalar("SELECT PERSONID FROM PERSONEN WHERE NAMEN = 'Weiß'").asInt64();
+        c.execute(
+            "INSERT INTO POOLPAKETE (POOLPAKETID, POSTFACHPAKETID, ZEITPUNKT, ABSENDERTYP, "
+            "ABSENDERNR, ABSENDERNAME) VALUES (1, 4711, '2026-03-01 10:00:00', 0, 205003, "
+            "'SV Tell Murnau')");
+        c.execute(
+            "INSERT INTO IPPERSONEN (POOLPAKETID, PERSONID, NAMEN, VORNAME, GESCHLECHT, "
+            "GEBURTSDATUM, STRASSE, PLZ, ORT, ERSTVEREINID, UEBERTRAGEN) SELECT 1, PERSONID, "
+            "NAMEN, 'Jörg', GESCHLECHT, GEBURTSDATUM, STRASSE, PLZ, ORT, ERSTVEREINID, 1 FROM "
+            "PERSONEN WHERE PERSONID = :P",
+            {{"P", static_cast<long long>(person)}});
+    }
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the district's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Gau") != nullptr && s.button("Importpool") != nullptr;
+        });
+        client.clickButton("Importpool");
+        auto pool = client.waitFor("the import pool with one process", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grVorgaenge");
+            return s.hasMdi("frImportPool") && t && t->rows == 1;
+        });
+        EXPECT_TRUE(pool.messages.empty()) << pool.describe();
+        client.clickTab("Bearbeiten");
+        client.waitFor("the detail view", [](const ProbeSnapshot& s) {
+            return s.button("Datensatz übernehmen") != nullptr;
+        });
+        client.screenshot(shots() / "importpool.png");
+        client.clickButton("Datensatz übernehmen");
+        auto leer = client.waitFor("the pool without packages", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grPakete");
+            return !s.messages.empty() || (t && t->rows == 0);
+        });
+        EXPECT_TRUE(leer.messages.empty()) << leer.describe();
+        client.clickLowestButton("Beenden");
+        client.waitFor("the import pool closed",
+                       [](const ProbeSnapshot& s) { return !s.hasMdi("frImportPool"); });
+        beendenOhneSenden(client);
+    }
+    db::Connection c(db::ConnectionParams::embedded(datenbank));
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM PERSONEN WHERE PERSONID = :P AND VORNAME = 'Jörg' "
+                       "AND UEBERTRAGEN = 1",
+                       {{"P", static_cast<long long>(person)}})
+                  .asInt64(),
+              1);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM PERSONENHISTORY WHERE VORNAMENEU = 'Jörg' AND "
+                       "VORNAMEALT = 'Georg'")
+                  .asInt64(),
+              1);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM POOLPAKETE").asInt64(), 0);
+}
+
 }  // namespace
 }  // namespace ymo::test
