@@ -34,6 +34,8 @@
 #include "client/importpool/TdmImport1.h"
 #include "client/jahresmeldung/JahresmeldungWindows.h"
 #include "client/members/MemberWindows.h"
+#include "client/neumitglied/NeumitgliedWindows.h"
+#include "client/neumitglied/TdmValVer1.h"
 #include "client/orgs/OrgWindows.h"
 #include "client/print/PrintWindows.h"
 #include "client/print/QtPrintUi.h"
@@ -148,6 +150,14 @@ int main(int argc, char** argv) {
         BeepMessage(e.what());
     }
 
+    // The membership checks of the new-member wizard, third after the update test and
+    // the shared data module.
+    std::unique_ptr<neumitglied::TdmValVer1> valVer1;
+    if (!app.Terminated()) {
+        valVer1 = std::make_unique<neumitglied::TdmValVer1>(dm1->FDConnection1());
+        neumitglied::dmValVer1 = valVer1.get();
+    }
+
     // The import of received packages, right after the shared data module.
     std::unique_ptr<importpool::TdmImport1> import1;
     if (!app.Terminated()) {
@@ -164,7 +174,7 @@ int main(int argc, char** argv) {
     }
 
     TfrMain frMain(*dm1);
-    members::RegisterMemberWindows(frMain, *dm1);
+    members::RegisterMemberWindows(frMain, *dm1, neumitglied::MemberHooks(*dm1, &frMain));
     importdorv::RegisterImportWindows(frMain, *dm1);
     orgs::RegisterOrgWindows(frMain, *dm1);
     RegisterPrintWindows(frMain, *dm1);

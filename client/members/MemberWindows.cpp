@@ -11,17 +11,22 @@
 
 namespace ymo::client::members {
 
-void RegisterMemberWindows(TfrMain& main, Tdm1& dm) {
-    main.setMitgliedEditor<TfrMitgliedBearbeiten>(
-        [&main, &dm] { return new TfrMitgliedBearbeiten(dm, &main); });
+void RegisterMemberWindows(TfrMain& main, Tdm1& dm, TMemberHooks hooks) {
+    main.setMitgliedEditor<TfrMitgliedBearbeiten>([&main, &dm, zve = hooks.zveFenster] {
+        auto* f = new TfrMitgliedBearbeiten(dm, &main);
+        f->setZveFenster(zve);
+        return f;
+    });
     // "Familien verwalten": every family, modal.
     main.setOpener(MainAction::acFamilienVerwalten, [&main, &dm] {
         TfrFamilie dlg(dm, &main);
         dlg.exec();
     });
-    main.setOpener(MainAction::acMitglieder, [&main, &dm] {
-        main.factory().showSingle<TfrMitglieder>([&main, &dm] {
+    main.setOpener(MainAction::acMitglieder, [&main, &dm, assistent = hooks.assistent] {
+        main.factory().showSingle<TfrMitglieder>([&main, &dm, assistent] {
             auto* list = new TfrMitglieder(dm, &main, ui::FormStyle::MdiChild);
+            if (assistent)
+                list->setAssistent(assistent);
             // The list asks the main window, so one editor per membership stays open.
             QObject::connect(
                 list, &TfrMitglieder::mitgliedBearbeiten, &main,

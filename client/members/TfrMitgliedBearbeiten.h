@@ -10,6 +10,7 @@
 
 #include <QMdiSubWindow>  // Form::subWindow() needs the complete type
 #include "client/core/Tdm1.h"
+#include "client/members/MemberHooks.h"
 #include "client/members/MitgliedAbrechnungsDaten.h"
 #include "client/members/MitgliedBearbeitenDaten.h"
 #include "client/members/MitgliedKontaktDaten.h"
@@ -64,6 +65,8 @@ class TfrMitgliedBearbeiten : public ui::Form {
     void setFrage(TFrage f) { frage_ = std::move(f); }
     // Where the window's forms go (default: the preview window); not owned.
     void setDruckUi(PrintUi* ui) { druckUi_ = ui; }
+    // The second-club entries window of the pass page's three actions.
+    void setZveFenster(TZveFenster f) { zveFenster_ = std::move(f); }
     // Replaces the reason dialog (tests answer it themselves).
     void setKritAenderungsFrage(TKritAenderungsFrage f);
 
@@ -196,6 +199,8 @@ class TfrMitgliedBearbeiten : public ui::Form {
     QAction *acBankIns_, *acBankCopy_, *acBankDel_, *acBankEdit_, *acBankPost_, *acBankCancel_,
         *acSepaMandat_;
     PrintUi* druckUi_ = nullptr;
+    TZveFenster zveFenster_;
+    void zveFenster(TZveAuftrag::Art art, const char* was);
     ui::DbEdit *teIBAN_, *teBIC_, *teKontoinhaber_;
     QAction *acVerlust_, *acBeschaedigung_, *acKritFelder_, *acZweitverein_, *acErstverein_,
         *acAntragDruck_, *acVerlustDruck_, *acAntragEdit_, *acAntragDel_, *acAnsicht_;

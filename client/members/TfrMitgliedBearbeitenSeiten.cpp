@@ -65,6 +65,51 @@ void TfrMitgliedBearbeiten::drucken(const std::function<void(TdmFRPrint&)>& auft
     auftrag(druck);
 }
 
+// The second-club entries window: an unsent application edited in place, or a new
+// application based on the active pass; the pass page is read again afterwards.
+void TfrMitgliedBearbeiten::zveFenster(TZveAuftrag::Art art, const char* was) {
+    if (!zveFenster_) {
+        nichtEnthalten(was);
+        return;
+    }
+    bool neuLesen = false;
+    melde([&] {
+        const auto& p = daten_->qrPerson();
+        TZveAuftrag a;
+        a.art = art;
+        a.PersonID = daten_->PersonID();
+        a.VereinID = daten_->VereinID();
+        if (art == TZveAuftrag::Bearbeiten) {
+            const auto& pd = pass_->qrPassdaten();
+            a.PassdatenID = pd.value("PASSDATENID").asInt64();
+            a.VereinID = static_cast<int>(pd.value("ERSTVEREINID").asInt64Or(a.VereinID));
+        } else {
+            a.PassdatenID = dm_.getPassdatenIDByPersonID(a.PersonID);
+        }
+        a.Vorname = text(p.value("VORNAME"));
+        a.Nachname = text(p.value("NAMEN"));
+        if (!p.value("GEBURTSDATUM").isNull())
+            a.Geburtsdatum = p.value("GEBURTSDATUM").asDate();
+        if (art == TZveAuftrag::Aenderung) {
+            a.Passnummer = dm_.getPassnummerByPersonID(a.PersonID);
+            // The active pass's first club stays the application's first club.
+            a.VereinID = static_cast<int>(
+                dm_.FDConnection1()
+                    .scalar("SELECT ERSTVEREINID FROM PASSDATEN WHERE PASSDATENID = :P",
+                            {{"P", a.PassdatenID}})
+                    .asInt64Or(a.VereinID));
+        } else if (art == TZveAuftrag::Erstvereinswechsel) {
+            a.Passnummer = std::to_string(dm_.getGauNrByGauID(dm_.getGauIdByVereinID(a.VereinID)));
+        }
+        neuLesen = zveFenster_(this, a);
+    });
+    if (neuLesen) {
+        pass_->aktualisieren();
+        passSrc_->sync(true);
+        passAktionenFreigeben();
+    }
+}
+
 void TfrMitgliedBearbeiten::nichtEnthalten(const char* was) {
     ui::showInformation(qs(std::string("„") + was + "“" + kNochNichtEnthalten), this);
 }
@@ -401,7 +446,7 @@ QWidget* TfrMitgliedBearbeiten::passSeite() {
             return;
         }
         if (!bearbeitetPerson())
-            nichtEnthalten("Zweitvereinseinträge hinzufügen/ändern");
+            zveFenster(TZveAuftrag::Aenderung, "Zweitvereinseinträge hinzufügen/ändern");
     });
     connect(acErstverein_, &QAction::triggered, this, [this, bearbeitetPerson] {
         const auto& p = daten_->qrPerson();
@@ -423,11 +468,11 @@ QWidget* TfrMitgliedBearbeiten::passSeite() {
             ui::showWarning(qs(kKeineAktiveMitgliedschaft), this);
             return;
         }
-        nichtEnthalten("Erstvereinswechsel");
+        zveFenster(TZveAuftrag::Erstvereinswechsel, "Erstvereinswechsel");
     });
     connect(acAntragEdit_, &QAction::triggered, this, [this, bearbeitetPerson] {
         if (!bearbeitetPerson() && pass_->AntragBearbeitenErlaubt())
-            nichtEnthalten("Antrag bearbeiten");
+            zveFenster(TZveAuftrag::Bearbeiten, "Antrag bearbeiten");
     });
     connect(acAntragDel_, &QAction::triggered, this, [this] {
         melde([this] { pass_->antragLoeschen([this](const std::string& q) { return frage(q); }); });

@@ -1075,5 +1075,61 @@ TEST_F(RealClientTest, ImportPoolTakesOverACriticalChange) {
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM POOLPAKETE").asInt64(), 0);
 }
 
+// "neues Mitglied" of the member list opens the new-member wizard; page 1 is checked
+// (with the duplicate search on the real database) and leads to page 2; "&Abbrechen"
+// with "Ja" closes the wizard without writing anything.
+TEST_F(RealClientTest, NewMemberWizardChecksItsFirstPageAndCancels) {
+    demoDatabase();
+    std::int64_t vorher = 0;
+    {
+        db::Connection c(db::ConnectionParams::embedded(installationDatabase(inst())));
+        vorher = c.scalar("SELECT COUNT(*) FROM PERSONEN").asInt64();
+    }
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
+        });
+        client.clickButton("Mitglieder");
+        client.waitFor("the member list", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("cxGridPersonen");
+            return t && t->rows > 0;
+        });
+        client.clickButton("neues Mitglied");
+        client.waitFor("the wizard", [](const ProbeSnapshot& s) {
+            return s.window("Mitglied anlegen mit Dialog") != nullptr &&
+                   s.field("teVorname") != nullptr;
+        });
+        client.typeInto("teNachname", "Wizardprobe");
+        client.typeInto("teVorname", "Vroni");
+        client.typeInto("teGeburtsdatum", "03.04.1995");
+        client.key("Return");  // on to "Geschlecht:"
+        client.key("Down");
+        client.typeInto("teStrasse", "Probeweg 5");
+        client.typeInto("tePLZ", "83022");
+        client.typeInto("teOrt", "Rosenheim");
+        client.clickButton("Weiter");
+        auto seite2 = client.waitFor("page 2 of the wizard", [](const ProbeSnapshot& s) {
+            return !s.messages.empty() || s.button("Einfügen") != nullptr;
+        });
+        EXPECT_TRUE(seite2.messages.empty()) << seite2.describe();
+        client.screenshot(shots() / "neumitglied-seite2.png");
+        client.clickButton("Abbrechen");
+        client.waitFor("the question", [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        client.clickButton("Ja");
+        client.waitFor("the wizard closed", [](const ProbeSnapshot& s) {
+            return s.window("Mitglied anlegen mit Dialog") == nullptr;
+        });
+        client.clickLowestButton("Beenden");
+        client.waitFor("the member list closed",
+                       [](const ProbeSnapshot& s) { return !s.hasMdi("Mitglieder"); });
+        beendenOhneSenden(client);
+    }
+    db::Connection c(db::ConnectionParams::embedded(installationDatabase(inst())));
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM PERSONEN").asInt64(), vorher);
+}
+
 }  // namespace
 }  // namespace ymo::test
