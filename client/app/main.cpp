@@ -30,6 +30,7 @@
 #include "client/importpool/TdmImport1.h"
 #include "client/members/MemberWindows.h"
 #include "client/orgs/OrgWindows.h"
+#include "client/passprod/PassProdWindows.h"
 #include "client/print/PrintWindows.h"
 #include "client/print/QtPrintUi.h"
 #include "platform/db/Environment.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
     belege::RegisterBelegeWindows(frMain, *dm1);
     auswertung::RegisterAuswertungWindows(frMain, *dm1);
     billing::RegisterBillingWindows(frMain, *dm1);
+    passprod::RegisterPassProdWindows(frMain, *dm1);
     ymo::exchange::RegisterExchangeWindows(frMain, *dm1, [] {
         if (importpool::dmImport1 != nullptr)
             importpool::dmImport1->autoImportAll();
