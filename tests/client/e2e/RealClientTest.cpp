@@ -873,9 +873,8 @@ TEST_F(RealClientTest, FederationProducesAWaitingPass) {
         });
         client.screenshot(shots() / "passproduktion.png");
         client.clickLowestButton("Beenden");
-        auto frage = client.waitFor("the packaging question", [](const ProbeSnapshot& s) {
-            return !s.messages.empty();
-        });
+        auto frage = client.waitFor("the packaging question",
+                                    [](const ProbeSnapshot& s) { return !s.messages.empty(); });
         EXPECT_EQ(frage.messages.front(), "Sie haben noch nicht paketiert. Trotzdem beenden ?");
         client.clickButton("Ja");
         client.waitFor("the production window closed",
