@@ -37,6 +37,7 @@
 #include "client/neumitglied/NeumitgliedWindows.h"
 #include "client/neumitglied/TdmValVer1.h"
 #include "client/orgs/OrgWindows.h"
+#include "client/passprod/PassProdWindows.h"
 #include "client/print/PrintWindows.h"
 #include "client/print/QtPrintUi.h"
 #include "platform/db/Environment.h"
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
     belege::RegisterBelegeWindows(frMain, *dm1);
     auswertung::RegisterAuswertungWindows(frMain, *dm1);
     billing::RegisterBillingWindows(frMain, *dm1);
+    passprod::RegisterPassProdWindows(frMain, *dm1);
     ymo::exchange::RegisterExchangeWindows(frMain, *dm1, [] {
         if (importpool::dmImport1 != nullptr)
             importpool::dmImport1->autoImportAll();

@@ -68,40 +68,57 @@ bool PassNrZustaendig(TLizenzTyp level, int ownGauID, int passGauID) {
 
 int PassNummernVergeben(TdmComm& comm, db::Connection& conn, PassQuelle quelle, TLizenzTyp level,
                         int ownGauID, const TLogLine& log) {
+    return PassNummernVergeben([&comm](int gau, int& nr) { return comm.GetNewGauPassNr(gau, nr); },
+                               conn, quelle, level, ownGauID, log);
+}
+
+int PassNummernVergeben(const PassNrHolen& holen, db::Connection& conn, PassQuelle quelle,
+                        TLizenzTyp level, int ownGauID, const TLogLine& log,
+                        std::int64_t passdatenId) {
     if (level != ltGau && level != ltDORV)
         return 0;
-    // Fixed texts per source; the two tables have the same columns for this.
+    // Fixed texts per source; the two tables have the same columns for this. A pass
+    // being produced keeps only a number of exactly 8 characters.
     const char* select =
         quelle == PassQuelle::Passdaten
             ? "SELECT P.PASSDATENID, P.PASSDATENID, V.GAUID FROM PASSDATEN P "
               "LEFT JOIN VEREINE V ON V.VEREINID = P.ERSTVEREINID WHERE P.PASSSTATUS = 0 "
               "AND P.UEBERTRAGEN = 1 AND (P.PASSNUMMER IS NULL OR "
               "CHAR_LENGTH(P.PASSNUMMER) < 8) ORDER BY P.PASSDATENID"
+        : quelle == PassQuelle::Produktion
+            ? "SELECT P.PASSDATENID, P.PASSDATENID, V.GAUID FROM PASSDATEN P "
+              "LEFT JOIN VEREINE V ON V.VEREINID = P.ERSTVEREINID WHERE P.PASSDATENID = :ID "
+              "AND (P.PASSNUMMER IS NULL OR CHAR_LENGTH(P.PASSNUMMER) <> 8)"
             : "SELECT I.IPPASSDATENID, I.PASSDATENID, V.GAUID FROM IPPASSDATEN I "
               "LEFT JOIN VEREINE V ON V.VEREINID = I.ERSTVEREINID WHERE I.PASSSTATUS = 0 "
               "AND (I.PASSNUMMER IS NULL OR CHAR_LENGTH(I.PASSNUMMER) < 8) "
               "ORDER BY I.IPPASSDATENID";
-    const char* update = quelle == PassQuelle::Passdaten
-                             ? "UPDATE PASSDATEN SET PASSNUMMER = :NR WHERE PASSDATENID = :ID"
-                             : "UPDATE IPPASSDATEN SET PASSNUMMER = :NR WHERE IPPASSDATENID = :ID";
+    const char* update = quelle == PassQuelle::Importpool
+                             ? "UPDATE IPPASSDATEN SET PASSNUMMER = :NR WHERE IPPASSDATENID = :ID"
+                             : "UPDATE PASSDATEN SET PASSNUMMER = :NR WHERE PASSDATENID = :ID";
     int fehler = 0;
-    db::inTransaction(conn, [&] {
+    auto vergeben = [&] {
         std::vector<PassOhneNummer> paesse;
         {
             db::Statement st(conn, select);
+            if (quelle == PassQuelle::Produktion)
+                st.set("ID", static_cast<long long>(passdatenId));
             st.execute();
             while (st.fetch()) {
                 db::Value g = st.value(2);
                 int gau = g.isNull() ? 0 : static_cast<int>(g.asInt64());
                 if (PassNrZustaendig(level, ownGauID, gau))
                     paesse.push_back({st.value(0).asInt64(), st.value(1).asInt64(), gau});
+                else if (quelle == PassQuelle::Produktion)
+                    // The pass to produce needs its number: no district is a failure.
+                    ++fehler;
             }
         }
         for (const auto& p : paesse) {
             int nr = 0;
             bool ok = false;
             try {
-                ok = comm.GetNewGauPassNr(p.gauId, nr);
+                ok = holen(p.gauId, nr);
             } catch (const std::exception& e) {
                 logLine(log, std::string("[FEHLER] ") + e.what());
             }
@@ -116,7 +133,11 @@ int PassNummernVergeben(TdmComm& comm, db::Connection& conn, PassQuelle quelle, 
                                  std::to_string(p.passdatenId));
             }
         }
-    });
+    };
+    if (conn.inTransaction())
+        vergeben();
+    else
+        db::inTransaction(conn, vergeben);
     return fehler;
 }
 

@@ -52,8 +52,13 @@ struct TransferUmgebung {
 bool KeinUpdateOffen(const TransferUmgebung& u);
 
 // ---- pass numbers -----------------------------------------------------------------
-// Where the passes without a final number are looked for.
-enum class PassQuelle { Passdaten, Importpool };
+// Where the passes without a final number are looked for. `Produktion`: the one
+// pass being produced (applied for or accepted, whatever its upload mark).
+enum class PassQuelle { Passdaten, Importpool, Produktion };
+
+// Where a new number comes from: the server for upload and download, the local
+// procedure for the federation's pass production. False (or an exception): none.
+using PassNrHolen = std::function<bool(int gauId, int& nr)>;
 
 // Whether this level gives the number of a pass whose first club lies in passGauID:
 // the pass's own district, and the federation for every district. Clubs and regions
@@ -69,6 +74,12 @@ bool PassNrZustaendig(ymo::client::TLizenzTyp level, int ownGauID, int passGauID
 // no number (each one logged).
 int PassNummernVergeben(TdmComm& comm, ymo::db::Connection& conn, PassQuelle quelle,
                         ymo::client::TLizenzTyp level, int ownGauID, const TLogLine& log);
+// The same with its own number source. Inside a running transaction of `conn` the
+// work joins it (the caller commits or rolls back); `passdatenId` names the pass of
+// the source `Produktion`.
+int PassNummernVergeben(const PassNrHolen& holen, ymo::db::Connection& conn, PassQuelle quelle,
+                        ymo::client::TLizenzTyp level, int ownGauID, const TLogLine& log,
+                        std::int64_t passdatenId = 0);
 
 // ---- upload -----------------------------------------------------------------------
 // Marks what must travel with a changed row (persons of changed memberships, passes

@@ -581,18 +581,28 @@ class Layouter {
                     frameItems(o, o.h, out.items);
                     break;
                 case ObjectKind::Qr: {
-                    QByteArray data = evalText(o.text).toUtf8();
+                    const QString qrText = evalText(o.text);
+                    QByteArray data = o.encoding == "latin1" ? qrText.toLatin1() : qrText.toUtf8();
                     if (data.isEmpty())
                         break;
+                    int version = 0;
+                    if (!o.qrModules.empty()) {
+                        bool ok = false;
+                        const int n = evalText(o.qrModules).trimmed().toInt(&ok);
+                        // A size no symbol has (0: the text is too long) draws nothing.
+                        if (!ok || n < 21 || n > 177 || (n - 17) % 4 != 0)
+                            break;
+                        version = (n - 17) / 4;
+                    }
                     static const QRecLevel levels[] = {QR_ECLEVEL_L, QR_ECLEVEL_M, QR_ECLEVEL_Q,
                                                        QR_ECLEVEL_H};
                     QRecLevel level = levels[std::string("LMQH").find(o.qrLevel[0])];
                     std::unique_ptr<QRcode, void (*)(QRcode*)> code(
                         QRcode_encodeData(static_cast<int>(data.size()),
                                           reinterpret_cast<const unsigned char*>(data.constData()),
-                                          0, level),
+                                          version, level),
                         QRcode_free);
-                    if (!code)
+                    if (!code || (version > 0 && code->width != 17 + 4 * version))
                         break;
                     DisplayItem it;
                     it.kind = DisplayItem::QrCode;

@@ -115,7 +115,7 @@ class Reader {
         checkAttributes(n, {"name",    "x",        "y",          "w",         "h",     "font",
                             "size",    "bold",     "italic",     "underline", "align", "valign",
                             "stretch", "visible",  "printIf",    "frame",     "pen",   "color",
-                            "file",    "encoding", "keepAspect", "level",     "text"});
+                            "file",    "encoding", "keepAspect", "level",     "text",  "modules"});
         o.name = n.attribute("name").value();
         o.x = num(n, "x", 0);
         o.y = num(n, "y", 0);
@@ -137,7 +137,9 @@ class Reader {
         o.pen = num(n, "pen", 0.2);
         o.color = n.attribute("color") ? n.attribute("color").value() : "#000000";
         o.file = n.attribute("file").value();
-        o.encoding = oneOf(n, "encoding", "utf-8", {"utf-8", "cp1252"});
+        o.encoding = o.kind == ObjectKind::Qr ? oneOf(n, "encoding", "utf-8", {"utf-8", "latin1"})
+                                              : oneOf(n, "encoding", "utf-8", {"utf-8", "cp1252"});
+        o.qrModules = n.attribute("modules").value();
         o.keepAspect = flag(n, "keepAspect", true);
         o.qrLevel = oneOf(n, "level", "M", {"L", "M", "Q", "H"});
         std::string frame = n.attribute("frame").value();

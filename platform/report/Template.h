@@ -62,9 +62,13 @@ struct Object {
     double pen = 0.2;     // mm
     std::string color = "#000000";
     std::string file;                // memo filled from a file (relative to the template)
-    std::string encoding = "utf-8";  // of that file: "utf-8" or "cp1252"
+    std::string encoding = "utf-8";  // of that file: "utf-8" or "cp1252"; qr: "utf-8" or
+                                     // "latin1" (ISO 8859-1, "?" for other characters)
     bool keepAspect = true;          // picture
     std::string qrLevel = "M";       // qr: L, M, Q, H
+    // qr: the symbol's side in modules (an expression); the symbol is drawn only in
+    // exactly that size. Empty: the smallest symbol that holds the text.
+    std::string qrModules;
     bool literal = false;  // text printed as it stands, brackets included (set by callers)
 };
 

@@ -1131,5 +1131,56 @@ TEST_F(RealClientTest, NewMemberWizardChecksItsFirstPageAndCancels) {
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM PERSONEN").asInt64(), vorher);
 }
 
+// The federation's pass production: a waiting application of the demo federation is
+// produced from "Passproduktion"; closing unpackaged asks, "Ja" closes; the pass is
+// the person's active pass with the district's first number.
+TEST_F(RealClientTest, FederationProducesAWaitingPass) {
+    demoDatabase({"--ebene", "DORV"});
+    const fs::path datei = inst() / "Datenbank/YMO_Client.FDB";
+    {
+        db::Connection c(db::ConnectionParams::embedded(datei.string()));
+        c.execute(
+            "INSERT INTO PASSDATEN (PERSONID, ERSTVEREINID, NAMEN, VORNAME, GEBURTSDATUM, "
+            "PASSNUMMER, PASSSTATUS, ANTRAGSTYP, UEBERTRAGEN) SELECT FIRST 1 PERSONID, 2, "
+            "'Antragsprobe', VORNAME, GEBURTSDATUM, '205', 0, 1, 0 FROM PERSONEN ORDER BY "
+            "PERSONID");
+    }
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the federation's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-DORV") != nullptr && s.button("Passproduktion") != nullptr;
+        });
+        client.clickButton("Passproduktion");
+        auto liste = client.waitFor("the waiting pass", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("cxGridPassdaten");
+            return s.hasMdi("Passproduktion") && t && t->rows == 1;
+        });
+        EXPECT_TRUE(liste.messages.empty()) << liste.describe();
+        client.clickButton("einzelnen Pass produzieren");
+        client.waitFor("the produced pass left the list", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("cxGridPassdaten");
+            return t && t->rows == 0;
+        });
+        client.screenshot(shots() / "passproduktion.png");
+        client.clickLowestButton("Beenden");
+        auto frage = client.waitFor("the packaging question",
+                                    [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        EXPECT_EQ(frage.messages.front(), "Sie haben noch nicht paketiert. Trotzdem beenden ?");
+        client.clickButton("Ja");
+        client.waitFor("the production window closed",
+                       [](const ProbeSnapshot& s) { return !s.hasMdi("Passproduktion"); });
+        client.clickButton("Beenden");
+        EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+            << client.snapshot().describe() << client.process().stderrText();
+    }
+    db::Connection c(db::ConnectionParams::embedded(datei.string()));
+    EXPECT_EQ(c.scalar("SELECT PASSNUMMER FROM PASSDATEN WHERE NAMEN = 'Antragsprobe' AND "
+                       "PASSSTATUS = 1 AND GUELTIGVON = PRODUKTIONSDATUM AND UEBERTRAGEN = 1")
+                  .asString(),
+              "20500001");
+}
+
 }  // namespace
 }  // namespace ymo::test

@@ -310,6 +310,38 @@ TEST(ReportLayout, HtmlSubsetDropsWhatCouldFetchFiles) {
     EXPECT_FALSE(html.contains("img"));
 }
 
+// A QR symbol of a stated size: drawn exactly that size (larger than the text needs
+// is allowed), nothing for a size no symbol has; Latin-1 text takes one byte per
+// character, so "ß" x 17 still fits the smallest symbol.
+TEST(ReportQr, StatedSizeAndLatin1Bytes) {
+    struct Fall {
+        const char* text;
+        const char* attrs;
+        int width;  // 0: no symbol
+    } faelle[] = {
+        {"ABC", "", 21},
+        {"ABC", R"(modules="29")", 29},
+        {"ABC", R"(modules="[Module]")", 25},
+        {"ABC", R"(modules="0")", 0},
+        {"ABC", R"(modules="22")", 0},
+        {"ßßßßßßßßßßßßßßßßß", R"(level="L" encoding="latin1" modules="21")", 21},
+        // As UTF-8 the same text takes 34 bytes: too many for 21 modules.
+        {"ßßßßßßßßßßßßßßßßß", R"(level="L" modules="21")", 0},
+    };
+    for (const auto& f : faelle) {
+        Report r = reportOf(
+            std::string(R"(<report><page><title height="30"><qr x="0" y="0" w="20" h="20" )") +
+            f.attrs + ">" + f.text + "</qr></title></page></report>");
+        r.setVariable("Module", Value(25));
+        Document d = r.prepare();
+        int width = 0;
+        for (const auto& it : d.pages[0].items)
+            if (it.kind == DisplayItem::QrCode)
+                width = it.qrWidth;
+        EXPECT_EQ(width, f.width) << f.text << " " << f.attrs;
+    }
+}
+
 // A renderer killed at any moment leaves the earlier PDF or the complete new one.
 TEST(ReportPdf, KilledWriterLeavesOldOrNewFile) {
     ymo::test::TempDir dir;
