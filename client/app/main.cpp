@@ -26,6 +26,7 @@
 #include "client/core/UserStore.h"
 #include "client/core/VitLibXE.h"
 #include "client/exchange/ExchangeWindows.h"
+#include "client/hauptmeldung/HauptmeldungWindows.h"
 #include "client/importdorv/ImportWindows.h"
 #include "client/importpool/TdmImport1.h"
 #include "client/members/MemberWindows.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
     belege::RegisterBelegeWindows(frMain, *dm1);
     auswertung::RegisterAuswertungWindows(frMain, *dm1);
     billing::RegisterBillingWindows(frMain, *dm1);
+    hauptmeldung::RegisterHauptmeldungWindows(frMain, *dm1);
     ymo::exchange::RegisterExchangeWindows(frMain, *dm1, [] {
         if (importpool::dmImport1 != nullptr)
             importpool::dmImport1->autoImportAll();
