@@ -29,6 +29,7 @@
 #include "client/core/UserStore.h"
 #include "client/core/VitLibXE.h"
 #include "client/exchange/ExchangeWindows.h"
+#include "client/hauptmeldung/HauptmeldungWindows.h"
 #include "client/importdorv/ImportWindows.h"
 #include "client/importpool/ImportPoolWindows.h"
 #include "client/importpool/TdmImport1.h"
@@ -183,6 +184,7 @@ int main(int argc, char** argv) {
     auswertung::RegisterAuswertungWindows(frMain, *dm1);
     billing::RegisterBillingWindows(frMain, *dm1);
     passprod::RegisterPassProdWindows(frMain, *dm1);
+    hauptmeldung::RegisterHauptmeldungWindows(frMain, *dm1);
     ymo::exchange::RegisterExchangeWindows(frMain, *dm1, [] {
         if (importpool::dmImport1 != nullptr)
             importpool::dmImport1->autoImportAll();

@@ -161,6 +161,14 @@ std::vector<MwstZeile> mwstAufschluesselung(db::Connection& c, std::int64_t bele
 
 void belegPaketZuruecknehmen(db::Connection& c, int belegPaketNr) {
     c.execute("EXECUTE PROCEDURE UNDOBELEGPAKETNR(:NR)", {{"NR", belegPaketNr}});
+    // A fee correction the federation run took goes back to the pending list when no
+    // correction line of its club is left in the package.
+    c.execute(
+        "UPDATE BEITRAGSKORREKTUR K SET RECHNUNGSPAKETNR = NULL WHERE K.RECHNUNGSPAKETNR = :NR "
+        "AND NOT EXISTS (SELECT 1 FROM BELEGPOSMITGL L JOIN MITGLIEDSCHAFTEN M ON M.VEREINID = "
+        "L.VEREINID WHERE L.BELEGPAKETNR = :NR AND L.KORREKTUR = 1 AND M.MITGLIEDSCHAFTID = "
+        "K.MITGLIEDSCHAFTID)",
+        {{"NR", belegPaketNr}});
 }
 
 }  // namespace ymo::client::belege

@@ -108,7 +108,8 @@ struct PositionsBetrag {
 std::vector<MwstZeile> mwstAufschluesselung(const std::vector<PositionsBetrag>& positionen);
 
 // Undoes what a run with this package number added to documents still new and
-// clears the billing marks of the package. Runs in the caller's transaction.
+// clears the billing marks of the package; fee corrections whose lines went are
+// pending again. Runs in the caller's transaction.
 void belegPaketZuruecknehmen(db::Connection& c, int belegPaketNr);
 
 }  // namespace ymo::client::belege

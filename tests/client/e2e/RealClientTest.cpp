@@ -1182,5 +1182,36 @@ TEST_F(RealClientTest, FederationProducesAWaitingPass) {
               "20500001");
 }
 
+// The fee classes from "Stammdaten": at club level the list is only viewed, its bar
+// offers "Beenden" and "Aktualisieren"; a refresh keeps the window, "Beenden" closes it.
+TEST_F(RealClientTest, FeeClassesAreViewedAtClubLevel) {
+    demoDatabase();
+    VirtualDisplay display(dir_.path());
+    RealClient client(inst(), display);
+    client.login(kUser, kPassword);
+    client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+        return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
+    });
+    client.clickTab("Stammdaten");
+    client.clickButton("DORVBeitragsklassen");
+    auto w = client.waitFor("the fee classes window", [](const ProbeSnapshot& s) {
+        return s.hasMdi("DORV Beitragsklassen") && s.table("grBeitragsKlassen") != nullptr &&
+               s.button("Aktualisieren") != nullptr;
+    });
+    EXPECT_TRUE(w.messages.empty()) << w.describe();
+    EXPECT_EQ(w.button("Bearbeiten"), nullptr) << w.describe();
+    client.clickButton("Aktualisieren");
+    auto nach = client.waitFor("the refreshed list", [](const ProbeSnapshot& s) {
+        return s.hasMdi("DORV Beitragsklassen") && s.table("grBeitragsKlassen") != nullptr;
+    });
+    EXPECT_TRUE(nach.messages.empty()) << nach.describe();
+    client.clickLowestButton("Beenden");
+    client.waitFor("the fee classes window closed",
+                   [](const ProbeSnapshot& s) { return !s.hasMdi("DORV Beitragsklassen"); });
+    client.clickButton("Beenden");
+    EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+        << client.snapshot().describe() << client.process().stderrText();
+}
+
 }  // namespace
 }  // namespace ymo::test
