@@ -190,7 +190,6 @@ int main(int argc, char** argv) {
             importpool::dmImport1->autoImportAll();
     });
     jahresmeldung::RegisterJahresmeldungWindows(frMain, *dm1);
-    if (import1)
     if (import1) {
         import1->onPoolGeaendert([&frMain] { frMain.UpdateImportpoolPaketeCount(); });
         importpool::RegisterImportPoolWindows(frMain, *dm1, *import1);
