@@ -46,6 +46,8 @@ NachrichtenVorlagenListe::NachrichtenVorlagenListe(db::Connection& conn,
     leiste_->setObjectName("tbVorlagen");
     leiste_->setMovable(false);
     leiste_->setFloatable(false);
+    // The record actions bring icons, the others only their text: all show the text.
+    leiste_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     leiste_->addAction(nav_->insert());
     acLoeschen_ = new QAction(QStringLiteral("Löschen"), this);
     acLoeschen_->setObjectName("acLoeschen");
@@ -77,6 +79,7 @@ NachrichtenVorlagenListe::NachrichtenVorlagenListe(db::Connection& conn,
         {{"KURZWAHL", "Kurzwahl", {}, false}, {"TEXT", "Nachrichtentext", {}, false}});
     grid_->setFilterRowVisible(false);
     grid_->setColumnWidth("KURZWAHL", 80);
+    grid_->setColumnWidth("TEXT", 520);
     grid_->view()->setUniformRowHeights(false);
     grid_->view()->setWordWrap(true);
     grid_->setDataSource(src_.get());
