@@ -1,7 +1,10 @@
 #include "client/jahresmeldung/Vereinsmeldung.h"
 
+#include <functional>
+
 #include "platform/db/Statement.h"
 #include "platform/report/DataSources.h"
+#include "platform/report/Template.h"
 
 namespace ymo::client::jahresmeldung {
 
@@ -69,6 +72,26 @@ const std::vector<std::string> kPersonFelder = {
     "PERSONID",       "VORNAME",   "NAMEN", "GEBURTSDATUM",     "GESCHLECHT",
     "STRASSE",        "PLZ",       "ORT",   "MITGLIEDSCHAFTID", "EINTRITTVEREIN",
     "AUSTRITTVEREIN", "PASSNUMMER"};
+
+// A report dataset over an array of records: one field per entry, named as the
+// template reads it.
+template <class Rec>
+using Feld = std::pair<std::string, std::function<db::Value(const Rec&)>>;
+
+template <class Rec>
+report::UserDataSource liste(const std::vector<Rec>& zeilen, std::vector<Feld<Rec>> felder) {
+    std::vector<std::string> namen;
+    for (const auto& f : felder)
+        namen.push_back(f.first);
+    return report::UserDataSource(
+        namen, zeilen.size(),
+        [&zeilen, felder = std::move(felder)](std::size_t i, const std::string& name) {
+            for (const auto& f : felder)
+                if (report::upper(f.first) == name)
+                    return f.second(zeilen.at(i));
+            return db::Value();
+        });
+}
 
 }  // namespace
 
@@ -376,73 +399,56 @@ db::Value Vereinsmeldung::VereinInfo(const std::string& f) const {
 }
 
 void Vereinsmeldung::drucken(TReportSetup setup, const std::string& pdf) {
+    const std::vector<std::string> infoFelder = {"VereinNr",
+                                                 "Vereinname",
+                                                 "GauNr",
+                                                 "Gauname",
+                                                 "AnzahlErstmitglieder",
+                                                 "AnzahlZweitmitglieder",
+                                                 "AnzahlEintritte",
+                                                 "AnzahlAustritte",
+                                                 "AnzahlWeiblich",
+                                                 "AnzahlBis27",
+                                                 "Absenderzeile",
+                                                 "AnschriftName",
+                                                 "AnschriftZusatz",
+                                                 "AnschriftStr",
+                                                 "AnschriftPLZOrt",
+                                                 "QRCode",
+                                                 "QRCodeGau",
+                                                 "Meldung"};
     report::UserDataSource info(
-        {"VereinNr", "Vereinname", "GauNr", "Gauname", "AnzahlErstmitglieder",
-         "AnzahlZweitmitglieder", "AnzahlEintritte", "AnzahlAustritte", "AnzahlWeiblich",
-         "AnzahlBis27", "Absenderzeile", "AnschriftName", "AnschriftZusatz", "AnschriftStr",
-         "AnschriftPLZOrt", "QRCode", "QRCodeGau", "Meldung"},
-        1, [this](std::size_t, const std::string& f) { return VereinInfo(f); });
-    report::UserDataSource erst(
-        {"Vorname", "Namen", "Geburtsdatum", "Passnummer", "Strasse", "PLZ", "Ort",
-         "BeitragsKlasseID", "BeitragsKlasse", "BeitragsKlasseKurz", "Beitrag", "BeitragVoll",
-         "VereinNr", "VereinName"},
-        erst_.size(), [this](std::size_t i, const std::string& f) -> db::Value {
-            const auto& r = erst_.at(i);
-            if (f == "VORNAME")
-                return r.Vorname;
-            if (f == "NAMEN")
-                return r.Namen;
-            if (f == "GEBURTSDATUM")
-                return r.Geburtsdatum ? db::Value(*r.Geburtsdatum) : db::Value();
-            if (f == "PASSNUMMER")
-                return r.Passnummer;
-            if (f == "STRASSE")
-                return r.Strasse;
-            if (f == "PLZ")
-                return r.PLZ;
-            if (f == "ORT")
-                return r.Ort;
-            if (f == "BEITRAGSKLASSEID")
-                return r.BeitragsKlasseID;
-            if (f == "BEITRAGSKLASSE")
-                return r.BeitragsKlasse;
-            if (f == "BEITRAGSKLASSEKURZ")
-                return r.BeitragsKlasseKurz;
-            if (f == "BEITRAG")
-                return r.Beitrag;
-            if (f == "BEITRAGVOLL")
-                return r.BeitragVoll;
-            if (f == "VEREINNR")
-                return r.VereinNr;
-            if (f == "VEREINNAME")
-                return r.VereinName;
-            return {};
-        });
-    report::UserDataSource klassen(
-        {"BeitragsKlasseID", "BeitragsKlasse", "BeitragsKlasseKurz", "AlterVon", "AlterBis",
-         "BeitragsSatzVoll", "BeitragsSatzHalb", "BeitraegeVoll", "BeitraegeHalb"},
-        klassen_.size(), [this](std::size_t i, const std::string& f) -> db::Value {
-            const auto& k = klassen_.at(i);
-            if (f == "BEITRAGSKLASSEID")
-                return k.BeitragsKlasseID;
-            if (f == "BEITRAGSKLASSE")
-                return k.BeitragsKlasse;
-            if (f == "BEITRAGSKLASSEKURZ")
-                return k.BeitragsKlasseKurz;
-            if (f == "ALTERVON")
-                return k.AlterVon;
-            if (f == "ALTERBIS")
-                return k.AlterBis;
-            if (f == "BEITRAGSSATZVOLL")
-                return k.BeitragsSatzVoll;
-            if (f == "BEITRAGSSATZHALB")
-                return k.BeitragsSatzHalb;
-            if (f == "BEITRAEGEVOLL")
-                return k.BeitraegeVoll;
-            if (f == "BEITRAEGEHALB")
-                return k.BeitraegeHalb;
-            return {};
-        });
+        infoFelder, 1, [this](std::size_t, const std::string& f) { return VereinInfo(f); });
+    using E = TErstmitgliederAbrechnungsRec;
+    report::UserDataSource erst = liste<E>(
+        erst_,
+        {{"Vorname", [](const E& r) { return db::Value(r.Vorname); }},
+         {"Namen", [](const E& r) { return db::Value(r.Namen); }},
+         {"Geburtsdatum",
+          [](const E& r) { return r.Geburtsdatum ? db::Value(*r.Geburtsdatum) : db::Value(); }},
+         {"Passnummer", [](const E& r) { return db::Value(r.Passnummer); }},
+         {"Strasse", [](const E& r) { return db::Value(r.Strasse); }},
+         {"PLZ", [](const E& r) { return db::Value(r.PLZ); }},
+         {"Ort", [](const E& r) { return db::Value(r.Ort); }},
+         {"BeitragsKlasseID", [](const E& r) { return db::Value(r.BeitragsKlasseID); }},
+         {"BeitragsKlasse", [](const E& r) { return db::Value(r.BeitragsKlasse); }},
+         {"BeitragsKlasseKurz", [](const E& r) { return db::Value(r.BeitragsKlasseKurz); }},
+         {"Beitrag", [](const E& r) { return db::Value(r.Beitrag); }},
+         {"BeitragVoll", [](const E& r) { return db::Value(r.BeitragVoll); }},
+         {"VereinNr", [](const E& r) { return db::Value(r.VereinNr); }},
+         {"VereinName", [](const E& r) { return db::Value(r.VereinName); }}});
+    using K = TBeitragsKlassenRec;
+    report::UserDataSource klassen = liste<K>(
+        klassen_,
+        {{"BeitragsKlasseID", [](const K& k) { return db::Value(k.BeitragsKlasseID); }},
+         {"BeitragsKlasse", [](const K& k) { return db::Value(k.BeitragsKlasse); }},
+         {"BeitragsKlasseKurz", [](const K& k) { return db::Value(k.BeitragsKlasseKurz); }},
+         {"AlterVon", [](const K& k) { return db::Value(k.AlterVon); }},
+         {"AlterBis", [](const K& k) { return db::Value(k.AlterBis); }},
+         {"BeitragsSatzVoll", [](const K& k) { return db::Value(k.BeitragsSatzVoll); }},
+         {"BeitragsSatzHalb", [](const K& k) { return db::Value(k.BeitragsSatzHalb); }},
+         {"BeitraegeVoll", [](const K& k) { return db::Value(k.BeitraegeVoll); }},
+         {"BeitraegeHalb", [](const K& k) { return db::Value(k.BeitraegeHalb); }}});
     // The billing preview has no joins and leavers: empty lists with the fields the
     // template prints.
     report::ListSource leer(kPersonFelder, {});
