@@ -176,7 +176,9 @@ TfrImportPool::Panel* TfrImportPool::bauePanel(const QString& titel, bool eigen)
     auto* g = new QGridLayout(p->box);
     int r = 0;
     auto feld = [&](const QString& label, QLineEdit*& e, const QString& marker) {
-        g->addWidget(new QLabel(label), r, 0);
+        auto* l = new QLabel(label);
+        l->setObjectName(QStringLiteral("lb") + label);
+        g->addWidget(l, r, 0);
         e = new QLineEdit;
         e->setReadOnly(true);
         e->setObjectName(label);
@@ -512,7 +514,6 @@ void TfrImportPool::bauen() {
                                                                           dm_.LizenzTyp() == ltGau);
     for (int i = 2; i < 6; ++i)
         details_->setTabVisible(i, false);
-    resize(1200, 800);
 }
 
 void TfrImportPool::panelSperren(Panel& p, bool gesperrt) {
@@ -718,6 +719,8 @@ void TfrImportPool::vorgangGeaendert() {
                               : QString());
     }
     g.passnummer->setVisible(fImportPoolTyp == iptPassantrag);
+    if (auto* l = g.box->findChild<QLabel*>(QStringLiteral("lbPassnummer")))
+        l->setVisible(fImportPoolTyp == iptPassantrag);
     // "Es Existiert keine aktive Erstmitgliedschaft.": the package brings one the
     // local tables do not have yet.
     g.status->setText(
