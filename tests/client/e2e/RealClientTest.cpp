@@ -1110,13 +1110,13 @@ TEST_F(RealClientTest, NewMemberWizardChecksItsFirstPageAndCancels) {
         client.typeInto("teStrasse", "Probeweg 5");
         client.typeInto("tePLZ", "83022");
         client.typeInto("teOrt", "Rosenheim");
-        client.clickButton("Weiter");
+        client.clickButton("&Weiter");
         auto seite2 = client.waitFor("page 2 of the wizard", [](const ProbeSnapshot& s) {
             return !s.messages.empty() || s.button("Einfügen") != nullptr;
         });
         EXPECT_TRUE(seite2.messages.empty()) << seite2.describe();
         client.screenshot(shots() / "neumitglied-seite2.png");
-        client.clickButton("Abbrechen");
+        client.clickButton("&Abbrechen");
         client.waitFor("the question", [](const ProbeSnapshot& s) { return !s.messages.empty(); });
         client.clickButton("Ja");
         client.waitFor("the wizard closed", [](const ProbeSnapshot& s) {
