@@ -75,10 +75,10 @@ struct Bund {
                 "I = 0; WHILE (I < M) DO BEGIN VID = MOD(:I, V) + 1; "
                 "INSERT INTO PERSONEN (PERSONID, NAMEN, VORNAME, GESCHLECHT, GEBURTSDATUM, "
                 "ERSTVEREINID) VALUES (:I + 1, 'N', 'V', MOD(:I, 2), DATEADD(MOD(:I, 25000) DAY "
-                "TO DATE '1940-01-01'), IIF(MOD(:I, 10) = 0, MOD(:I + 1, V) + 1, VID)); "
+                "TO DATE '1940-01-01'), IIF(MOD(:I, 10) = 0, MOD(:I + 1, :V) + 1, :VID)); "
                 "INSERT INTO MITGLIEDSCHAFTEN (MITGLIEDSCHAFTID, VEREINID, PERSONID, "
                 "MITGLIEDSTYPID, EINTRITTVEREIN, ERFASSUNGDORV, INTERESSEN, ZAHLUNGSART) VALUES "
-                "(:I + 1, VID, :I + 1, 0, DATEADD(MOD(:I, 400) DAY TO DATE '2024-09-01'), "
+                "(:I + 1, :VID, :I + 1, 0, DATEADD(MOD(:I, 400) DAY TO DATE '2024-09-01'), "
                 "'2000-01-01', 0, 1); I = I + 1; END END",
                 {{"M", kMitglieder}, {"V", kVereine}});
         });
@@ -105,6 +105,7 @@ void zuruecksetzen(Bund& b) {
         c.execute("DELETE FROM MITABRECHNUNG");
         c.execute("DELETE FROM KVQABRECHNUNG");
         c.execute("DELETE FROM BELEGPOSMITGL");
+        c.execute("DELETE FROM BELEGMITGL");
         c.execute("DELETE FROM BELEGE");
     });
 }
