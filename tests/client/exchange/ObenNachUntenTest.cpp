@@ -75,8 +75,8 @@ TEST(ObenNachUnten, SecondDownloadWritesToDosAndKeepsLocalWork) {
     // Local state that differs from the server.
     auto& c = d.conn();
     c.execute("DELETE FROM TODO");
-    const long long changed =
-        d.count("SELECT MIN(PERSONID) FROM KONTAKTE WHERE KONTAKTTYP = 1");  // has a contact
+    const long long changed = d.count(
+        "SELECT MIN(PERSONID) FROM KONTAKTE WHERE KONTAKTTYP = 4");  // has an e-mail contact
     const long long moved =
         d.count("SELECT MIN(PERSONID) FROM PERSONEN WHERE PERSONID > :P", {{"P", changed}});
     c.execute(
@@ -89,11 +89,11 @@ TEST(ObenNachUnten, SecondDownloadWritesToDosAndKeepsLocalWork) {
     // A contact entered here and not yet uploaded, and a stale one the server lost.
     c.execute(
         "INSERT INTO KONTAKTE (KONTAKTID, PERSONID, KONTAKTTYP, KONTAKT, UEBERTRAGEN) "
-        "VALUES (205000000001, :P, 1, 'neu@example.org', 1)",
+        "VALUES (205000000001, :P, 4, 'neu@example.org', 1)",
         {{"P", changed}});
     c.execute(
         "INSERT INTO KONTAKTE (KONTAKTID, PERSONID, KONTAKTTYP, KONTAKT, UEBERTRAGEN) "
-        "VALUES (205000000002, :P, 1, 'alt@example.org', 0)",
+        "VALUES (205000000002, :P, 4, 'alt@example.org', 0)",
         {{"P", changed}});
     // Download everything again from 0 on both sides.
     {
