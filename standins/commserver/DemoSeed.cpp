@@ -75,6 +75,12 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
             x("INSERT INTO MITGLIEDSTYPEN (MITGLIEDSTYPID, MITGLIEDSTYP, UEBERTRAGEN, TRANSFERID) "
               "VALUES (1, 'Jugend', 0, 1001)",
               {});
+            // The activities a membership can tick; the new-member wizard asks for one.
+            for (auto [id, name] : std::array<std::pair<int, const char*>, 4>{
+                     {{1, "Gewehr"}, {2, "Pistole"}, {3, "Bogen"}, {4, "Flinte"}}})
+                x("INSERT INTO INTERESSENTYPEN (INTERESSENTYPID, BEZEICHNUNG, UEBERTRAGEN, "
+                  "TRANSFERID) VALUES (:I, :N, 0, 1001)",
+                  {{"I", id}, {"N", name}});
             for (auto [id, name] : std::array<std::pair<int, const char*>, 3>{
                      {{1, "1. Schützenmeister"}, {4, "Kassier"}, {17, "Mitgliederverwalter"}}}) {
                 Params p{{"I", id}, {"N", name}};
@@ -181,8 +187,9 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                        {"VE", v.id}});
                     x("INSERT INTO MITGLIEDSCHAFTEN (MITGLIEDSCHAFTID, VEREINID, PERSONID, "
                       "MITGLIEDSTYPID, "
-                      "EINTRITTVEREIN, INTERESSEN, UEBERTRAGEN, TRANSFERID) VALUES (:I, :V, :P, 0, "
-                      ":E, 0, 0, 1001)",
+                      "EINTRITTVEREIN, ERFASSUNGDORV, INTERESSEN, UEBERTRAGEN, TRANSFERID) VALUES "
+                      "(:I, "
+                      ":V, :P, 0, :E, :E, 1, 0, 1001)",
                       {{"I", 8000000000LL + n},
                        {"V", v.id},
                        {"P", pid},
