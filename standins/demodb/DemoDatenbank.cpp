@@ -139,6 +139,12 @@ void SeedDemo(db::Connection& c, TLizenzTyp level) {
     c.execute(
         "INSERT INTO MITGLIEDSTYPEN (MITGLIEDSTYPID, MITGLIEDSTYP, UEBERTRAGEN) VALUES (1, "
         "'Zweitmitglied', 0)");
+    // The activities behind the members' INTERESSEN bits (3: the first two).
+    for (auto [id, name] : {std::pair{1, "Gewehr"}, {2, "Pistole"}, {3, "Bogen"}, {4, "Flinte"}})
+        c.execute(
+            "INSERT INTO INTERESSENTYPEN (INTERESSENTYPID, BEZEICHNUNG, UEBERTRAGEN) "
+            "VALUES (:I, :N, 0)",
+            {{"I", id}, {"N", name}});
     c.execute(
         "INSERT INTO DISZIPLINEN (DISZIPLINID, DISZIPLINNR, DISZIPLIN, UEBERTRAGEN) VALUES (1, "
         "'1.10', 'Luftgewehr', 0)");
