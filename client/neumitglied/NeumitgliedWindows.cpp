@@ -23,6 +23,19 @@ void druckeAntrag(Tdm1& dm, std::int64_t passdatenID) {
     druck.printPassdatenantrag(passdatenID);
 }
 
+void druckeProtokoll(Tdm1& dm, const QStringList& zeilen) {
+    std::vector<std::string> text;
+    for (const QString& z : zeilen)
+        text.push_back(z.toStdString());
+    if (dmFRPrint != nullptr) {
+        dmFRPrint->printRTFText(text, "Zusammenfassung Neuanlage");
+        return;
+    }
+    QtPrintUi vorschau;
+    TdmFRPrint druck(dm, vorschau, GetClientName());
+    druck.printRTFText(text, "Zusammenfassung Neuanlage");
+}
+
 }  // namespace
 
 members::TMemberHooks MemberHooks(Tdm1& dm, QWidget* owner) {
@@ -39,6 +52,7 @@ members::TMemberHooks MemberHooks(Tdm1& dm, QWidget* owner) {
         }
         TfrMitgliedNeuWiz wiz(dm, *val, owner);
         wiz.druckeAntrag = [&dm](std::int64_t id) { druckeAntrag(dm, id); };
+        wiz.druckeProtokoll = [&dm](const QStringList& z) { druckeProtokoll(dm, z); };
         wiz.setVereinID(a.VereinID);
         if (a.PersonID > 0)
             wiz.setPersonID(a.PersonID);

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -485,8 +486,8 @@ QWidget* TfrMitgliedNeuWiz::seiteUebersicht() {
     pnDrucken_ = new QWidget;
     auto* dl = new QHBoxLayout(pnDrucken_);
     dl->addWidget(new QLabel(QStringLiteral("Neuanlageprotokoll")));
-    auto* btProtokoll = new QPushButton(QStringLiteral("Drucken"));
-    dl->addWidget(btProtokoll);
+    btProtokoll_ = new QPushButton(QStringLiteral("Drucken"));
+    dl->addWidget(btProtokoll_);
     pnPassantrag_ = new QWidget;
     auto* pl = new QHBoxLayout(pnPassantrag_);
     pl->setContentsMargins(0, 0, 0, 0);
@@ -497,10 +498,9 @@ QWidget* TfrMitgliedNeuWiz::seiteUebersicht() {
     dl->addStretch();
     l->addWidget(pnDrucken_);
     pnDrucken_->setVisible(false);
-    connect(btProtokoll, &QPushButton::clicked, this, [this] {
-        melde(
-            QStringLiteral("„Neuanlageprotokoll drucken“ ist in dieser Programmversion noch "
-                           "nicht enthalten."));
+    connect(btProtokoll_, &QPushButton::clicked, this, [this] {
+        if (druckeProtokoll)
+            druckeProtokoll(protokollZeilen());
     });
     connect(btAntrag, &QPushButton::clicked, this, [this] {
         if (druckeAntrag && fPassdatenID > 0)
@@ -1052,7 +1052,23 @@ void TfrMitgliedNeuWiz::uebersicht() {
         h += QStringLiteral("</p>");
     }
     h += QStringLiteral("</div>");
+    uebersichtHtml_ = h;
     reUebersicht_->setHtml(h);
+}
+
+QStringList TfrMitgliedNeuWiz::protokollZeilen() const {
+    // The summary closes every bold run before its line break, so each piece between
+    // breaks is complete markup of its own; the section's paragraph start stays with
+    // its heading and keeps the gap before it.
+    static const QRegularExpression bruch(QStringLiteral("<br/>|</p>"));
+    static const QRegularExpression rahmen(QStringLiteral("</?div[^>]*>"));
+    QStringList zeilen;
+    for (QString z : uebersichtHtml_.split(bruch)) {
+        z.remove(rahmen);
+        if (!z.trimmed().isEmpty())
+            zeilen << z;
+    }
+    return zeilen;
 }
 
 void TfrMitgliedNeuWiz::kontextHilfe() {

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,11 @@ class TfrMitgliedNeuWiz : public QDialog {
     std::function<db::Date()> heute;
     // Printing the pass application after the save; empty: not offered.
     std::function<void(std::int64_t PassdatenID)> druckeAntrag;
+    // Printing the summary after the save, one formatted line per entry so that a long
+    // summary runs on over pages; empty: not offered.
+    std::function<void(const QStringList& Zeilen)> druckeProtokoll;
+    // The summary as printed: its lines in the markup the report's text objects take.
+    QStringList protokollZeilen() const;
 
     // "&Weiter" with or without Ctrl held.
     void weiter(bool strg = false);
@@ -104,6 +110,7 @@ class TfrMitgliedNeuWiz : public QDialog {
     QLabel* lbVerein() const { return lbVerein_; }
     QLabel* lbHilfe() const { return lbHilfe_; }
     QWidget* pnDrucken() const { return pnDrucken_; }
+    QPushButton* btProtokoll() const { return btProtokoll_; }
     TfraZveEdit* fraZveEdit() const { return ffraZveEdit; }
     TfrDoublettenDlg* doublettenDlg() const { return ffrDoublettenDlg.get(); }
     // The context help as the timer shows it, run at once.
@@ -172,6 +179,8 @@ class TfrMitgliedNeuWiz : public QDialog {
     QLineEdit *teErstvereinsNr_, *teErstverein_, *tePassnummer_, *teEintritt_;
     QPushButton *btNaechstesJahr_, *btWeiter_, *btZurueck_, *btAbbrechen_, *btAnlegen_;
     QTextEdit* reUebersicht_;
+    QString uebersichtHtml_;
+    QPushButton* btProtokoll_;
     QWidget *pnDrucken_, *pnPassantrag_;
     QTimer* hilfeTimer_;
 };

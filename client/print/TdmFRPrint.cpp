@@ -348,4 +348,14 @@ void TdmFRPrint::printVerlustmeldung(std::int64_t PersonID) {
                   {{"frxVerlustmeldung", &v}});
 }
 
+bool TdmFRPrint::printRTFText(const std::vector<std::string>& Zeilen,
+                              const std::string& PrintJobName, TReportSetup Setup,
+                              const std::string& PdfFileName) {
+    report::UserDataSource text(
+        {"RTFText"}, Zeilen.size(),
+        [&Zeilen](std::size_t rec, const std::string&) { return db::Value(Zeilen[rec]); });
+    return PrintFormular(rfRTFPrint, Setup, PrintJobName, PdfFileName, false,
+                         {{"frxRTFPrint", &text}});
+}
+
 }  // namespace ymo::client

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/core/Tdm1.h"
 #include "platform/db/Dataset.h"
@@ -99,6 +100,10 @@ class TdmFRPrint {
                        bool OpenAfterExport = false, const Datasets& datasets = {});
     void printPassdatenantrag(std::int64_t PassdatenID);
     void printVerlustmeldung(std::int64_t PersonID);
+    // A formatted text through rfRTFPrint: one record of "frxRTFPrint" per line, its
+    // field "RTFText" in the markup of the report's formatted-text object.
+    bool printRTFText(const std::vector<std::string>& Zeilen, const std::string& PrintJobName,
+                      TReportSetup Setup = rsPreview, const std::string& PdfFileName = "");
 
     // Sender and addressee of the next request; reset after every request so that a
     // form never prints an earlier request's addressee.

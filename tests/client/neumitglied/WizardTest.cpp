@@ -22,8 +22,10 @@
 #include "client/neumitglied/TfrMitgliedNeuWiz.h"
 #include "client/neumitglied/TfrSucheVerein.h"
 #include "client/neumitglied/TfraZveEdit.h"
+#include "client/print/TdmFRPrint.h"
 #include "platform/ui/Grid.h"
 #include "tests/client/neumitglied/NeuHarness.h"
+#include "tests/support/ChildProcess.h"
 
 namespace ymo::client::neumitglied::test {
 namespace {
@@ -31,6 +33,19 @@ namespace {
 using members::test::app;
 
 const db::Date kHeute{2024, 5, 17};
+
+// Printing to a file needs nothing of the user interface but its messages.
+struct DateiDruck : PrintUi {
+    std::vector<std::string> meldungen;
+    void message(const std::string& t) override { meldungen.push_back(t); }
+    bool ctrlDown() override { return false; }
+    void setBusy(bool) override {}
+    bool printWithDialog(const report::Document&, const std::string&) override { return false; }
+    bool print(const report::Document&, const std::string&) override { return false; }
+    void preview(const report::Document&, const std::string&) override {}
+    void design(report::Report&, const std::filesystem::path&) override {}
+    void openFile(const std::filesystem::path&) override {}
+};
 
 struct Wizard {
     std::unique_ptr<TfrMitgliedNeuWiz> w;
@@ -148,6 +163,37 @@ TEST(WizardTest, ChecksHoldTheirPageWithTheirTextsAndTheSaveWritesThePerson) {
     EXPECT_EQ(inst.count("PASSDATENZV", "VEREINID = 3"), 1);
     EXPECT_EQ(inst.count("KONTAKTE", "CHAR_LENGTH(HINWEIS) = 30"), 1);
     EXPECT_EQ(inst.count("MABRECHNUNGSGRPZUORDNUNG"), 1);
+
+    // The summary's "Drucken" hands its lines to the summary form; the PDF read back
+    // holds them, labels and values alike.
+    QStringList zeilen;
+    w->druckeProtokoll = [&zeilen](const QStringList& z) { zeilen = z; };
+    ASSERT_TRUE(w->pnDrucken()->isVisible());
+    QTest::mouseClick(w->btProtokoll(), Qt::LeftButton);
+    ASSERT_FALSE(zeilen.isEmpty());
+    std::filesystem::create_directories(inst.dir / "frReports");
+    std::filesystem::copy_file(
+        std::filesystem::path(YMO_SOURCE_DIR) / "client/frReports" / "rfRTFPrint.xml",
+        inst.dir / "frReports" / "rfRTFPrint.xml");
+    DateiDruck ui;
+    TdmFRPrint druck(*dm, ui, "PLATZ1");
+    std::vector<std::string> text;
+    for (const QString& zeile : zeilen)
+        text.push_back(zeile.toStdString());
+    const auto pdf = inst.dir / "Neuanlage.pdf";
+    druck.printRTFText(text, "Zusammenfassung Neuanlage", rsPDF, pdf.string());
+    EXPECT_TRUE(ui.meldungen.empty());
+    ymo::test::ChildProcess pdftotext("/usr/bin/pdftotext", {pdf.string(), "-"}, inst.dir.path(),
+                                      inst.dir.path());
+    pdftotext.wait(std::chrono::seconds(120));
+    const QString gedruckt = QString::fromStdString(pdftotext.stdoutText());
+    for (const char* s :
+         {"Neuanlageprotokoll:", "Art der Mitgliedschaft:", "Neuanlagetyp:", "Erstmitglied",
+          "Daten zur Person:", "Vorname:", "Anna", "Huber", "04.03.1990", "Hauptstr. 1", "82362",
+          "Weilheim", "Zweitvereinseinträge:", "1.20 Luftpistole", "Preislisten:"})
+        EXPECT_TRUE(gedruckt.contains(QString::fromUtf8(s))) << s << "\n" << gedruckt.toStdString();
+    EXPECT_FALSE(gedruckt.contains(QLatin1Char('<'))) << gedruckt.toStdString();
+
     // Finished: no second person, whatever is pressed.
     QTest::mouseClick(w->btAnlegen(), Qt::LeftButton);
     EXPECT_EQ(inst.count("PERSONEN"), 1);

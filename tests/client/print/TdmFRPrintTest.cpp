@@ -332,3 +332,25 @@ TEST(TdmFRPrint, DirectDebitProtocolShowsTheResultFileAndPackage) {
     p.PrintFormular(rfSEPALastschriftProtokoll, rsPreview, "Protokoll");
     EXPECT_NE(ui.text().find("Gebühr [1] € 5\nEnde"), std::string::npos) << ui.text();
 }
+
+TEST(TdmFRPrint, FormattedTextRunsOnOverPagesWithTheShippedTemplate) {
+    Club in;
+    fs::copy_file(fs::path(YMO_SOURCE_DIR) / "client/frReports/rfRTFPrint.xml",
+                  in.dir / "frReports" / "rfRTFPrint.xml");
+    auto dm = in.start();
+    Recorder ui;
+    TdmFRPrint p(*dm, ui, "PLATZ1");
+    // More lines than one page holds: none may be cut off at the page's end; markup
+    // is formatting, never printed, and escaped text stays text.
+    std::vector<std::string> zeilen = {"<p><b>Kopf:</b>", "&nbsp;&nbsp;A &lt;B&gt;"};
+    for (int i = 1; i <= 150; ++i)
+        zeilen.push_back("<b>Feld " + std::to_string(i) + ":</b>");
+    const fs::path pdf = in.dir / "text.pdf";
+    p.printRTFText(zeilen, "Zusammenfassung Neuanlage", rsPDF, pdf.string());
+    EXPECT_EQ(p.PrintJobName(), "Zusammenfassung Neuanlage");
+    const std::string t = pdfText(pdf, in.dir.path());
+    EXPECT_GE(std::count(t.begin(), t.end(), '\f'), 3) << t;
+    for (const char* s : {"Kopf:", "A <B>", "Feld 1:", "Feld 75:", "Feld 150:"})
+        EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
+    EXPECT_EQ(t.find("<b>"), std::string::npos) << t;
+}
