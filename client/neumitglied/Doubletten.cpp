@@ -19,13 +19,16 @@ std::vector<TDoublette> TDoublettenSuche::suche(const TDoublettenRec& rec) {
     // The two fixed statements stand for the procedure macro: a club searches its own
     // members (present and past), every other level the whole local database.
     const bool verein = ebene_ == ltVerein;
-    db::Statement q(
-        conn_, verein ? "SELECT DISTINCT PERSONID, NAMEN, VORNAME, GEBURTSDATUM, GESCHLECHT, "
-                        "STRASSE, PLZ, ORT, VEREINNR, VEREINNAME FROM DOUBLETTEN_VEREIN(:NAMEN, "
-                        ":VORNAME, :GEBURTSDATUM, :GESCHLECHT, :PLZ, :VEREINID)"
-                      : "SELECT DISTINCT PERSONID, NAMEN, VORNAME, GEBURTSDATUM, GESCHLECHT, "
-                        "STRASSE, PLZ, ORT, VEREINNR, VEREINNAME FROM DOUBLETTEN_DLG_ERW2(:NAMEN, "
-                        ":VORNAME, :GEBURTSDATUM, :GESCHLECHT, :PLZ)");
+    if (!suche_)
+        suche_ = std::make_unique<db::Statement>(
+            conn_, verein
+                       ? "SELECT DISTINCT PERSONID, NAMEN, VORNAME, GEBURTSDATUM, GESCHLECHT, "
+                         "STRASSE, PLZ, ORT, VEREINNR, VEREINNAME FROM DOUBLETTEN_VEREIN(:NAMEN, "
+                         ":VORNAME, :GEBURTSDATUM, :GESCHLECHT, :PLZ, :VEREINID)"
+                       : "SELECT DISTINCT PERSONID, NAMEN, VORNAME, GEBURTSDATUM, GESCHLECHT, "
+                         "STRASSE, PLZ, ORT, VEREINNR, VEREINNAME FROM DOUBLETTEN_DLG_ERW2(:NAMEN, "
+                         ":VORNAME, :GEBURTSDATUM, :GESCHLECHT, :PLZ)");
+    db::Statement& q = *suche_;
     q.set("NAMEN", rec.Namen);
     q.set("VORNAME", rec.Vorname);
     q.set("GEBURTSDATUM", rec.Geburtsdatum);
@@ -33,23 +36,29 @@ std::vector<TDoublette> TDoublettenSuche::suche(const TDoublettenRec& rec) {
     q.set("PLZ", rec.PLZ);
     if (verein)
         q.set("VEREINID", vereinID_);
-    q.execute();
     std::vector<TDoublette> r;
-    while (q.fetch()) {
-        TDoublette d;
-        d.PersonID = q.value(0).asInt64();
-        d.Namen = q.value(1).asStringOr("");
-        d.Vorname = q.value(2).asStringOr("");
-        d.Geburtsdatum = q.value(3).asDate();
-        d.Geschlecht = q.value(4).asInt64Or(0) == 1;
-        d.Strasse = q.value(5).asStringOr("");
-        d.PLZ = q.value(6).asStringOr("");
-        d.Ort = q.value(7).asStringOr("");
-        d.VereinNr = static_cast<int>(q.value(8).asInt64Or(0));
-        d.Vereinname = q.value(9).asStringOr("");
-        r.push_back(std::move(d));
+    try {
+        q.execute();
+        while (q.fetch()) {
+            TDoublette d;
+            d.PersonID = q.value(0).asInt64();
+            d.Namen = q.value(1).asStringOr("");
+            d.Vorname = q.value(2).asStringOr("");
+            d.Geburtsdatum = q.value(3).asDate();
+            d.Geschlecht = q.value(4).asInt64Or(0) == 1;
+            d.Strasse = q.value(5).asStringOr("");
+            d.PLZ = q.value(6).asStringOr("");
+            d.Ort = q.value(7).asStringOr("");
+            d.VereinNr = static_cast<int>(q.value(8).asInt64Or(0));
+            d.Vereinname = q.value(9).asStringOr("");
+            r.push_back(std::move(d));
+        }
+        q.close();
+    } catch (...) {
+        // A failed search leaves no half-read cursor or open transaction behind.
+        suche_.reset();
+        throw;
     }
-    q.close();
     return r;
 }
 

@@ -5,12 +5,14 @@
 // entered fields differ from a hit.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "client/core/YmoDefs.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Statement.h"
 
 namespace ymo::client::neumitglied {
 
@@ -65,6 +67,10 @@ class TDoublettenSuche {
     db::Connection& conn_;
     TLizenzTyp ebene_;
     int vereinID_ = -1;
+    // Prepared at the first search and kept: the engine keeps a prepared statement over
+    // commits (only its cursor ends with the transaction) and the connection prepares it
+    // again after a reconnect, so the dialog's searches skip the engine's planning.
+    std::unique_ptr<db::Statement> suche_;
 };
 
 }  // namespace ymo::client::neumitglied

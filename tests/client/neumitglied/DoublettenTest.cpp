@@ -78,6 +78,40 @@ TEST(DoublettenTest, AllMembershipsEndedOffersReactivation) {
     EXPECT_FALSE(s.NurBeendeteMitgliedschaften(p));
 }
 
+TEST(DoublettenTest, HeldSearchSeesLaterRowsOverCommitsAndReconnects) {
+    // The search stays prepared between searches; what happens to the connection in
+    // between (its own transactions committed or undone, a reconnect, another
+    // connection's commits) must never give stale or missing hits.
+    Installation inst;
+    ergaenze(inst);
+    const auto erster = inst.person("Maier", "Sepp", 0);
+    inst.mitgliedschaft(erster, 1, "1990-01-01");
+    auto dm = inst.start();
+    auto& conn = dm->FDConnection1();
+    TDoublettenSuche s(conn, ltVerein);
+    s.setVereinID(1);
+    EXPECT_EQ(ids(s.suche(eingabe())), std::vector<std::int64_t>{erster});
+
+    const auto zweiter = inst.person("Maier", "Sepp", 0);
+    inst.mitgliedschaft(zweiter, 1, "2000-01-01");
+    const std::vector<std::int64_t> beide{erster, zweiter};
+    EXPECT_EQ(ids(s.suche(eingabe())), beide);
+
+    conn.startTransaction();
+    EXPECT_EQ(ids(s.suche(eingabe())), beide);
+    conn.commit();
+    conn.startTransaction();
+    EXPECT_EQ(ids(s.suche(eingabe())), beide);
+    conn.rollback();
+    EXPECT_EQ(ids(s.suche(eingabe())), beide);
+
+    conn.close();
+    conn.open();
+    EXPECT_EQ(ids(s.suche(eingabe())), beide);
+    s.setVereinID(2);
+    EXPECT_TRUE(s.suche(eingabe()).empty());
+}
+
 TEST(DoublettenTest, MarkersShowEachDifferingField) {
     TDoublette t;
     t.Vorname = "Sepp";
