@@ -17,10 +17,13 @@ namespace ymo::client::hauptmeldung {
 // The memberships (M, of club V) the member billing takes in the year :J: ordinary
 // ones, joined by then, not billed for the year yet, not left before it, and
 // registered by the federation. kMarke joins their billing mark MA.
+// "M.MITGLIEDSTYPID + 0": nearly every membership is an ordinary one, so that index
+// holds one value for all of them; Firebird would otherwise combine it with the
+// club's index and read it whole for every club.
 inline constexpr const char* kMarke =
     " LEFT JOIN MITABRECHNUNG MA ON MA.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID";
 inline constexpr const char* kOffenImJahr =
-    " M.MITGLIEDSTYPID = 0 AND EXTRACT(YEAR FROM M.EINTRITTVEREIN) <= :J AND (MA.ABGERECHNETAM "
+    " M.MITGLIEDSTYPID + 0 = 0 AND EXTRACT(YEAR FROM M.EINTRITTVEREIN) <= :J AND (MA.ABGERECHNETAM "
     "IS NULL OR EXTRACT(YEAR FROM MA.ABGERECHNETAM) < :J) AND (M.AUSTRITTVEREIN IS NULL OR "
     "EXTRACT(YEAR FROM M.AUSTRITTVEREIN) >= :J) AND M.ERFASSUNGDORV IS NOT NULL";
 
