@@ -1,8 +1,7 @@
 // The duplicate check of a new member over 500,000 persons, at the club level (the
 // club's own members, present and past) and at the federation level (everybody):
 // through our layer (the search as the duplicate dialog runs it, every hit fetched)
-// and, side by side, the same select with the values written in, run by isql-fb,
-// whose own "Elapsed time" per statement is the engine's time.
+// and, side by side, the same select with the values written in, run by isql-fb.
 //
 // The database is the member benchmark's (benchmarks/members/make_members_db.sh), made
 // once and kept in the build folder; YMO_MEMBERS_DB names another file.
@@ -10,11 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -84,6 +84,9 @@ const Fall& fall() {
 }
 
 const char* const kEbene[] = {"Verein", "Verband"};
+// Each search in its own transaction, as the dialog runs it, or all in one, as isql-fb
+// runs a script without COMMIT.
+const char* const kTransaktion[] = {", je Suche eine Transaktion", ", eine Transaktion"};
 
 std::string lit(const std::string& s) {
     std::string r = "'";
@@ -107,65 +110,65 @@ std::string isqlSql(int ebene) {
 
 void BM_Doubletten_Schicht(benchmark::State& state) {
     const int ebene = static_cast<int>(state.range(0));
-    state.SetLabel(kEbene[ebene]);
+    state.SetLabel(std::string(kEbene[ebene]) + kTransaktion[state.range(1)]);
     TDoublettenSuche s(verbindung(), ebene == 0 ? client::ltVerein : client::ltDORV);
     s.setVereinID(fall().verein);
     size_t zeilen = 0;
+    std::optional<db::Transaction> eine;
+    if (state.range(1) == 1)
+        eine.emplace(verbindung(), db::TransactionOptions{.readOnly = true});
     for (auto _ : state)
         zeilen = s.suche(fall().rec).size();
     state.counters["Zeilen"] = static_cast<double>(zeilen);
 }
 
+// isql-fb's own "Elapsed time" has a resolution of a millisecond, about the time of
+// one search; so the engine's time per search is taken as the difference between a
+// script with one search and one with kMehr more, each timed whole.
+double isqlLauf(const fs::path& skript) {
+    const std::string cmd = "timeout 600 isql-fb -q -ch UTF8 -user SYSDBA -i '" +
+                            skript.string() + "' '" + vorbereitet().string() +
+                            "' > /dev/null 2>&1";
+    const auto t0 = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_Doubletten_Isql(benchmark::State& state) {
-    constexpr int kWiederholungen = 11;
+    constexpr int kMehr = 400;
     const int ebene = static_cast<int>(state.range(0));
-    state.SetLabel(kEbene[ebene]);
-    const fs::path skript =
-        fs::temp_directory_path() / ("ymo-dbench-" + std::to_string(ebene) + ".sql");
+    state.SetLabel(std::string(kEbene[ebene]) + kTransaktion[state.range(1)]);
+    const std::string ende = state.range(1) == 0 ? ";\nCOMMIT;\n" : ";\n";
+    const fs::path einer =
+        fs::temp_directory_path() / ("ymo-dbench-1-" + std::to_string(ebene) + ".sql");
+    const fs::path viele =
+        fs::temp_directory_path() / ("ymo-dbench-n-" + std::to_string(ebene) + ".sql");
     {
-        std::ofstream out(skript);
-        out << "SET STATS ON;\nSET COUNT ON;\n";
-        for (int i = 0; i < kWiederholungen; ++i)
-            out << isqlSql(ebene) << ";\n";
+        std::ofstream a(einer), b(viele);
+        a << isqlSql(ebene) << ende;
+        for (int i = 0; i <= kMehr; ++i)
+            b << isqlSql(ebene) << ende;
     }
-    const std::regex elapsed(R"(Elapsed time\s*=\s*([0-9.]+) sec)");
-    const std::regex records(R"(Records affected:\s*([0-9]+))");
-    double zeilen = 0;
     for (auto _ : state) {
-        const std::string cmd = "timeout 600 isql-fb -q -ch UTF8 -user SYSDBA -i '" +
-                                skript.string() + "' '" + vorbereitet().string() + "' 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        std::string ausgabe;
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            ausgabe.append(buf, n);
-        pclose(p);
-        std::vector<double> zeiten;
-        for (std::sregex_iterator it(ausgabe.begin(), ausgabe.end(), elapsed), end; it != end; ++it)
-            zeiten.push_back(std::stod((*it)[1]));
-        std::smatch m;
-        if (std::regex_search(ausgabe, m, records))
-            zeilen = std::stod(m[1]);
-        if (zeiten.size() < 2) {
-            state.SkipWithError("isql-fb lieferte keine Zeiten");
+        const double t1 = isqlLauf(einer), tn = isqlLauf(viele);
+        if (t1 < 0 || tn < 0) {
+            state.SkipWithError("isql-fb ist fehlgeschlagen");
             break;
         }
-        zeiten.erase(zeiten.begin());
-        std::sort(zeiten.begin(), zeiten.end());
-        state.SetIterationTime(zeiten[zeiten.size() / 2]);
+        state.SetIterationTime(std::max(0.0, (tn - t1) / kMehr));
     }
-    state.counters["Zeilen"] = zeilen;
-    fs::remove(skript);
+    fs::remove(einer);
+    fs::remove(viele);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Doubletten_Schicht)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Doubletten_Schicht)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Doubletten_Isql)
-    ->DenseRange(0, 1)
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(5);
 
 BENCHMARK_MAIN();
