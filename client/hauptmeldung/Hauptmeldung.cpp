@@ -292,11 +292,21 @@ void TdmHauptmeldung1::MitgliederGauArray(bool Abrechnen, int BelegPaketNr,
         }
         zaehlen(e, alter, z.weiblich, erst, erst ? klasse : nullptr,
                 z.eintritt && halberSatz(*z.eintritt, jahr));
-        if (Abrechnen) {
-            w.abrechnungsMarke(z.mitgliedschaftId, AbrechnungsDatum, BelegPaketNr);
+        if (Abrechnen)
             e.Mitgl.push_back(z.mitgliedschaftId);
-        }
     }
+    if (!Abrechnen)
+        return;
+    // The marks go in by membership number: in the members' order (club, birth date)
+    // every mark would land on another index page, and once the marks outgrow the
+    // page cache each insert waits for the disk.
+    std::vector<std::int64_t> marken;
+    marken.reserve(zeilen_.size());
+    for (const Zeile& z : zeilen_)
+        marken.push_back(z.mitgliedschaftId);
+    std::sort(marken.begin(), marken.end());
+    for (std::int64_t m : marken)
+        w.abrechnungsMarke(m, AbrechnungsDatum, BelegPaketNr);
 }
 
 void TdmHauptmeldung1::BeitragskorrekturGauArray(int BelegPaketNr, const std::vector<int>& gaue) {
