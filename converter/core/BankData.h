@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 
 #include "converter/core/RecordStore.h"
 
@@ -72,6 +72,10 @@ class BankDataFiles {
     bool OpenBlzDat();
     void CloseBlzDat();
     static std::string MakeBlzKey(std::string_view bankCode, int suffix);
+    // The number a bank code stands for in the keys of the bank-code file (0 for
+    // anything that is no bank code): two texts with the same number find the
+    // same record.
+    static int32_t BankCodeNumber(std::string_view bankCode);
     // Key 1 of the bank-code file: country mode character + MakeBlzKey.
     static std::string BlzKey(uint8_t countryMode, std::string_view bankCode, int suffix);
     static std::string FormatBankCode(int64_t number);
@@ -105,7 +109,8 @@ class BankDataFiles {
     std::unique_ptr<FileBlock> sepa_;
     // Bank names by country mode and bank code. A conversion asks for the same few
     // thousand banks millions of times; the files do not change while they are open.
-    std::unordered_map<std::string, std::string> bankNames_;
+    // Keyed by country mode and bank-code number.
+    std::unordered_map<uint64_t, std::string> bankNames_;
 };
 
 }  // namespace ymo::converter

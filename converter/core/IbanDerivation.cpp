@@ -1,6 +1,7 @@
 #include "converter/core/IbanDerivation.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <tuple>
 
@@ -23,30 +24,49 @@ int64_t numberOf(std::string_view digits) {
     return v;
 }
 
+// "%08d" of a positive code, written by hand: it runs for every account.
 std::string bankCodeText(int32_t code) {
     if (code <= 0)
         return {};
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%08d", code);
-    return buf;
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, code);
+    (void)ec;
+    size_t len = static_cast<size_t>(end - buf);
+    std::string text;
+    if (len < 8)
+        text.assign(8 - len, '0');
+    text.append(buf, len);
+    return text;
 }
 
-// Remainder of a long digit string (letters already turned into numbers) by 97.
-int mod97(std::string_view digits) {
-    int r = 0;
+// Remainder by 97 of a long digit string continued by digits (letters already
+// turned into numbers), taken piece by piece.
+int mod97(int r, std::string_view digits) {
     for (char c : digits)
         r = (r * 10 + (c - '0')) % 97;
     return r;
 }
 
-std::string ibanOf(std::string_view country, std::string_view bban) {
-    std::string n(bban);
-    for (char c : country)
-        n += std::to_string(c - 'A' + 10);
-    n += "00";
-    int check = 98 - mod97(n);
-    std::string cc{static_cast<char>('0' + check / 10), static_cast<char>('0' + check % 10)};
-    return std::string(country) + cc + std::string(bban);
+// The IBAN of the basic account number bban1 + bban2 (two parts, so that no
+// joined copy is needed).
+std::string ibanOf(std::string_view country, std::string_view bban1, std::string_view bban2 = {}) {
+    int r = mod97(mod97(0, bban1), bban2);
+    for (char c : country) {
+        char buf[16];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, c - 'A' + 10);
+        (void)ec;
+        r = mod97(r, std::string_view(buf, static_cast<size_t>(end - buf)));
+    }
+    r = mod97(r, "00");
+    int check = 98 - r;
+    std::string iban;
+    iban.reserve(country.size() + 2 + bban1.size() + bban2.size());
+    iban.append(country);
+    iban.push_back(static_cast<char>('0' + check / 10));
+    iban.push_back(static_cast<char>('0' + check % 10));
+    iban.append(bban1);
+    iban.append(bban2);
+    return iban;
 }
 
 std::string upper(std::string s) {
@@ -70,11 +90,11 @@ std::string completed(const std::string& account10, size_t zeros) {
 // ---- Small routines ----
 
 std::string GermanIban(std::string_view bankCode8, std::string_view account10) {
-    return ibanOf("DE", std::string(bankCode8) + std::string(account10));
+    return ibanOf("DE", bankCode8, account10);
 }
 
 std::string AustrianIban(std::string_view bankCode5, std::string_view account11) {
-    return ibanOf("AT", std::string(bankCode5) + std::string(account11));
+    return ibanOf("AT", bankCode5, account11);
 }
 
 bool MatchBankCodePattern(std::string_view bankCode, std::string_view pattern) {
@@ -313,10 +333,10 @@ bool IbanDeriver::findAccountRangeRule(Work& w) {
         if (w.value < rule.accountFrom || w.value > rule.accountTo)
             continue;
         w.r.BankCode = bankCodeText(rule.targetBankCode);
-        BlzRecord rec;
-        if (bankData_.GetBlzRecord(w.r.BankCode, rec)) {
-            w.r.Bic = rec.bic;
-            w.r.IbanRule = rec.ibanRule;
+        BlzRecord scratch;
+        if (const BlzRecord* rec = bankData_.FindBlzRecord(w.r.BankCode, scratch)) {
+            w.r.Bic = rec->bic;
+            w.r.IbanRule = rec->ibanRule;
         }
         w.r.Flags |= iban::kBankByAccountRange;
         w.r.Flags &= ~(iban::kBankDeleted | iban::kMarkedForDeletion);
@@ -366,8 +386,9 @@ bool IbanDeriver::applyRule(Work& w, const IbanRuleEntry& rule, int mode) {
                 if (rule.targetBankCode >= 10000000) {
                     r.Flags |= kBankByAccountRange;
                     r.BankCode = bankCodeText(rule.targetBankCode);
-                    BlzRecord rec;
-                    if (bankData_.GetBlzRecord(r.BankCode, rec)) {
+                    BlzRecord scratch;
+                    if (const BlzRecord* found = bankData_.FindBlzRecord(r.BankCode, scratch)) {
+                        const BlzRecord& rec = *found;
                         if (r.BankCode != w.bank)
                             r.Flags |= kBankReplacedByRule;
                         r.Bic = rec.bic;
@@ -549,9 +570,9 @@ void IbanDeriver::deriveAustria(std::string_view bankCode, std::string_view acco
     std::string acc = NumberTo11Digits(TrimText(account));
     r.BankCodeGiven = r.BankCode = bank;
     r.AccountGiven = r.Account = acc;
-    BlzRecord rec;
-    if (bankData_.GetBlzRecord(bank, rec))
-        r.BlzBic = r.Bic = rec.bic;
+    BlzRecord scratch;
+    if (const BlzRecord* rec = bankData_.FindBlzRecord(bank, scratch))
+        r.BlzBic = r.Bic = rec->bic;
     std::string bank5 = bank.size() < 5 ? std::string(5 - bank.size(), '0') + bank : bank;
     r.Iban = AustrianIban(bank5, acc);
     if (useUser && userTables_ != nullptr) {
@@ -594,10 +615,11 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
     auto finish = [&] { r.ResultCode = ResultCodeOfFlags(r.Flags); };
 
     // 2. The bank of the bank code, its successor and deletion marks.
-    BlzRecord given;
-    bool known = bankData_.GetBlzRecord(w.bank, given);
+    BlzRecord givenScratch;
+    const BlzRecord* givenRecord = bankData_.FindBlzRecord(w.bank, givenScratch);
     std::string methodCodeGiven = "ZZ";
-    if (known) {
+    if (givenRecord != nullptr) {
+        const BlzRecord& given = *givenRecord;
         r.BankCode = bankCodeText(given.bankCode);
         r.IbanRuleGiven = r.IbanRule = given.ibanRule;
         w.methodGiven = w.methodLast = given.methodNumber;
@@ -617,8 +639,11 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
     }
 
     // 3. The bank actually used: its BIC and IBAN rule.
-    BlzRecord used;
-    if (!r.BankCode.empty() && bankData_.GetBlzRecord(r.BankCode, used)) {
+    BlzRecord usedScratch;
+    const BlzRecord* usedRecord =
+        r.BankCode.empty() ? nullptr : bankData_.FindBlzRecord(r.BankCode, usedScratch);
+    if (usedRecord != nullptr) {
+        const BlzRecord& used = *usedRecord;
         r.BlzBic = r.Bic = used.bic;
         r.IbanRule = used.ibanRule;
         w.methodLast = used.methodNumber;
@@ -793,12 +818,12 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
         if ((r.Flags & kBankUnknown) == 0)
             r.Iban = GermanIban(r.BankCode, w.account);
         if ((r.RuleFlags & kRuleReplacement) == 0) {
-            BlzRecord rec;
+            BlzRecord scratch;
             int method = kUnknownMethod;
-            if (bankData_.GetBlzRecord(r.BankCode, rec)) {
-                method = rec.methodNumber;
+            if (const BlzRecord* rec = bankData_.FindBlzRecord(r.BankCode, scratch)) {
+                method = rec->methodNumber;
                 r.IbanRule = r.IbanRuleGiven;
-                r.MethodCode = rec.methodCode;
+                r.MethodCode = rec->methodCode;
             } else if ((r.Flags & kBankUnknown) == 0) {
                 r.MethodCode.clear();
             }

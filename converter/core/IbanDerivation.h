@@ -78,6 +78,12 @@ class BankDataSource {
     // The main record of a bank code (BIC completed to 11 characters); false
     // when the bank code is unknown.
     virtual bool GetBlzRecord(std::string_view bankCode, BlzRecord& record) = 0;
+    // The same record without a copy where the source keeps its records: the
+    // source's own record or scratch filled by GetBlzRecord; nullptr when the
+    // bank code is unknown.
+    virtual const BlzRecord* FindBlzRecord(std::string_view bankCode, BlzRecord& scratch) {
+        return GetBlzRecord(bankCode, scratch) ? &scratch : nullptr;
+    }
     // False when Sepa.dat cannot be opened: every rule-record step is skipped.
     virtual bool RulesAvailable() = 0;
     // The IBAN rule records, each list in the order of its key.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "converter/core/AnsiText.h"
 #include "converter/core/ConverterUtils.h"
@@ -92,21 +92,34 @@ void overwriteColumn(std::string& line, int pos, const std::string& text) {
 }
 
 // The bank-code records looked up per account are few compared with the
-// accounts of a large file: each is read from BLZ.DAT once per run.
+// accounts of a large file: each is read from BLZ.DAT once per run and then
+// found by its number, not by a text key.
 class CachedBankData : public BankDataSource {
   public:
     explicit CachedBankData(BankDataFiles& files) : files_(files) {}
     bool GetBlzRecord(std::string_view bankCode, BlzRecord& record) override {
-        std::string key(1, static_cast<char>('0' + CountryMode()));
-        key.append(bankCode);
+        const BlzRecord* found = FindBlzRecord(bankCode, record);
+        if (found != nullptr && found != &record)
+            record = *found;
+        else if (found == nullptr)
+            record = BlzRecord{};
+        return found != nullptr;
+    }
+    const BlzRecord* FindBlzRecord(std::string_view bankCode, BlzRecord&) override {
+        const uint64_t key = (static_cast<uint64_t>(CountryMode()) << 32) |
+                             static_cast<uint32_t>(BankDataFiles::BankCodeNumber(bankCode));
+        // Accounts of one bank often follow one another.
+        if (last_ != nullptr && key == lastKey_)
+            return last_->found ? &last_->record : nullptr;
         auto it = cache_.find(key);
         if (it == cache_.end()) {
             Entry e;
             e.found = files_.GetBlzRecord(bankCode, e.record);
-            it = cache_.emplace(std::move(key), std::move(e)).first;
+            it = cache_.emplace(key, std::move(e)).first;
         }
-        record = it->second.record;
-        return it->second.found;
+        lastKey_ = key;
+        last_ = &it->second;
+        return last_->found ? &last_->record : nullptr;
     }
     bool RulesAvailable() override { return files_source_.RulesAvailable(); }
     const std::vector<IbanRuleEntry>& PatternRules() override {
@@ -132,7 +145,9 @@ class CachedBankData : public BankDataSource {
     };
     BankDataFiles& files_;
     BankDataFilesSource files_source_{files_};
-    std::map<std::string, Entry, std::less<>> cache_;
+    std::unordered_map<uint64_t, Entry> cache_;  // nodes stay put: last_ stays valid
+    uint64_t lastKey_ = 0;
+    const Entry* last_ = nullptr;
 };
 
 }  // namespace
@@ -158,6 +173,87 @@ KonvertLayout KonvertLayoutOf(const BatchParams& p) {
     l.fieldCount = 1;
     return l;
 }
+
+// ------------------------------------------------------------ text routines
+
+namespace konvert {
+
+namespace {
+bool isTrimChar(unsigned char c) {
+    return c == 0 || c == ' ' || (c >= 9 && c <= 13);
+}
+}  // namespace
+
+std::string_view TrimmedView(std::string_view s) {
+    // Blank as TrimText sees it: no character above a blank before the first
+    // one below it (the text sorts at or before blanks of its length).
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    if (i == s.size() || static_cast<unsigned char>(s[i]) < ' ')
+        return {};
+    size_t b = 0, e = s.size();
+    while (b < e && isTrimChar(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && isTrimChar(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string_view FirstDigitOn(std::string_view s) {
+    std::string_view r = TrimmedView(s.substr(0, 35));
+    size_t i = 0;
+    while (i < r.size() && !(r[i] >= '1' && r[i] <= '9'))
+        ++i;
+    return r.substr(i);
+}
+
+void KeepPrintableInto(std::string_view s, std::string& out) {
+    out.clear();
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        bool keep = c == 9 || (c >= 32 && c <= 126) || c == 0xE4 || c == 0xF6 || c == 0xFC ||
+                    c == 0xC4 || c == 0xD6 || c == 0xDC || c == 0xDF || c == 21 || c == 132;
+        if (keep)
+            out += ch;
+    }
+}
+
+void NextRawCsvField(char separator, char quote, std::string_view line, size_t& pos,
+                     std::string& field) {
+    const char sep = separator == 'T' ? '\t' : separator;
+    const bool useQuotes = quote != 'K' && quote != 0;
+    bool inside = false, seen = false;
+    size_t end = std::string_view::npos;
+    for (size_t i = pos; i < line.size(); ++i) {
+        char c = line[i];
+        if (useQuotes && c == quote) {
+            inside = !inside;
+            seen = true;
+        } else if (!inside && c == sep) {
+            end = i;
+            break;
+        }
+    }
+    std::string_view text = line.substr(pos, end == std::string_view::npos ? end : end - pos);
+    if (seen) {
+        // The first character goes (the opening quote), then the first quote left.
+        if (!text.empty())
+            text.remove_prefix(1);
+        size_t q = text.find(quote);
+        if (q != std::string_view::npos) {
+            field.assign(text.data(), q);
+            field.append(text.substr(q + 1));
+        } else {
+            field.assign(text);
+        }
+    } else {
+        field.assign(text);
+    }
+    pos = end == std::string_view::npos ? line.size() : end + 1;
+}
+
+}  // namespace konvert
 
 std::string JobResultCode(const TIbanResult& r, std::string& account, bool& take) {
     using namespace iban;
@@ -192,7 +288,7 @@ KonvertConverter::~KonvertConverter() = default;
 void KonvertConverter::derive(const std::string& bankCode, const std::string& account,
                               TIbanResult& result) {
     derivation_->deriver.DeriveIbanBic(bankCode, account, 0, result);
-    KonvertLineData line;
+    KonvertLineData& line = line_;
     line.bankCodeGiven = result.BankCodeGiven;
     line.accountGiven = result.AccountGiven;
     line.bic = result.Bic;
@@ -204,36 +300,34 @@ void KonvertConverter::derive(const std::string& bankCode, const std::string& ac
 
 int KonvertConverter::SplitCsvLine(std::string_view line, CsvFieldTable& fields,
                                    int& fieldsInLine) const {
-    CsvLayout csv;
-    csv.separator = layout_.separator;
-    csv.quote = layout_.quote == 0 ? 'K' : layout_.quote;
-    csv.raw = true;
     fieldsInLine = fieldsOfLine(line, layout_.separator, layout_.quote);
-    std::string rest(line);
-    std::string field;
+    size_t pos = 0;
     int taken = 0;
-    while (!isBlankLine(rest) && taken < static_cast<int>(kCsvFieldCount)) {
-        NextCsvField(csv, rest, field);
-        ++taken;
-        fields[static_cast<size_t>(taken)] = field.substr(0, kCsvFieldWidth);
+    while (!isBlankLine(line.substr(pos)) && taken < static_cast<int>(kCsvFieldCount)) {
+        std::string& field = fields[static_cast<size_t>(++taken)];
+        konvert::NextRawCsvField(layout_.separator, layout_.quote == 0 ? 'K' : layout_.quote, line,
+                                 pos, field);
+        if (field.size() > kCsvFieldWidth)
+            field.resize(kCsvFieldWidth);
     }
     return taken;
 }
 
 int KonvertConverter::ConvertCsvFields(int fieldsInLine, CsvFieldTable& fields) {
     auto field = [&fields](uint8_t pos) -> std::string& { return fields[pos]; };
-    std::string bankCode = StripToFirstDigit(field(csvPosition(layout_.blzPos)));
-    std::string account = TrimText(field(csvPosition(layout_.kontoPos)));
+    std::string bankCode(konvert::FirstDigitOn(field(csvPosition(layout_.blzPos))));
+    std::string_view accountText = konvert::TrimmedView(field(csvPosition(layout_.kontoPos)));
     SetCountryByBankCode(bankCode);
-    account = CountryMode() == 1 ? NumberTo11Digits(account) : AccountTo10Digits(account);
+    std::string account =
+        CountryMode() == 1 ? NumberTo11Digits(accountText) : AccountTo10Digits(accountText);
 
-    TIbanResult r;
+    TIbanResult& r = result_;
     derive(bankCode, account, r);
     bankCode = r.BankCode;
     bool take = false;
     std::string code = JobResultCode(r, account, take);
-    std::string bic = take ? TrimText(r.Bic) : std::string();
-    std::string ibanText = take ? r.Iban : std::string();
+    std::string_view bic = take ? konvert::TrimmedView(r.Bic) : std::string_view();
+    std::string_view ibanText = take ? std::string_view(r.Iban) : std::string_view();
 
     if (uint8_t p = csvPosition(layout_.bicPos))
         field(p) = bic;
@@ -249,11 +343,19 @@ int KonvertConverter::ConvertCsvFields(int fieldsInLine, CsvFieldTable& fields) 
 }
 
 std::string KonvertConverter::ConvertCsvLine(std::string_view line) {
-    CsvFieldTable fields;
+    return ConvertCsvLineInto(line);
+}
+
+const std::string& KonvertConverter::ConvertCsvLineInto(std::string_view line) {
+    CsvFieldTable& fields = fields_;
     int inLine = 0;
-    SplitCsvLine(line, fields, inLine);
+    int taken = SplitCsvLine(line, fields, inLine);
+    // The fields behind this line's own are empty, as on a fresh table.
+    for (size_t i = static_cast<size_t>(taken) + 1; i < fields.size(); ++i)
+        fields[i].clear();
     int n = ConvertCsvFields(inLine, fields);
-    std::string out;
+    std::string& out = out_;
+    out.clear();
     const char q = layout_.quote;
     for (int i = 1; i <= n; ++i) {
         if (i > 1)
@@ -339,17 +441,22 @@ bool RunKonvertConversion(RunContext& ctx, int kind, const std::string& inputFil
 
     KonvertConverter converter(ctx, layout);
     bool any = false;
-    std::string line;
+    std::string line, printable, fixed;
     while (in.next(line)) {
         if (in.tooLong())
             ctx.log.LogOverlongInputLine(in.lineNumber());
         if (isBlankLine(line))
             continue;
-        line = KeepPrintableChars(line);
-        std::string converted =
-            csv ? converter.ConvertCsvLine(line) : converter.ConvertFixedColumnLine(line);
-        if (!converted.empty())
-            out.writeLine(converted);
+        konvert::KeepPrintableInto(line, printable);
+        if (csv) {
+            const std::string& converted = converter.ConvertCsvLineInto(printable);
+            if (!converted.empty())
+                out.writeLine(converted);
+        } else {
+            fixed = converter.ConvertFixedColumnLine(printable);
+            if (!fixed.empty())
+                out.writeLine(fixed);
+        }
         any = true;
     }
     out.close();

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "converter/core/ConverterTexts.h"
 #include "converter/core/IbanDerivation.h"
 
 namespace ymo::converter {
@@ -38,6 +39,20 @@ struct KonvertLayout {
 using CsvFieldTable = std::array<std::string, kCsvFieldCount + 1>;
 
 KonvertLayout KonvertLayoutOf(const BatchParams& params);
+
+// The shared text routines a KONVERT line passes through, with the same results
+// but without a new string per call: a large file runs them millions of times.
+namespace konvert {
+// TrimText.
+std::string_view TrimmedView(std::string_view s);
+// StripToFirstDigit.
+std::string_view FirstDigitOn(std::string_view s);
+// KeepPrintableChars into out.
+void KeepPrintableInto(std::string_view s, std::string& out);
+// NextCsvField in raw mode (separator "T" tab, quote "K" or 0 none).
+void NextRawCsvField(char separator, char quote, std::string_view line, size_t& pos,
+                     std::string& field);
+}  // namespace konvert
 
 // The job-level result code of one derivation. The code is the derivation's own
 // code (TIbanResult::ResultCode), so the job's output, its protocol and the
@@ -68,6 +83,9 @@ class KonvertConverter {
     // The converted line of a fixed-column input line.
     std::string ConvertFixedColumnLine(std::string line);
 
+    // The same into a buffer of the converter, valid until the next line.
+    const std::string& ConvertCsvLineInto(std::string_view line);
+
   private:
     struct Derivation;
     void derive(const std::string& bankCode, const std::string& account, TIbanResult& result);
@@ -75,6 +93,11 @@ class KonvertConverter {
     RunContext& ctx_;
     KonvertLayout layout_;
     std::unique_ptr<Derivation> derivation_;
+    // Buffers kept from line to line.
+    CsvFieldTable fields_;
+    std::string out_;
+    TIbanResult result_;
+    KonvertLineData line_;
 };
 
 // Fills the run's layout from the control file, reads the first non-empty lines
