@@ -130,9 +130,14 @@ std::string BankDataFiles::FormatBankCode(int64_t number) {
 }
 
 std::string BankDataFiles::GetBankName(std::string_view bankCode) {
+    return BankNameOf(bankCode);
+}
+
+const std::string& BankDataFiles::BankNameOf(std::string_view bankCode) {
+    static const std::string none;
     StatusGuard guard(store_);
     if (!OpenBlzDat())
-        return {};
+        return none;
     const int32_t number = BankCodeNumber(bankCode);
     const uint64_t cacheKey =
         (static_cast<uint64_t>(CountryMode()) << 32) | static_cast<uint32_t>(number);
@@ -147,8 +152,7 @@ std::string BankDataFiles::GetBankName(std::string_view bankCode) {
         name = BlzRecord::decode(raw).shortName;
         name = name.substr(0, std::min<size_t>(30, name.size()));
     }
-    bankNames_.emplace(cacheKey, name);
-    return name;
+    return bankNames_.emplace(cacheKey, std::move(name)).first->second;
 }
 
 bool BankDataFiles::GetBlzRecord(std::string_view bankCode, BlzRecord& record) {

@@ -80,6 +80,8 @@ class BankDataFiles {
     static std::string BlzKey(uint8_t countryMode, std::string_view bankCode, int suffix);
     static std::string FormatBankCode(int64_t number);
     std::string GetBankName(std::string_view bankCode);
+    // The same, kept by the bank data until it is closed or pointed elsewhere.
+    const std::string& BankNameOf(std::string_view bankCode);
     bool GetBlzRecord(std::string_view bankCode, BlzRecord& record);
 
     bool OpenSepaDat();

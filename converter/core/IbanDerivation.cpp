@@ -87,6 +87,111 @@ std::string completed(const std::string& account10, size_t zeros) {
 
 }  // namespace
 
+// ---- Text routines of the hot path ----
+
+namespace konvert {
+
+namespace {
+bool isTrimChar(unsigned char c) {
+    return c == 0 || c == ' ' || (c >= 9 && c <= 13);
+}
+}  // namespace
+
+std::string_view TrimmedView(std::string_view s) {
+    // Blank as TrimText sees it: no character above a blank before the first
+    // one below it (the text sorts at or before blanks of its length).
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    if (i == s.size() || static_cast<unsigned char>(s[i]) < ' ')
+        return {};
+    size_t b = 0, e = s.size();
+    while (b < e && isTrimChar(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && isTrimChar(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string_view FirstDigitOn(std::string_view s) {
+    std::string_view r = TrimmedView(s.substr(0, 35));
+    size_t i = 0;
+    while (i < r.size() && !(r[i] >= '1' && r[i] <= '9'))
+        ++i;
+    return r.substr(i);
+}
+
+void DigitsRightAlignedInto(std::string_view s, size_t width, std::string& out) {
+    std::string_view t = TrimmedView(s.substr(0, width));
+    out.assign(width - t.size(), '0');
+    for (char c : t)
+        out.push_back(c >= '0' && c <= '9' ? c : '0');
+}
+
+void SetCountryOfBankCode(std::string_view bankCode) {
+    // Plain digits are read right here; anything else takes the general way.
+    std::string_view head = bankCode.substr(0, 8);
+    int64_t v = 0;
+    bool plain = !head.empty();
+    for (char c : head) {
+        if (c < '0' || c > '9') {
+            plain = false;
+            break;
+        }
+        v = v * 10 + (c - '0');
+    }
+    if (!plain)
+        return SetCountryByBankCode(bankCode);
+    SetCountryMode(v >= 1 && v <= 99999 ? 1 : 0);
+}
+
+void KeepPrintableInto(std::string_view s, std::string& out) {
+    out.clear();
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        bool keep = c == 9 || (c >= 32 && c <= 126) || c == 0xE4 || c == 0xF6 || c == 0xFC ||
+                    c == 0xC4 || c == 0xD6 || c == 0xDC || c == 0xDF || c == 21 || c == 132;
+        if (keep)
+            out += ch;
+    }
+}
+
+void NextRawCsvField(char separator, char quote, std::string_view line, size_t& pos,
+                     std::string& field) {
+    const char sep = separator == 'T' ? '\t' : separator;
+    const bool useQuotes = quote != 'K' && quote != 0;
+    bool inside = false, seen = false;
+    size_t end = std::string_view::npos;
+    for (size_t i = pos; i < line.size(); ++i) {
+        char c = line[i];
+        if (useQuotes && c == quote) {
+            inside = !inside;
+            seen = true;
+        } else if (!inside && c == sep) {
+            end = i;
+            break;
+        }
+    }
+    std::string_view text = line.substr(pos, end == std::string_view::npos ? end : end - pos);
+    if (seen) {
+        // The first character goes (the opening quote), then the first quote left.
+        if (!text.empty())
+            text.remove_prefix(1);
+        size_t q = text.find(quote);
+        if (q != std::string_view::npos) {
+            field.assign(text.data(), q);
+            field.append(text.substr(q + 1));
+        } else {
+            field.assign(text);
+        }
+    } else {
+        field.assign(text);
+    }
+    pos = end == std::string_view::npos ? line.size() : end + 1;
+}
+
+}  // namespace konvert
+
 // ---- Small routines ----
 
 std::string GermanIban(std::string_view bankCode8, std::string_view account10) {
@@ -606,8 +711,8 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
 
     // 1. The bank code and account as given.
     Work w{r, {}, {}};
-    w.bank = TrimText(bankCode).substr(0, 8);
-    w.account = AccountTo10Digits(TrimText(account));
+    w.bank.assign(konvert::TrimmedView(bankCode).substr(0, 8));
+    konvert::DigitsRightAlignedInto(konvert::TrimmedView(account), 10, w.account);
     w.value = numberOf(w.account);
     r.BankCodeGiven = w.bank;
     r.AccountGiven = r.Account = w.account;
@@ -661,7 +766,7 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
     const bool rules = bankData_.RulesAvailable();
     if (rules) {
         for (const IbanRuleEntry& rule : bankData_.PatternRules()) {
-            std::string pattern = TrimText(rule.bankPattern);
+            std::string_view pattern = konvert::TrimmedView(rule.bankPattern);
             if (pattern.size() < 2 || !MatchBankCodePattern(w.bank, pattern.substr(1)))
                 continue;
             if (!applyRule(w, rule, 1))
@@ -699,7 +804,8 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
             r.Flags |= kBicFromUser;
         }
     }
-    r.Bic = TrimText(r.Bic);
+    if (std::string_view bic = konvert::TrimmedView(r.Bic); bic.size() != r.Bic.size())
+        r.Bic = std::string(bic);
     if (r.Bic.size() != 8 && r.Bic.size() != 11) {
         r.Flags |= kNoBic;
     } else if (r.Bic.size() == 8) {

@@ -174,87 +174,6 @@ KonvertLayout KonvertLayoutOf(const BatchParams& p) {
     return l;
 }
 
-// ------------------------------------------------------------ text routines
-
-namespace konvert {
-
-namespace {
-bool isTrimChar(unsigned char c) {
-    return c == 0 || c == ' ' || (c >= 9 && c <= 13);
-}
-}  // namespace
-
-std::string_view TrimmedView(std::string_view s) {
-    // Blank as TrimText sees it: no character above a blank before the first
-    // one below it (the text sorts at or before blanks of its length).
-    size_t i = 0;
-    while (i < s.size() && s[i] == ' ')
-        ++i;
-    if (i == s.size() || static_cast<unsigned char>(s[i]) < ' ')
-        return {};
-    size_t b = 0, e = s.size();
-    while (b < e && isTrimChar(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && isTrimChar(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
-}
-
-std::string_view FirstDigitOn(std::string_view s) {
-    std::string_view r = TrimmedView(s.substr(0, 35));
-    size_t i = 0;
-    while (i < r.size() && !(r[i] >= '1' && r[i] <= '9'))
-        ++i;
-    return r.substr(i);
-}
-
-void KeepPrintableInto(std::string_view s, std::string& out) {
-    out.clear();
-    for (char ch : s) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        bool keep = c == 9 || (c >= 32 && c <= 126) || c == 0xE4 || c == 0xF6 || c == 0xFC ||
-                    c == 0xC4 || c == 0xD6 || c == 0xDC || c == 0xDF || c == 21 || c == 132;
-        if (keep)
-            out += ch;
-    }
-}
-
-void NextRawCsvField(char separator, char quote, std::string_view line, size_t& pos,
-                     std::string& field) {
-    const char sep = separator == 'T' ? '\t' : separator;
-    const bool useQuotes = quote != 'K' && quote != 0;
-    bool inside = false, seen = false;
-    size_t end = std::string_view::npos;
-    for (size_t i = pos; i < line.size(); ++i) {
-        char c = line[i];
-        if (useQuotes && c == quote) {
-            inside = !inside;
-            seen = true;
-        } else if (!inside && c == sep) {
-            end = i;
-            break;
-        }
-    }
-    std::string_view text = line.substr(pos, end == std::string_view::npos ? end : end - pos);
-    if (seen) {
-        // The first character goes (the opening quote), then the first quote left.
-        if (!text.empty())
-            text.remove_prefix(1);
-        size_t q = text.find(quote);
-        if (q != std::string_view::npos) {
-            field.assign(text.data(), q);
-            field.append(text.substr(q + 1));
-        } else {
-            field.assign(text);
-        }
-    } else {
-        field.assign(text);
-    }
-    pos = end == std::string_view::npos ? line.size() : end + 1;
-}
-
-}  // namespace konvert
-
 std::string JobResultCode(const TIbanResult& r, std::string& account, bool& take) {
     using namespace iban;
     const uint64_t f = r.Flags;
@@ -317,9 +236,9 @@ int KonvertConverter::ConvertCsvFields(int fieldsInLine, CsvFieldTable& fields) 
     auto field = [&fields](uint8_t pos) -> std::string& { return fields[pos]; };
     std::string bankCode(konvert::FirstDigitOn(field(csvPosition(layout_.blzPos))));
     std::string_view accountText = konvert::TrimmedView(field(csvPosition(layout_.kontoPos)));
-    SetCountryByBankCode(bankCode);
-    std::string account =
-        CountryMode() == 1 ? NumberTo11Digits(accountText) : AccountTo10Digits(accountText);
+    konvert::SetCountryOfBankCode(bankCode);
+    std::string account;
+    konvert::DigitsRightAlignedInto(accountText, CountryMode() == 1 ? 11 : 10, account);
 
     TIbanResult& r = result_;
     derive(bankCode, account, r);

@@ -40,20 +40,6 @@ using CsvFieldTable = std::array<std::string, kCsvFieldCount + 1>;
 
 KonvertLayout KonvertLayoutOf(const BatchParams& params);
 
-// The shared text routines a KONVERT line passes through, with the same results
-// but without a new string per call: a large file runs them millions of times.
-namespace konvert {
-// TrimText.
-std::string_view TrimmedView(std::string_view s);
-// StripToFirstDigit.
-std::string_view FirstDigitOn(std::string_view s);
-// KeepPrintableChars into out.
-void KeepPrintableInto(std::string_view s, std::string& out);
-// NextCsvField in raw mode (separator "T" tab, quote "K" or 0 none).
-void NextRawCsvField(char separator, char quote, std::string_view line, size_t& pos,
-                     std::string& field);
-}  // namespace konvert
-
 // The job-level result code of one derivation. The code is the derivation's own
 // code (TIbanResult::ResultCode), so the job's output, its protocol and the
 // conversion file never tell two stories about one account. takeBicIban tells

@@ -275,9 +275,20 @@ void RunLog::WriteDtazvReturnLine(const PaymentFields& p) {
 void RunLog::WriteKonvertProtocolLine(std::string_view bankCode, std::string_view account,
                                       std::string_view bic, std::string_view iban,
                                       std::string_view code) {
-    konvert_.writeLine(L(bankCode.substr(0, 8), 12) + L(account.substr(0, 11), 14) +
-                       L(bic.substr(0, 15), 14) + L(iban.substr(0, 35), 28) +
-                       L(code.substr(0, 3), 2));
+    // One line per account of a KONVERT run: put together in one string.
+    std::string line;
+    line.reserve(70);
+    auto column = [&line](std::string_view text, size_t width) {
+        text = text.substr(0, width);
+        line.append(text);
+        line.append(width - text.size(), ' ');
+    };
+    column(bankCode.substr(0, 8), 12);
+    column(account.substr(0, 11), 14);
+    column(bic.substr(0, 15), 14);
+    column(iban.substr(0, 35), 28);
+    column(code.substr(0, 3), 2);
+    konvert_.writeLine(line);
 }
 
 std::string RunLog::totalsLine(int64_t n, const std::string& sumPart) const {
