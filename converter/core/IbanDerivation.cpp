@@ -49,7 +49,8 @@ int mod97(int r, std::string_view digits) {
 
 // The IBAN of the basic account number bban1 + bban2 (two parts, so that no
 // joined copy is needed).
-std::string ibanOf(std::string_view country, std::string_view bban1, std::string_view bban2 = {}) {
+void ibanInto(std::string& iban, std::string_view country, std::string_view bban1,
+              std::string_view bban2) {
     int r = mod97(mod97(0, bban1), bban2);
     for (char c : country) {
         char buf[16];
@@ -59,14 +60,12 @@ std::string ibanOf(std::string_view country, std::string_view bban1, std::string
     }
     r = mod97(r, "00");
     int check = 98 - r;
-    std::string iban;
-    iban.reserve(country.size() + 2 + bban1.size() + bban2.size());
+    iban.clear();
     iban.append(country);
     iban.push_back(static_cast<char>('0' + check / 10));
     iban.push_back(static_cast<char>('0' + check % 10));
     iban.append(bban1);
     iban.append(bban2);
-    return iban;
 }
 
 std::string upper(std::string s) {
@@ -194,12 +193,32 @@ void NextRawCsvField(char separator, char quote, std::string_view line, size_t& 
 
 // ---- Small routines ----
 
+namespace {
+// A result as a fresh one, keeping the texts' buffers for the next account.
+void resetResult(TIbanResult& r) {
+    static_assert(sizeof(TIbanResult) == 9 * sizeof(std::string) + 32,
+                  "a new member of TIbanResult must be reset here");
+    for (std::string* text : {&r.BankCodeGiven, &r.BankCode, &r.AccountGiven, &r.Account, &r.BlzBic,
+                              &r.Bic, &r.Iban, &r.ResultCode, &r.MethodCode})
+        text->clear();
+    r.Flags = 0;
+    r.RuleFlags = 0;
+    r.CheckFlags = 0;
+    r.IbanRuleGiven = 0;
+    r.IbanRule = 0;
+}
+}  // namespace
+
 std::string GermanIban(std::string_view bankCode8, std::string_view account10) {
-    return ibanOf("DE", bankCode8, account10);
+    std::string iban;
+    ibanInto(iban, "DE", bankCode8, account10);
+    return iban;
 }
 
 std::string AustrianIban(std::string_view bankCode5, std::string_view account11) {
-    return ibanOf("AT", bankCode5, account11);
+    std::string iban;
+    ibanInto(iban, "AT", bankCode5, account11);
+    return iban;
 }
 
 bool MatchBankCodePattern(std::string_view bankCode, std::string_view pattern) {
@@ -701,7 +720,7 @@ void IbanDeriver::deriveAustria(std::string_view bankCode, std::string_view acco
 void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view account,
                                 uint8_t useUserTables, TIbanResult& r) {
     using namespace iban;
-    r = TIbanResult{};
+    resetResult(r);
     const bool useUser = useUserTables != 0 && userTables_ != nullptr;
     if (CountryMode() == 1) {
         deriveAustria(bankCode, account, useUser, r);
@@ -922,7 +941,7 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
             r.Flags |= kAmbiguous;
         // A bank code that is not in the bank-code file gets no IBAN at all.
         if ((r.Flags & kBankUnknown) == 0)
-            r.Iban = GermanIban(r.BankCode, w.account);
+            ibanInto(r.Iban, "DE", r.BankCode, w.account);
         if ((r.RuleFlags & kRuleReplacement) == 0) {
             BlzRecord scratch;
             int method = kUnknownMethod;

@@ -269,10 +269,15 @@ const std::string& KonvertConverter::ConvertCsvLineInto(std::string_view line) {
     CsvFieldTable& fields = fields_;
     int inLine = 0;
     int taken = SplitCsvLine(line, fields, inLine);
-    // The fields behind this line's own are empty, as on a fresh table.
-    for (size_t i = static_cast<size_t>(taken) + 1; i < fields.size(); ++i)
+    // The fields behind this line's own are empty, as on a fresh table; only
+    // those up to the last one an earlier line filled can hold anything.
+    for (size_t i = static_cast<size_t>(taken) + 1; i <= filledFields_; ++i)
         fields[i].clear();
     int n = ConvertCsvFields(inLine, fields);
+    filledFields_ = std::max({static_cast<size_t>(taken), static_cast<size_t>(n),
+                              static_cast<size_t>(csvPosition(layout_.bicPos)),
+                              static_cast<size_t>(csvPosition(layout_.ibanPos)),
+                              static_cast<size_t>(csvPosition(layout_.codePos))});
     std::string& out = out_;
     out.clear();
     const char q = layout_.quote;

@@ -81,6 +81,7 @@ class KonvertConverter {
     std::unique_ptr<Derivation> derivation_;
     // Buffers kept from line to line.
     CsvFieldTable fields_;
+    size_t filledFields_ = kCsvFieldCount;  // fields_[1..filledFields_] may hold text
     std::string out_;
     TIbanResult result_;
     KonvertLineData line_;
