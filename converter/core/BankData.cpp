@@ -141,8 +141,8 @@ const std::string& BankDataFiles::BankNameOf(std::string_view bankCode) {
     const int32_t number = BankCodeNumber(bankCode);
     const uint64_t cacheKey =
         (static_cast<uint64_t>(CountryMode()) << 32) | static_cast<uint32_t>(number);
-    if (auto it = bankNames_.find(cacheKey); it != bankNames_.end())
-        return it->second;
+    if (const std::string* known = bankNames_.find(cacheKey))
+        return *known;
     int64_t ref = 0;
     bool found = blz_->findKey(1, BlzKey(CountryMode(), bankCode, 1), ref) ||
                  blz_->findKey(1, BlzKey(CountryMode(), bankCode, 2), ref);
@@ -152,7 +152,7 @@ const std::string& BankDataFiles::BankNameOf(std::string_view bankCode) {
         name = BlzRecord::decode(raw).shortName;
         name = name.substr(0, std::min<size_t>(30, name.size()));
     }
-    return bankNames_.emplace(cacheKey, std::move(name)).first->second;
+    return bankNames_.insert(cacheKey, std::move(name));
 }
 
 bool BankDataFiles::GetBlzRecord(std::string_view bankCode, BlzRecord& record) {

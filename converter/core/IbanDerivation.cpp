@@ -122,9 +122,10 @@ std::string_view FirstDigitOn(std::string_view s) {
 
 void DigitsRightAlignedInto(std::string_view s, size_t width, std::string& out) {
     std::string_view t = TrimmedView(s.substr(0, width));
-    out.assign(width - t.size(), '0');
+    out.assign(width, '0');
+    char* p = out.data() + (width - t.size());
     for (char c : t)
-        out.push_back(c >= '0' && c <= '9' ? c : '0');
+        *p++ = c >= '0' && c <= '9' ? c : '0';
 }
 
 void SetCountryOfBankCode(std::string_view bankCode) {
@@ -145,14 +146,16 @@ void SetCountryOfBankCode(std::string_view bankCode) {
 }
 
 void KeepPrintableInto(std::string_view s, std::string& out) {
-    out.clear();
+    out.resize(s.size());
+    char* p = out.data();
     for (char ch : s) {
         unsigned char c = static_cast<unsigned char>(ch);
         bool keep = c == 9 || (c >= 32 && c <= 126) || c == 0xE4 || c == 0xF6 || c == 0xFC ||
                     c == 0xC4 || c == 0xD6 || c == 0xDC || c == 0xDF || c == 21 || c == 132;
         if (keep)
-            out += ch;
+            *p++ = ch;
     }
+    out.resize(static_cast<size_t>(p - out.data()));
 }
 
 void NextRawCsvField(char separator, char quote, std::string_view line, size_t& pos,

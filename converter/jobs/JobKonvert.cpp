@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <unordered_map>
 
 #include "converter/core/AnsiText.h"
 #include "converter/core/ConverterUtils.h"
@@ -14,7 +13,7 @@ namespace ymo::converter {
 
 namespace {
 
-using LineReader = AnsiLineReader;
+using LineReader = KonvertLineReader;
 
 // Blank lines are dropped. A line whose first character is a tab is not blank:
 // with tab as the separator that is a line with an empty first field.
@@ -111,14 +110,14 @@ class CachedBankData : public BankDataSource {
         // Accounts of one bank often follow one another.
         if (last_ != nullptr && key == lastKey_)
             return last_->found ? &last_->record : nullptr;
-        auto it = cache_.find(key);
-        if (it == cache_.end()) {
+        const Entry* entry = cache_.find(key);
+        if (entry == nullptr) {
             Entry e;
             e.found = files_.GetBlzRecord(bankCode, e.record);
-            it = cache_.emplace(key, std::move(e)).first;
+            entry = &cache_.insert(key, std::move(e));
         }
         lastKey_ = key;
-        last_ = &it->second;
+        last_ = entry;
         return last_->found ? &last_->record : nullptr;
     }
     bool RulesAvailable() override { return files_source_.RulesAvailable(); }
@@ -145,12 +144,67 @@ class CachedBankData : public BankDataSource {
     };
     BankDataFiles& files_;
     BankDataFilesSource files_source_{files_};
-    std::unordered_map<uint64_t, Entry> cache_;  // nodes stay put: last_ stays valid
+    NumberKeyedTable<Entry> cache_;  // entries stay put: last_ stays valid
     uint64_t lastKey_ = 0;
     const Entry* last_ = nullptr;
 };
 
 }  // namespace
+
+// ------------------------------------------------------------ input lines
+
+KonvertLineReader::KonvertLineReader(const std::string& ansiName, size_t blockSize)
+    : block_(std::max<size_t>(blockSize, 1)) {
+    file_ = std::fopen(ansiPath(ansiName).c_str(), "rb");
+}
+
+KonvertLineReader::~KonvertLineReader() {
+    if (file_ != nullptr)
+        std::fclose(file_);
+}
+
+bool KonvertLineReader::fill() {
+    pos_ = 0;
+    end_ = std::fread(block_.data(), 1, block_.size(), file_);
+    return end_ > 0;
+}
+
+bool KonvertLineReader::next(std::string& line) {
+    line.clear();
+    tooLong_ = false;
+    if (file_ == nullptr)
+        return false;
+    bool any = false;
+    bool ended = false;
+    while (!ended && (pos_ < end_ || fill())) {
+        any = true;
+        const char* data = block_.data();
+        size_t stop = pos_;
+        while (stop < end_ && data[stop] != '\n' && data[stop] != '\r')
+            ++stop;
+        if (!tooLong_) {
+            size_t take = stop - pos_;
+            if (line.size() + take > AnsiLineReader::kMaxInputLine) {
+                tooLong_ = true;
+                line.clear();
+                line.shrink_to_fit();
+            } else {
+                line.append(data + pos_, take);
+            }
+        }
+        pos_ = stop;
+        if (stop == end_)
+            continue;
+        ended = true;
+        // CR LF or a lone CR: either ends the line.
+        if (data[pos_++] == '\r' && (pos_ < end_ || fill()) && block_[pos_] == '\n')
+            ++pos_;
+    }
+    if (!any || std::ferror(file_))
+        return false;
+    ++lineNumber_;
+    return true;
+}
 
 KonvertLayout KonvertLayoutOf(const BatchParams& p) {
     KonvertLayout l;

@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "converter/core/ConverterTexts.h"
 #include "converter/core/IbanDerivation.h"
@@ -25,6 +27,31 @@ inline constexpr int kKonvertKindCsv = 0;
 inline constexpr int kKonvertKindFixed = 1;
 inline constexpr size_t kCsvFieldCount = 100;
 inline constexpr size_t kCsvFieldWidth = 140;
+
+// The input lines of a run, as AnsiLineReader gives them (LF, CR LF or a lone
+// CR end a line; a line longer than AnsiLineReader::kMaxInputLine comes back
+// empty with tooLong), read in large blocks instead of character by character.
+class KonvertLineReader {
+  public:
+    explicit KonvertLineReader(const std::string& ansiName, size_t blockSize = 1 << 16);
+    ~KonvertLineReader();
+    KonvertLineReader(const KonvertLineReader&) = delete;
+    KonvertLineReader& operator=(const KonvertLineReader&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+    bool next(std::string& line);
+    bool tooLong() const { return tooLong_; }
+    int64_t lineNumber() const { return lineNumber_; }
+
+  private:
+    bool fill();
+
+    std::FILE* file_ = nullptr;
+    std::vector<char> block_;
+    size_t pos_ = 0, end_ = 0;
+    bool tooLong_ = false;
+    int64_t lineNumber_ = 0;
+};
 
 // The layout of one run, filled from the control file by the detection.
 struct KonvertLayout {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "converter/core/ConverterTexts.h"
 #include "converter/core/ConverterUtils.h"
 #include "converter/core/IbanDerivation.h"
+#include "converter/jobs/JobKonvert.h"
+#include "tests/support/TempDir.h"
 
 namespace ymo::converter {
 namespace {
@@ -133,6 +136,48 @@ TEST(KonvertTextTest, CsvFieldsSplitAsTheSharedSplitterDoes) {
             }
         }
     }
+}
+
+TEST(KonvertTextTest, InputLinesReadInBlocksAsTheSharedReaderReadsThem) {
+    const size_t max = AnsiLineReader::kMaxInputLine;
+    const std::vector<std::string> files = {
+        "",
+        "\n",
+        "\r",
+        "\r\n",
+        "\n\r",
+        "a",
+        "a\r\nb\r\n",
+        "a\rb\nc\r\r\nd",
+        "one\r\n\r\n  \r\ntwo\n\n\rthree\r",
+        "x\0y\r\n\0\r\n"s,
+        std::string(max, 'L') + "\r\n" + std::string(max + 1, 'M') + "\r\nnext\r\n" +
+            std::string(3 * max, 'N') + "\rlast",
+    };
+    ymo::test::TempDir dir;
+    int n = 0;
+    for (const std::string& content : files) {
+        const std::string name = pathToAnsi(dir / ("in" + std::to_string(++n) + ".csv"));
+        std::ofstream(ansiPath(name), std::ios::binary) << content;
+        // Small blocks put line ends and CR LF pairs across block borders.
+        for (size_t block : {1, 2, 3, 7, 4096, 1 << 16}) {
+            SCOPED_TRACE("file " + std::to_string(n) + " block " + std::to_string(block));
+            AnsiLineReader shared(name);
+            KonvertLineReader local(name, block);
+            ASSERT_TRUE(local.isOpen());
+            std::string a, b = "old";
+            bool more = true;
+            for (int lines = 0; more && lines < 50; ++lines) {
+                more = shared.next(a);
+                ASSERT_EQ(local.next(b), more);
+                EXPECT_EQ(b, a);
+                EXPECT_EQ(local.tooLong(), shared.tooLong());
+                EXPECT_EQ(local.lineNumber(), shared.lineNumber());
+            }
+            EXPECT_FALSE(more);
+        }
+    }
+    EXPECT_FALSE(KonvertLineReader(pathToAnsi(dir / "missing.csv")).isOpen());
 }
 
 }  // namespace
