@@ -243,7 +243,8 @@ bool MatchAccountPattern(std::string_view account, std::string_view pattern) {
 }
 
 int SignificantLength(std::string_view account) {
-    std::string a = AccountTo10Digits(account);
+    std::string a;
+    konvert::DigitsRightAlignedInto(account, 10, a);
     size_t p = a.find_first_not_of('0');
     return p == std::string::npos ? 0 : static_cast<int>(a.size() - p);
 }
