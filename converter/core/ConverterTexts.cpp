@@ -352,8 +352,10 @@ std::string KonvertFile::FormatLine(const KonvertLineData& d, std::string_view b
 void KonvertFile::WriteKonvertFileLine(const KonvertLineData& data) {
     if (!file_.isOpen())
         return;
-    file_.writeLine(FormatLine(
-        data, bank_ ? std::string_view(bank_->BankNameOf(data.bankCodeUsed)) : std::string_view()));
+    std::string line = FormatLine(
+        data, bank_ ? std::string_view(bank_->BankNameOf(data.bankCodeUsed)) : std::string_view());
+    line += "\r\n";  // one write for the line and its end
+    file_.write(line);
 }
 
 // ------------------------------------------------------------ CSV and amounts

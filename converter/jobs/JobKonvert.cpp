@@ -319,7 +319,7 @@ std::string KonvertConverter::ConvertCsvLine(std::string_view line) {
     return ConvertCsvLineInto(line);
 }
 
-const std::string& KonvertConverter::ConvertCsvLineInto(std::string_view line) {
+std::string& KonvertConverter::ConvertCsvLineInto(std::string_view line) {
     CsvFieldTable& fields = fields_;
     int inLine = 0;
     int taken = SplitCsvLine(line, fields, inLine);
@@ -427,9 +427,11 @@ bool RunKonvertConversion(RunContext& ctx, int kind, const std::string& inputFil
             continue;
         konvert::KeepPrintableInto(line, printable);
         if (csv) {
-            const std::string& converted = converter.ConvertCsvLineInto(printable);
-            if (!converted.empty())
-                out.writeLine(converted);
+            std::string& converted = converter.ConvertCsvLineInto(printable);
+            if (!converted.empty()) {
+                converted += "\r\n";  // one write for the line and its end
+                out.write(converted);
+            }
         } else {
             fixed = converter.ConvertFixedColumnLine(printable);
             if (!fixed.empty())

@@ -97,7 +97,7 @@ class KonvertConverter {
     std::string ConvertFixedColumnLine(std::string line);
 
     // The same into a buffer of the converter, valid until the next line.
-    const std::string& ConvertCsvLineInto(std::string_view line);
+    std::string& ConvertCsvLineInto(std::string_view line);
 
   private:
     struct Derivation;

@@ -278,8 +278,10 @@ void RunLog::WriteKonvertProtocolLine(std::string_view bankCode, std::string_vie
                                       std::string_view code) {
     // One line per account of a KONVERT run: columns of fixed width, put
     // together in one buffer.
-    char line[12 + 14 + 14 + 28 + 2];
+    char line[12 + 14 + 14 + 28 + 2 + 2];
     std::memset(line, ' ', sizeof line);
+    line[sizeof line - 2] = '\r';
+    line[sizeof line - 1] = '\n';
     size_t at = 0;
     auto column = [&line, &at](std::string_view text, size_t width) {
         text = text.substr(0, width);
@@ -291,7 +293,7 @@ void RunLog::WriteKonvertProtocolLine(std::string_view bankCode, std::string_vie
     column(bic.substr(0, 15), 14);
     column(iban.substr(0, 35), 28);
     column(code.substr(0, 3), 2);
-    konvert_.writeLine(std::string_view(line, sizeof line));
+    konvert_.write(std::string_view(line, sizeof line));  // with its CR LF
 }
 
 std::string RunLog::totalsLine(int64_t n, const std::string& sumPart) const {
