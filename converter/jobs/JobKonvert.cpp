@@ -286,10 +286,10 @@ int KonvertConverter::SplitCsvLine(std::string_view line, CsvFieldTable& fields,
     return taken;
 }
 
-int KonvertConverter::ConvertCsvFields(int fieldsInLine, CsvFieldTable& fields) {
-    auto field = [&fields](uint8_t pos) -> std::string& { return fields[pos]; };
-    std::string bankCode(konvert::FirstDigitOn(field(csvPosition(layout_.blzPos))));
-    std::string_view accountText = konvert::TrimmedView(field(csvPosition(layout_.kontoPos)));
+KonvertConverter::AccountOutcome KonvertConverter::convertAccount(std::string_view blzField,
+                                                                  std::string_view kontoField) {
+    std::string bankCode(konvert::FirstDigitOn(blzField));
+    std::string_view accountText = konvert::TrimmedView(kontoField);
     konvert::SetCountryOfBankCode(bankCode);
     std::string account;
     konvert::DigitsRightAlignedInto(accountText, CountryMode() == 1 ? 11 : 10, account);
@@ -298,21 +298,31 @@ int KonvertConverter::ConvertCsvFields(int fieldsInLine, CsvFieldTable& fields) 
     derive(bankCode, account, r);
     bankCode = r.BankCode;
     bool take = false;
-    std::string code = JobResultCode(r, account, take);
-    std::string_view bic = take ? konvert::TrimmedView(r.Bic) : std::string_view();
-    std::string_view ibanText = take ? std::string_view(r.Iban) : std::string_view();
+    AccountOutcome o;
+    o.code = JobResultCode(r, account, take);
+    o.bic = take ? konvert::TrimmedView(r.Bic) : std::string_view();
+    o.iban = take ? std::string_view(r.Iban) : std::string_view();
+    ctx_.log.WriteKonvertProtocolLine(bankCode, account, o.bic, o.iban, o.code);
+    return o;
+}
 
-    if (uint8_t p = csvPosition(layout_.bicPos))
-        field(p) = bic;
-    if (uint8_t p = csvPosition(layout_.ibanPos))
-        field(p) = ibanText;
-    if (uint8_t p = csvPosition(layout_.codePos))
-        field(p) = code;
-    ctx_.log.WriteKonvertProtocolLine(bankCode, account, bic, ibanText, code);
+int KonvertConverter::fieldsToWrite(int fieldsInLine) const {
     // Every field of the line is written, also where the line is longer than
     // the lines the layout was derived from.
     int own = std::min(fieldsInLine, static_cast<int>(kCsvFieldCount));
     return std::max(static_cast<int>(layout_.fieldCount), own);
+}
+
+int KonvertConverter::ConvertCsvFields(int fieldsInLine, CsvFieldTable& fields) {
+    AccountOutcome o =
+        convertAccount(fields[csvPosition(layout_.blzPos)], fields[csvPosition(layout_.kontoPos)]);
+    if (uint8_t p = csvPosition(layout_.bicPos))
+        fields[p] = o.bic;
+    if (uint8_t p = csvPosition(layout_.ibanPos))
+        fields[p] = o.iban;
+    if (uint8_t p = csvPosition(layout_.codePos))
+        fields[p] = o.code;
+    return fieldsToWrite(fieldsInLine);
 }
 
 std::string KonvertConverter::ConvertCsvLine(std::string_view line) {
@@ -320,18 +330,36 @@ std::string KonvertConverter::ConvertCsvLine(std::string_view line) {
 }
 
 std::string& KonvertConverter::ConvertCsvLineInto(std::string_view line) {
-    CsvFieldTable& fields = fields_;
+    // The fields as views: into the line itself where no quotes are taken
+    // off, else into the field table. Only the three result columns change.
+    std::array<std::string_view, kCsvFieldCount + 1>& views = views_;
     int inLine = 0;
-    int taken = SplitCsvLine(line, fields, inLine);
-    // The fields behind this line's own are empty, as on a fresh table; only
-    // those up to the last one an earlier line filled can hold anything.
-    for (size_t i = static_cast<size_t>(taken) + 1; i <= filledFields_; ++i)
-        fields[i].clear();
-    int n = ConvertCsvFields(inLine, fields);
-    filledFields_ = std::max({static_cast<size_t>(taken), static_cast<size_t>(n),
-                              static_cast<size_t>(csvPosition(layout_.bicPos)),
-                              static_cast<size_t>(csvPosition(layout_.ibanPos)),
-                              static_cast<size_t>(csvPosition(layout_.codePos))});
+    int taken = 0;
+    if (layout_.quote == 0) {
+        inLine = fieldsOfLine(line, layout_.separator, layout_.quote);
+        const char sep = layout_.separator == 'T' ? '\t' : layout_.separator;
+        size_t pos = 0;
+        while (!isBlankLine(line.substr(pos)) && taken < static_cast<int>(kCsvFieldCount)) {
+            size_t end = line.find(sep, pos);
+            std::string_view field =
+                line.substr(pos, end == std::string_view::npos ? end : end - pos);
+            views[static_cast<size_t>(++taken)] = field.substr(0, kCsvFieldWidth);
+            pos = end == std::string_view::npos ? line.size() : end + 1;
+        }
+    } else {
+        taken = SplitCsvLine(line, fields_, inLine);
+        for (int i = 1; i <= taken; ++i)
+            views[static_cast<size_t>(i)] = fields_[static_cast<size_t>(i)];
+    }
+    // Fields behind the line's own are empty.
+    auto field = [&views, taken](uint8_t pos) {
+        return pos >= 1 && pos <= taken ? views[pos] : std::string_view();
+    };
+    AccountOutcome o =
+        convertAccount(field(csvPosition(layout_.blzPos)), field(csvPosition(layout_.kontoPos)));
+    const int n = fieldsToWrite(inLine);
+    const int bicAt = csvPosition(layout_.bicPos), ibanAt = csvPosition(layout_.ibanPos),
+              codeAt = csvPosition(layout_.codePos);
     std::string& out = out_;
     out.clear();
     const char q = layout_.quote;
@@ -340,7 +368,16 @@ std::string& KonvertConverter::ConvertCsvLineInto(std::string_view line) {
             out.push_back(layout_.separator);
         if (q != 0)
             out.push_back(q);
-        out += fields[static_cast<size_t>(i)];
+        // The result columns in the order they are filled: a later one wins
+        // where two share a column.
+        if (i == codeAt)
+            out += o.code;
+        else if (i == ibanAt)
+            out += o.iban;
+        else if (i == bicAt)
+            out += o.bic;
+        else
+            out += field(static_cast<uint8_t>(i));
         if (q != 0)
             out.push_back(q);
     }

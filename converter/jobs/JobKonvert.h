@@ -101,6 +101,14 @@ class KonvertConverter {
 
   private:
     struct Derivation;
+    // The result of one account: the texts of the three result columns (views
+    // into the converter's last derivation).
+    struct AccountOutcome {
+        std::string_view bic, iban;
+        std::string code;
+    };
+    AccountOutcome convertAccount(std::string_view blzField, std::string_view kontoField);
+    int fieldsToWrite(int fieldsInLine) const;
     void derive(const std::string& bankCode, const std::string& account, TIbanResult& result);
 
     RunContext& ctx_;
@@ -108,7 +116,7 @@ class KonvertConverter {
     std::unique_ptr<Derivation> derivation_;
     // Buffers kept from line to line.
     CsvFieldTable fields_;
-    size_t filledFields_ = kCsvFieldCount;  // fields_[1..filledFields_] may hold text
+    std::array<std::string_view, kCsvFieldCount + 1> views_;
     std::string out_;
     TIbanResult result_;
     KonvertLineData line_;
