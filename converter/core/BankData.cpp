@@ -93,12 +93,27 @@ void BankDataFiles::CloseBlzDat() {
     bankNames_.clear();
 }
 
-std::string BankDataFiles::MakeBlzKey(std::string_view bankCode, int suffix) {
-    std::string t = TrimText(bankCode);
-    int64_t v = StrToInt64Def0(t);
+int32_t BankDataFiles::BankCodeNumber(std::string_view bankCode) {
+    // Plain digits, as nearly every bank code comes, are read right here; the
+    // rest (blanks, signs, hex forms) takes the general number reading.
+    int64_t v = 0;
+    bool plain = !bankCode.empty() && bankCode.size() <= 9;
+    for (char c : bankCode) {
+        if (c < '0' || c > '9') {
+            plain = false;
+            break;
+        }
+        v = v * 10 + (c - '0');
+    }
+    if (!plain)
+        v = StrToInt64Def0(TrimText(bankCode));
     if (v < 0 || v > 199999999)
         v = 0;
-    return LongToKey(static_cast<int32_t>(v * 10 + suffix));
+    return static_cast<int32_t>(v);
+}
+
+std::string BankDataFiles::MakeBlzKey(std::string_view bankCode, int suffix) {
+    return LongToKey(BankCodeNumber(bankCode) * 10 + suffix);
 }
 
 std::string BankDataFiles::BlzKey(uint8_t countryMode, std::string_view bankCode, int suffix) {
@@ -115,14 +130,21 @@ std::string BankDataFiles::FormatBankCode(int64_t number) {
 }
 
 std::string BankDataFiles::GetBankName(std::string_view bankCode) {
+    return BankNameOf(bankCode);
+}
+
+const std::string& BankDataFiles::BankNameOf(std::string_view bankCode) {
+    static const std::string none;
     StatusGuard guard(store_);
     if (!OpenBlzDat())
-        return {};
-    const std::string cacheKey = BlzKey(CountryMode(), bankCode, 1);
-    if (auto it = bankNames_.find(cacheKey); it != bankNames_.end())
-        return it->second;
+        return none;
+    const int32_t number = BankCodeNumber(bankCode);
+    const uint64_t cacheKey =
+        (static_cast<uint64_t>(CountryMode()) << 32) | static_cast<uint32_t>(number);
+    if (const std::string* known = bankNames_.find(cacheKey))
+        return *known;
     int64_t ref = 0;
-    bool found = blz_->findKey(1, cacheKey, ref) ||
+    bool found = blz_->findKey(1, BlzKey(CountryMode(), bankCode, 1), ref) ||
                  blz_->findKey(1, BlzKey(CountryMode(), bankCode, 2), ref);
     std::string raw;
     std::string name;
@@ -130,8 +152,7 @@ std::string BankDataFiles::GetBankName(std::string_view bankCode) {
         name = BlzRecord::decode(raw).shortName;
         name = name.substr(0, std::min<size_t>(30, name.size()));
     }
-    bankNames_.emplace(cacheKey, name);
-    return name;
+    return bankNames_.insert(cacheKey, std::move(name));
 }
 
 bool BankDataFiles::GetBlzRecord(std::string_view bankCode, BlzRecord& record) {

@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "converter/core/RecordStore.h"
 
@@ -59,6 +61,64 @@ inline constexpr size_t kRuleReplacementAccountLen = 13;
 inline constexpr size_t kRuleRecordSize = 102;
 }  // namespace sepa
 
+// Values by a 64-bit number, the keys in one open-addressed array: a conversion
+// run looks up the same few thousand bank codes millions of times. Values stay
+// where they are once inserted.
+template <typename T>
+class NumberKeyedTable {
+  public:
+    T* find(uint64_t key) {
+        if (slots_.empty())
+            return nullptr;
+        for (size_t i = home(key);; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.index == 0)
+                return nullptr;
+            if (s.key == key)
+                return &values_[s.index - 1];
+        }
+    }
+    // For a key not in the table.
+    T& insert(uint64_t key, T value) {
+        if ((values_.size() + 1) * 2 > slots_.size())
+            grow();
+        values_.push_back(std::move(value));
+        place(key, static_cast<uint32_t>(values_.size()));
+        return values_.back();
+    }
+    void clear() {
+        slots_.clear();
+        values_.clear();
+        mask_ = 0;
+    }
+
+  private:
+    struct Slot {
+        uint64_t key = 0;
+        uint32_t index = 0;  // position in values_ + 1; 0: empty
+    };
+    size_t home(uint64_t key) const {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask_;
+    }
+    void place(uint64_t key, uint32_t index) {
+        size_t i = home(key);
+        while (slots_[i].index != 0)
+            i = (i + 1) & mask_;
+        slots_[i] = Slot{key, index};
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        mask_ = slots_.size() - 1;
+        for (const Slot& s : old)
+            if (s.index != 0)
+                place(s.key, s.index);
+    }
+    std::vector<Slot> slots_;
+    std::deque<T> values_;
+    size_t mask_ = 0;
+};
+
 using SepaCountryTable = std::array<std::string, kSepaCountryCount>;  // raw 113-byte entries
 
 class BankDataFiles {
@@ -72,10 +132,16 @@ class BankDataFiles {
     bool OpenBlzDat();
     void CloseBlzDat();
     static std::string MakeBlzKey(std::string_view bankCode, int suffix);
+    // The number a bank code stands for in the keys of the bank-code file (0 for
+    // anything that is no bank code): two texts with the same number find the
+    // same record.
+    static int32_t BankCodeNumber(std::string_view bankCode);
     // Key 1 of the bank-code file: country mode character + MakeBlzKey.
     static std::string BlzKey(uint8_t countryMode, std::string_view bankCode, int suffix);
     static std::string FormatBankCode(int64_t number);
     std::string GetBankName(std::string_view bankCode);
+    // The same, kept by the bank data until it is closed or pointed elsewhere.
+    const std::string& BankNameOf(std::string_view bankCode);
     bool GetBlzRecord(std::string_view bankCode, BlzRecord& record);
 
     bool OpenSepaDat();
@@ -105,7 +171,8 @@ class BankDataFiles {
     std::unique_ptr<FileBlock> sepa_;
     // Bank names by country mode and bank code. A conversion asks for the same few
     // thousand banks millions of times; the files do not change while they are open.
-    std::unordered_map<std::string, std::string> bankNames_;
+    // Keyed by country mode and bank-code number.
+    NumberKeyedTable<std::string> bankNames_;
 };
 
 }  // namespace ymo::converter

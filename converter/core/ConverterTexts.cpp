@@ -339,15 +339,23 @@ bool KonvertFile::open(const std::filesystem::path& path) {
 }
 
 std::string KonvertFile::FormatLine(const KonvertLineData& d, std::string_view bankName) {
-    std::string name(bankName.substr(0, std::min<size_t>(30, bankName.size())));
-    return "DE;;" + name + ";;;" + d.bankCodeGiven + ";" + d.accountGiven + ";;" + d.bic + ";" +
-           d.iban + ";;" + d.resultCode;
+    // Put together in one string: a KONVERT run writes one line per account.
+    std::string line;
+    line.reserve(80 + d.bankCodeGiven.size() + d.accountGiven.size() + d.bic.size() +
+                 d.iban.size() + d.resultCode.size());
+    line.append("DE;;").append(bankName.substr(0, 30)).append(";;;");
+    line.append(d.bankCodeGiven).append(";").append(d.accountGiven).append(";;");
+    line.append(d.bic).append(";").append(d.iban).append(";;").append(d.resultCode);
+    return line;
 }
 
 void KonvertFile::WriteKonvertFileLine(const KonvertLineData& data) {
     if (!file_.isOpen())
         return;
-    file_.writeLine(FormatLine(data, bank_ ? bank_->GetBankName(data.bankCodeUsed) : ""));
+    std::string line = FormatLine(
+        data, bank_ ? std::string_view(bank_->BankNameOf(data.bankCodeUsed)) : std::string_view());
+    line += "\r\n";  // one write for the line and its end
+    file_.write(line);
 }
 
 // ------------------------------------------------------------ CSV and amounts

@@ -1,6 +1,7 @@
 #include "converter/core/IbanDerivation.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <tuple>
 
@@ -23,30 +24,48 @@ int64_t numberOf(std::string_view digits) {
     return v;
 }
 
+// "%08d" of a positive code, written by hand: it runs for every account.
 std::string bankCodeText(int32_t code) {
     if (code <= 0)
         return {};
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%08d", code);
-    return buf;
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, code);
+    (void)ec;
+    size_t len = static_cast<size_t>(end - buf);
+    std::string text;
+    if (len < 8)
+        text.assign(8 - len, '0');
+    text.append(buf, len);
+    return text;
 }
 
-// Remainder of a long digit string (letters already turned into numbers) by 97.
-int mod97(std::string_view digits) {
-    int r = 0;
+// Remainder by 97 of a long digit string continued by digits (letters already
+// turned into numbers), taken piece by piece.
+int mod97(int r, std::string_view digits) {
     for (char c : digits)
         r = (r * 10 + (c - '0')) % 97;
     return r;
 }
 
-std::string ibanOf(std::string_view country, std::string_view bban) {
-    std::string n(bban);
-    for (char c : country)
-        n += std::to_string(c - 'A' + 10);
-    n += "00";
-    int check = 98 - mod97(n);
-    std::string cc{static_cast<char>('0' + check / 10), static_cast<char>('0' + check % 10)};
-    return std::string(country) + cc + std::string(bban);
+// The IBAN of the basic account number bban1 + bban2 (two parts, so that no
+// joined copy is needed).
+void ibanInto(std::string& iban, std::string_view country, std::string_view bban1,
+              std::string_view bban2) {
+    int r = mod97(mod97(0, bban1), bban2);
+    for (char c : country) {
+        char buf[16];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, c - 'A' + 10);
+        (void)ec;
+        r = mod97(r, std::string_view(buf, static_cast<size_t>(end - buf)));
+    }
+    r = mod97(r, "00");
+    int check = 98 - r;
+    iban.clear();
+    iban.append(country);
+    iban.push_back(static_cast<char>('0' + check / 10));
+    iban.push_back(static_cast<char>('0' + check % 10));
+    iban.append(bban1);
+    iban.append(bban2);
 }
 
 std::string upper(std::string s) {
@@ -67,14 +86,142 @@ std::string completed(const std::string& account10, size_t zeros) {
 
 }  // namespace
 
+// ---- Text routines of the hot path ----
+
+namespace konvert {
+
+namespace {
+bool isTrimChar(unsigned char c) {
+    return c == 0 || c == ' ' || (c >= 9 && c <= 13);
+}
+}  // namespace
+
+std::string_view TrimmedView(std::string_view s) {
+    // Blank as TrimText sees it: no character above a blank before the first
+    // one below it (the text sorts at or before blanks of its length).
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    if (i == s.size() || static_cast<unsigned char>(s[i]) < ' ')
+        return {};
+    size_t b = 0, e = s.size();
+    while (b < e && isTrimChar(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && isTrimChar(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string_view FirstDigitOn(std::string_view s) {
+    std::string_view r = TrimmedView(s.substr(0, 35));
+    size_t i = 0;
+    while (i < r.size() && !(r[i] >= '1' && r[i] <= '9'))
+        ++i;
+    return r.substr(i);
+}
+
+void DigitsRightAlignedInto(std::string_view s, size_t width, std::string& out) {
+    std::string_view t = TrimmedView(s.substr(0, width));
+    out.assign(width, '0');
+    char* p = out.data() + (width - t.size());
+    for (char c : t)
+        *p++ = c >= '0' && c <= '9' ? c : '0';
+}
+
+void SetCountryOfBankCode(std::string_view bankCode) {
+    // Plain digits are read right here; anything else takes the general way.
+    std::string_view head = bankCode.substr(0, 8);
+    int64_t v = 0;
+    bool plain = !head.empty();
+    for (char c : head) {
+        if (c < '0' || c > '9') {
+            plain = false;
+            break;
+        }
+        v = v * 10 + (c - '0');
+    }
+    if (!plain)
+        return SetCountryByBankCode(bankCode);
+    SetCountryMode(v >= 1 && v <= 99999 ? 1 : 0);
+}
+
+void KeepPrintableInto(std::string_view s, std::string& out) {
+    out.resize(s.size());
+    char* p = out.data();
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        bool keep = c == 9 || (c >= 32 && c <= 126) || c == 0xE4 || c == 0xF6 || c == 0xFC ||
+                    c == 0xC4 || c == 0xD6 || c == 0xDC || c == 0xDF || c == 21 || c == 132;
+        if (keep)
+            *p++ = ch;
+    }
+    out.resize(static_cast<size_t>(p - out.data()));
+}
+
+void NextRawCsvField(char separator, char quote, std::string_view line, size_t& pos,
+                     std::string& field) {
+    const char sep = separator == 'T' ? '\t' : separator;
+    const bool useQuotes = quote != 'K' && quote != 0;
+    bool inside = false, seen = false;
+    size_t end = std::string_view::npos;
+    for (size_t i = pos; i < line.size(); ++i) {
+        char c = line[i];
+        if (useQuotes && c == quote) {
+            inside = !inside;
+            seen = true;
+        } else if (!inside && c == sep) {
+            end = i;
+            break;
+        }
+    }
+    std::string_view text = line.substr(pos, end == std::string_view::npos ? end : end - pos);
+    if (seen) {
+        // The first character goes (the opening quote), then the first quote left.
+        if (!text.empty())
+            text.remove_prefix(1);
+        size_t q = text.find(quote);
+        if (q != std::string_view::npos) {
+            field.assign(text.data(), q);
+            field.append(text.substr(q + 1));
+        } else {
+            field.assign(text);
+        }
+    } else {
+        field.assign(text);
+    }
+    pos = end == std::string_view::npos ? line.size() : end + 1;
+}
+
+}  // namespace konvert
+
 // ---- Small routines ----
 
+namespace {
+// A result as a fresh one, keeping the texts' buffers for the next account.
+void resetResult(TIbanResult& r) {
+    static_assert(sizeof(TIbanResult) == 9 * sizeof(std::string) + 32,
+                  "a new member of TIbanResult must be reset here");
+    for (std::string* text : {&r.BankCodeGiven, &r.BankCode, &r.AccountGiven, &r.Account, &r.BlzBic,
+                              &r.Bic, &r.Iban, &r.ResultCode, &r.MethodCode})
+        text->clear();
+    r.Flags = 0;
+    r.RuleFlags = 0;
+    r.CheckFlags = 0;
+    r.IbanRuleGiven = 0;
+    r.IbanRule = 0;
+}
+}  // namespace
+
 std::string GermanIban(std::string_view bankCode8, std::string_view account10) {
-    return ibanOf("DE", std::string(bankCode8) + std::string(account10));
+    std::string iban;
+    ibanInto(iban, "DE", bankCode8, account10);
+    return iban;
 }
 
 std::string AustrianIban(std::string_view bankCode5, std::string_view account11) {
-    return ibanOf("AT", std::string(bankCode5) + std::string(account11));
+    std::string iban;
+    ibanInto(iban, "AT", bankCode5, account11);
+    return iban;
 }
 
 bool MatchBankCodePattern(std::string_view bankCode, std::string_view pattern) {
@@ -96,7 +243,8 @@ bool MatchAccountPattern(std::string_view account, std::string_view pattern) {
 }
 
 int SignificantLength(std::string_view account) {
-    std::string a = AccountTo10Digits(account);
+    std::string a;
+    konvert::DigitsRightAlignedInto(account, 10, a);
     size_t p = a.find_first_not_of('0');
     return p == std::string::npos ? 0 : static_cast<int>(a.size() - p);
 }
@@ -313,10 +461,10 @@ bool IbanDeriver::findAccountRangeRule(Work& w) {
         if (w.value < rule.accountFrom || w.value > rule.accountTo)
             continue;
         w.r.BankCode = bankCodeText(rule.targetBankCode);
-        BlzRecord rec;
-        if (bankData_.GetBlzRecord(w.r.BankCode, rec)) {
-            w.r.Bic = rec.bic;
-            w.r.IbanRule = rec.ibanRule;
+        BlzRecord scratch;
+        if (const BlzRecord* rec = bankData_.FindBlzRecord(w.r.BankCode, scratch)) {
+            w.r.Bic = rec->bic;
+            w.r.IbanRule = rec->ibanRule;
         }
         w.r.Flags |= iban::kBankByAccountRange;
         w.r.Flags &= ~(iban::kBankDeleted | iban::kMarkedForDeletion);
@@ -366,8 +514,9 @@ bool IbanDeriver::applyRule(Work& w, const IbanRuleEntry& rule, int mode) {
                 if (rule.targetBankCode >= 10000000) {
                     r.Flags |= kBankByAccountRange;
                     r.BankCode = bankCodeText(rule.targetBankCode);
-                    BlzRecord rec;
-                    if (bankData_.GetBlzRecord(r.BankCode, rec)) {
+                    BlzRecord scratch;
+                    if (const BlzRecord* found = bankData_.FindBlzRecord(r.BankCode, scratch)) {
+                        const BlzRecord& rec = *found;
                         if (r.BankCode != w.bank)
                             r.Flags |= kBankReplacedByRule;
                         r.Bic = rec.bic;
@@ -549,9 +698,9 @@ void IbanDeriver::deriveAustria(std::string_view bankCode, std::string_view acco
     std::string acc = NumberTo11Digits(TrimText(account));
     r.BankCodeGiven = r.BankCode = bank;
     r.AccountGiven = r.Account = acc;
-    BlzRecord rec;
-    if (bankData_.GetBlzRecord(bank, rec))
-        r.BlzBic = r.Bic = rec.bic;
+    BlzRecord scratch;
+    if (const BlzRecord* rec = bankData_.FindBlzRecord(bank, scratch))
+        r.BlzBic = r.Bic = rec->bic;
     std::string bank5 = bank.size() < 5 ? std::string(5 - bank.size(), '0') + bank : bank;
     r.Iban = AustrianIban(bank5, acc);
     if (useUser && userTables_ != nullptr) {
@@ -575,7 +724,7 @@ void IbanDeriver::deriveAustria(std::string_view bankCode, std::string_view acco
 void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view account,
                                 uint8_t useUserTables, TIbanResult& r) {
     using namespace iban;
-    r = TIbanResult{};
+    resetResult(r);
     const bool useUser = useUserTables != 0 && userTables_ != nullptr;
     if (CountryMode() == 1) {
         deriveAustria(bankCode, account, useUser, r);
@@ -585,8 +734,8 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
 
     // 1. The bank code and account as given.
     Work w{r, {}, {}};
-    w.bank = TrimText(bankCode).substr(0, 8);
-    w.account = AccountTo10Digits(TrimText(account));
+    w.bank.assign(konvert::TrimmedView(bankCode).substr(0, 8));
+    konvert::DigitsRightAlignedInto(konvert::TrimmedView(account), 10, w.account);
     w.value = numberOf(w.account);
     r.BankCodeGiven = w.bank;
     r.AccountGiven = r.Account = w.account;
@@ -594,10 +743,11 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
     auto finish = [&] { r.ResultCode = ResultCodeOfFlags(r.Flags); };
 
     // 2. The bank of the bank code, its successor and deletion marks.
-    BlzRecord given;
-    bool known = bankData_.GetBlzRecord(w.bank, given);
+    BlzRecord givenScratch;
+    const BlzRecord* givenRecord = bankData_.FindBlzRecord(w.bank, givenScratch);
     std::string methodCodeGiven = "ZZ";
-    if (known) {
+    if (givenRecord != nullptr) {
+        const BlzRecord& given = *givenRecord;
         r.BankCode = bankCodeText(given.bankCode);
         r.IbanRuleGiven = r.IbanRule = given.ibanRule;
         w.methodGiven = w.methodLast = given.methodNumber;
@@ -617,8 +767,11 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
     }
 
     // 3. The bank actually used: its BIC and IBAN rule.
-    BlzRecord used;
-    if (!r.BankCode.empty() && bankData_.GetBlzRecord(r.BankCode, used)) {
+    BlzRecord usedScratch;
+    const BlzRecord* usedRecord =
+        r.BankCode.empty() ? nullptr : bankData_.FindBlzRecord(r.BankCode, usedScratch);
+    if (usedRecord != nullptr) {
+        const BlzRecord& used = *usedRecord;
         r.BlzBic = r.Bic = used.bic;
         r.IbanRule = used.ibanRule;
         w.methodLast = used.methodNumber;
@@ -636,7 +789,7 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
     const bool rules = bankData_.RulesAvailable();
     if (rules) {
         for (const IbanRuleEntry& rule : bankData_.PatternRules()) {
-            std::string pattern = TrimText(rule.bankPattern);
+            std::string_view pattern = konvert::TrimmedView(rule.bankPattern);
             if (pattern.size() < 2 || !MatchBankCodePattern(w.bank, pattern.substr(1)))
                 continue;
             if (!applyRule(w, rule, 1))
@@ -674,7 +827,8 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
             r.Flags |= kBicFromUser;
         }
     }
-    r.Bic = TrimText(r.Bic);
+    if (std::string_view bic = konvert::TrimmedView(r.Bic); bic.size() != r.Bic.size())
+        r.Bic = std::string(bic);
     if (r.Bic.size() != 8 && r.Bic.size() != 11) {
         r.Flags |= kNoBic;
     } else if (r.Bic.size() == 8) {
@@ -791,14 +945,14 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
             r.Flags |= kAmbiguous;
         // A bank code that is not in the bank-code file gets no IBAN at all.
         if ((r.Flags & kBankUnknown) == 0)
-            r.Iban = GermanIban(r.BankCode, w.account);
+            ibanInto(r.Iban, "DE", r.BankCode, w.account);
         if ((r.RuleFlags & kRuleReplacement) == 0) {
-            BlzRecord rec;
+            BlzRecord scratch;
             int method = kUnknownMethod;
-            if (bankData_.GetBlzRecord(r.BankCode, rec)) {
-                method = rec.methodNumber;
+            if (const BlzRecord* rec = bankData_.FindBlzRecord(r.BankCode, scratch)) {
+                method = rec->methodNumber;
                 r.IbanRule = r.IbanRuleGiven;
-                r.MethodCode = rec.methodCode;
+                r.MethodCode = rec->methodCode;
             } else if ((r.Flags & kBankUnknown) == 0) {
                 r.MethodCode.clear();
             }

@@ -19,6 +19,24 @@ namespace ymo::converter {
 
 class PartyFiles;
 
+// The shared text routines a KONVERT line passes through, with the same results
+// but without a new string per call: a large file runs them millions of times.
+namespace konvert {
+// TrimText.
+std::string_view TrimmedView(std::string_view s);
+// StripToFirstDigit.
+std::string_view FirstDigitOn(std::string_view s);
+// AccountTo10Digits (width 10) and NumberTo11Digits (width 11) into out.
+void DigitsRightAlignedInto(std::string_view s, size_t width, std::string& out);
+// SetCountryByBankCode.
+void SetCountryOfBankCode(std::string_view bankCode);
+// KeepPrintableChars into out.
+void KeepPrintableInto(std::string_view s, std::string& out);
+// NextCsvField in raw mode (separator "T" tab, quote "K" or 0 none).
+void NextRawCsvField(char separator, char quote, std::string_view line, size_t& pos,
+                     std::string& field);
+}  // namespace konvert
+
 // Result flags (TIbanResult::Flags).
 namespace iban {
 inline constexpr uint64_t kNoIbanAllowed = 0x1;  // code 12
@@ -78,6 +96,12 @@ class BankDataSource {
     // The main record of a bank code (BIC completed to 11 characters); false
     // when the bank code is unknown.
     virtual bool GetBlzRecord(std::string_view bankCode, BlzRecord& record) = 0;
+    // The same record without a copy where the source keeps its records: the
+    // source's own record or scratch filled by GetBlzRecord; nullptr when the
+    // bank code is unknown.
+    virtual const BlzRecord* FindBlzRecord(std::string_view bankCode, BlzRecord& scratch) {
+        return GetBlzRecord(bankCode, scratch) ? &scratch : nullptr;
+    }
     // False when Sepa.dat cannot be opened: every rule-record step is skipped.
     virtual bool RulesAvailable() = 0;
     // The IBAN rule records, each list in the order of its key.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 
 #include "converter/core/AnsiText.h"
@@ -14,7 +13,7 @@ namespace ymo::converter {
 
 namespace {
 
-using LineReader = AnsiLineReader;
+using LineReader = KonvertLineReader;
 
 // Blank lines are dropped. A line whose first character is a tab is not blank:
 // with tab as the separator that is a line with an empty first field.
@@ -92,21 +91,34 @@ void overwriteColumn(std::string& line, int pos, const std::string& text) {
 }
 
 // The bank-code records looked up per account are few compared with the
-// accounts of a large file: each is read from BLZ.DAT once per run.
+// accounts of a large file: each is read from BLZ.DAT once per run and then
+// found by its number, not by a text key.
 class CachedBankData : public BankDataSource {
   public:
     explicit CachedBankData(BankDataFiles& files) : files_(files) {}
     bool GetBlzRecord(std::string_view bankCode, BlzRecord& record) override {
-        std::string key(1, static_cast<char>('0' + CountryMode()));
-        key.append(bankCode);
-        auto it = cache_.find(key);
-        if (it == cache_.end()) {
+        const BlzRecord* found = FindBlzRecord(bankCode, record);
+        if (found != nullptr && found != &record)
+            record = *found;
+        else if (found == nullptr)
+            record = BlzRecord{};
+        return found != nullptr;
+    }
+    const BlzRecord* FindBlzRecord(std::string_view bankCode, BlzRecord&) override {
+        const uint64_t key = (static_cast<uint64_t>(CountryMode()) << 32) |
+                             static_cast<uint32_t>(BankDataFiles::BankCodeNumber(bankCode));
+        // Accounts of one bank often follow one another.
+        if (last_ != nullptr && key == lastKey_)
+            return last_->found ? &last_->record : nullptr;
+        const Entry* entry = cache_.find(key);
+        if (entry == nullptr) {
             Entry e;
             e.found = files_.GetBlzRecord(bankCode, e.record);
-            it = cache_.emplace(std::move(key), std::move(e)).first;
+            entry = &cache_.insert(key, std::move(e));
         }
-        record = it->second.record;
-        return it->second.found;
+        lastKey_ = key;
+        last_ = entry;
+        return last_->found ? &last_->record : nullptr;
     }
     bool RulesAvailable() override { return files_source_.RulesAvailable(); }
     const std::vector<IbanRuleEntry>& PatternRules() override {
@@ -132,10 +144,67 @@ class CachedBankData : public BankDataSource {
     };
     BankDataFiles& files_;
     BankDataFilesSource files_source_{files_};
-    std::map<std::string, Entry, std::less<>> cache_;
+    NumberKeyedTable<Entry> cache_;  // entries stay put: last_ stays valid
+    uint64_t lastKey_ = 0;
+    const Entry* last_ = nullptr;
 };
 
 }  // namespace
+
+// ------------------------------------------------------------ input lines
+
+KonvertLineReader::KonvertLineReader(const std::string& ansiName, size_t blockSize)
+    : block_(std::max<size_t>(blockSize, 1)) {
+    file_ = std::fopen(ansiPath(ansiName).c_str(), "rb");
+}
+
+KonvertLineReader::~KonvertLineReader() {
+    if (file_ != nullptr)
+        std::fclose(file_);
+}
+
+bool KonvertLineReader::fill() {
+    pos_ = 0;
+    end_ = std::fread(block_.data(), 1, block_.size(), file_);
+    return end_ > 0;
+}
+
+bool KonvertLineReader::next(std::string& line) {
+    line.clear();
+    tooLong_ = false;
+    if (file_ == nullptr)
+        return false;
+    bool any = false;
+    bool ended = false;
+    while (!ended && (pos_ < end_ || fill())) {
+        any = true;
+        const char* data = block_.data();
+        size_t stop = pos_;
+        while (stop < end_ && data[stop] != '\n' && data[stop] != '\r')
+            ++stop;
+        if (!tooLong_) {
+            size_t take = stop - pos_;
+            if (line.size() + take > AnsiLineReader::kMaxInputLine) {
+                tooLong_ = true;
+                line.clear();
+                line.shrink_to_fit();
+            } else {
+                line.append(data + pos_, take);
+            }
+        }
+        pos_ = stop;
+        if (stop == end_)
+            continue;
+        ended = true;
+        // CR LF or a lone CR: either ends the line.
+        if (data[pos_++] == '\r' && (pos_ < end_ || fill()) && block_[pos_] == '\n')
+            ++pos_;
+    }
+    if (!any || std::ferror(file_))
+        return false;
+    ++lineNumber_;
+    return true;
+}
 
 KonvertLayout KonvertLayoutOf(const BatchParams& p) {
     KonvertLayout l;
@@ -192,7 +261,7 @@ KonvertConverter::~KonvertConverter() = default;
 void KonvertConverter::derive(const std::string& bankCode, const std::string& account,
                               TIbanResult& result) {
     derivation_->deriver.DeriveIbanBic(bankCode, account, 0, result);
-    KonvertLineData line;
+    KonvertLineData& line = line_;
     line.bankCodeGiven = result.BankCodeGiven;
     line.accountGiven = result.AccountGiven;
     line.bic = result.Bic;
@@ -204,63 +273,111 @@ void KonvertConverter::derive(const std::string& bankCode, const std::string& ac
 
 int KonvertConverter::SplitCsvLine(std::string_view line, CsvFieldTable& fields,
                                    int& fieldsInLine) const {
-    CsvLayout csv;
-    csv.separator = layout_.separator;
-    csv.quote = layout_.quote == 0 ? 'K' : layout_.quote;
-    csv.raw = true;
     fieldsInLine = fieldsOfLine(line, layout_.separator, layout_.quote);
-    std::string rest(line);
-    std::string field;
+    size_t pos = 0;
     int taken = 0;
-    while (!isBlankLine(rest) && taken < static_cast<int>(kCsvFieldCount)) {
-        NextCsvField(csv, rest, field);
-        ++taken;
-        fields[static_cast<size_t>(taken)] = field.substr(0, kCsvFieldWidth);
+    while (!isBlankLine(line.substr(pos)) && taken < static_cast<int>(kCsvFieldCount)) {
+        std::string& field = fields[static_cast<size_t>(++taken)];
+        konvert::NextRawCsvField(layout_.separator, layout_.quote == 0 ? 'K' : layout_.quote, line,
+                                 pos, field);
+        if (field.size() > kCsvFieldWidth)
+            field.resize(kCsvFieldWidth);
     }
     return taken;
 }
 
-int KonvertConverter::ConvertCsvFields(int fieldsInLine, CsvFieldTable& fields) {
-    auto field = [&fields](uint8_t pos) -> std::string& { return fields[pos]; };
-    std::string bankCode = StripToFirstDigit(field(csvPosition(layout_.blzPos)));
-    std::string account = TrimText(field(csvPosition(layout_.kontoPos)));
-    SetCountryByBankCode(bankCode);
-    account = CountryMode() == 1 ? NumberTo11Digits(account) : AccountTo10Digits(account);
+KonvertConverter::AccountOutcome KonvertConverter::convertAccount(std::string_view blzField,
+                                                                  std::string_view kontoField) {
+    std::string bankCode(konvert::FirstDigitOn(blzField));
+    std::string_view accountText = konvert::TrimmedView(kontoField);
+    konvert::SetCountryOfBankCode(bankCode);
+    std::string account;
+    konvert::DigitsRightAlignedInto(accountText, CountryMode() == 1 ? 11 : 10, account);
 
-    TIbanResult r;
+    TIbanResult& r = result_;
     derive(bankCode, account, r);
     bankCode = r.BankCode;
     bool take = false;
-    std::string code = JobResultCode(r, account, take);
-    std::string bic = take ? TrimText(r.Bic) : std::string();
-    std::string ibanText = take ? r.Iban : std::string();
+    AccountOutcome o;
+    o.code = JobResultCode(r, account, take);
+    o.bic = take ? konvert::TrimmedView(r.Bic) : std::string_view();
+    o.iban = take ? std::string_view(r.Iban) : std::string_view();
+    ctx_.log.WriteKonvertProtocolLine(bankCode, account, o.bic, o.iban, o.code);
+    return o;
+}
 
-    if (uint8_t p = csvPosition(layout_.bicPos))
-        field(p) = bic;
-    if (uint8_t p = csvPosition(layout_.ibanPos))
-        field(p) = ibanText;
-    if (uint8_t p = csvPosition(layout_.codePos))
-        field(p) = code;
-    ctx_.log.WriteKonvertProtocolLine(bankCode, account, bic, ibanText, code);
+int KonvertConverter::fieldsToWrite(int fieldsInLine) const {
     // Every field of the line is written, also where the line is longer than
     // the lines the layout was derived from.
     int own = std::min(fieldsInLine, static_cast<int>(kCsvFieldCount));
     return std::max(static_cast<int>(layout_.fieldCount), own);
 }
 
+int KonvertConverter::ConvertCsvFields(int fieldsInLine, CsvFieldTable& fields) {
+    AccountOutcome o =
+        convertAccount(fields[csvPosition(layout_.blzPos)], fields[csvPosition(layout_.kontoPos)]);
+    if (uint8_t p = csvPosition(layout_.bicPos))
+        fields[p] = o.bic;
+    if (uint8_t p = csvPosition(layout_.ibanPos))
+        fields[p] = o.iban;
+    if (uint8_t p = csvPosition(layout_.codePos))
+        fields[p] = o.code;
+    return fieldsToWrite(fieldsInLine);
+}
+
 std::string KonvertConverter::ConvertCsvLine(std::string_view line) {
-    CsvFieldTable fields;
+    return ConvertCsvLineInto(line);
+}
+
+std::string& KonvertConverter::ConvertCsvLineInto(std::string_view line) {
+    // The fields as views: into the line itself where no quotes are taken
+    // off, else into the field table. Only the three result columns change.
+    std::array<std::string_view, kCsvFieldCount + 1>& views = views_;
     int inLine = 0;
-    SplitCsvLine(line, fields, inLine);
-    int n = ConvertCsvFields(inLine, fields);
-    std::string out;
+    int taken = 0;
+    if (layout_.quote == 0) {
+        inLine = fieldsOfLine(line, layout_.separator, layout_.quote);
+        const char sep = layout_.separator == 'T' ? '\t' : layout_.separator;
+        size_t pos = 0;
+        while (!isBlankLine(line.substr(pos)) && taken < static_cast<int>(kCsvFieldCount)) {
+            size_t end = line.find(sep, pos);
+            std::string_view field =
+                line.substr(pos, end == std::string_view::npos ? end : end - pos);
+            views[static_cast<size_t>(++taken)] = field.substr(0, kCsvFieldWidth);
+            pos = end == std::string_view::npos ? line.size() : end + 1;
+        }
+    } else {
+        taken = SplitCsvLine(line, fields_, inLine);
+        for (int i = 1; i <= taken; ++i)
+            views[static_cast<size_t>(i)] = fields_[static_cast<size_t>(i)];
+    }
+    // Fields behind the line's own are empty.
+    auto field = [&views, taken](uint8_t pos) {
+        return pos >= 1 && pos <= taken ? views[pos] : std::string_view();
+    };
+    AccountOutcome o =
+        convertAccount(field(csvPosition(layout_.blzPos)), field(csvPosition(layout_.kontoPos)));
+    const int n = fieldsToWrite(inLine);
+    const int bicAt = csvPosition(layout_.bicPos), ibanAt = csvPosition(layout_.ibanPos),
+              codeAt = csvPosition(layout_.codePos);
+    std::string& out = out_;
+    out.clear();
     const char q = layout_.quote;
     for (int i = 1; i <= n; ++i) {
         if (i > 1)
             out.push_back(layout_.separator);
         if (q != 0)
             out.push_back(q);
-        out += fields[static_cast<size_t>(i)];
+        // The result columns in the order they are filled: a later one wins
+        // where two share a column.
+        if (i == codeAt)
+            out += o.code;
+        else if (i == ibanAt)
+            out += o.iban;
+        else if (i == bicAt)
+            out += o.bic;
+        else
+            out += field(static_cast<uint8_t>(i));
         if (q != 0)
             out.push_back(q);
     }
@@ -339,17 +456,24 @@ bool RunKonvertConversion(RunContext& ctx, int kind, const std::string& inputFil
 
     KonvertConverter converter(ctx, layout);
     bool any = false;
-    std::string line;
+    std::string line, printable, fixed;
     while (in.next(line)) {
         if (in.tooLong())
             ctx.log.LogOverlongInputLine(in.lineNumber());
         if (isBlankLine(line))
             continue;
-        line = KeepPrintableChars(line);
-        std::string converted =
-            csv ? converter.ConvertCsvLine(line) : converter.ConvertFixedColumnLine(line);
-        if (!converted.empty())
-            out.writeLine(converted);
+        konvert::KeepPrintableInto(line, printable);
+        if (csv) {
+            std::string& converted = converter.ConvertCsvLineInto(printable);
+            if (!converted.empty()) {
+                converted += "\r\n";  // one write for the line and its end
+                out.write(converted);
+            }
+        } else {
+            fixed = converter.ConvertFixedColumnLine(printable);
+            if (!fixed.empty())
+                out.writeLine(fixed);
+        }
         any = true;
     }
     out.close();

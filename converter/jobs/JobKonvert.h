@@ -8,10 +8,13 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "converter/core/ConverterTexts.h"
 #include "converter/core/IbanDerivation.h"
 
 namespace ymo::converter {
@@ -24,6 +27,31 @@ inline constexpr int kKonvertKindCsv = 0;
 inline constexpr int kKonvertKindFixed = 1;
 inline constexpr size_t kCsvFieldCount = 100;
 inline constexpr size_t kCsvFieldWidth = 140;
+
+// The input lines of a run, as AnsiLineReader gives them (LF, CR LF or a lone
+// CR end a line; a line longer than AnsiLineReader::kMaxInputLine comes back
+// empty with tooLong), read in large blocks instead of character by character.
+class KonvertLineReader {
+  public:
+    explicit KonvertLineReader(const std::string& ansiName, size_t blockSize = 1 << 16);
+    ~KonvertLineReader();
+    KonvertLineReader(const KonvertLineReader&) = delete;
+    KonvertLineReader& operator=(const KonvertLineReader&) = delete;
+
+    bool isOpen() const { return file_ != nullptr; }
+    bool next(std::string& line);
+    bool tooLong() const { return tooLong_; }
+    int64_t lineNumber() const { return lineNumber_; }
+
+  private:
+    bool fill();
+
+    std::FILE* file_ = nullptr;
+    std::vector<char> block_;
+    size_t pos_ = 0, end_ = 0;
+    bool tooLong_ = false;
+    int64_t lineNumber_ = 0;
+};
 
 // The layout of one run, filled from the control file by the detection.
 struct KonvertLayout {
@@ -68,13 +96,30 @@ class KonvertConverter {
     // The converted line of a fixed-column input line.
     std::string ConvertFixedColumnLine(std::string line);
 
+    // The same into a buffer of the converter, valid until the next line.
+    std::string& ConvertCsvLineInto(std::string_view line);
+
   private:
     struct Derivation;
+    // The result of one account: the texts of the three result columns (views
+    // into the converter's last derivation).
+    struct AccountOutcome {
+        std::string_view bic, iban;
+        std::string code;
+    };
+    AccountOutcome convertAccount(std::string_view blzField, std::string_view kontoField);
+    int fieldsToWrite(int fieldsInLine) const;
     void derive(const std::string& bankCode, const std::string& account, TIbanResult& result);
 
     RunContext& ctx_;
     KonvertLayout layout_;
     std::unique_ptr<Derivation> derivation_;
+    // Buffers kept from line to line.
+    CsvFieldTable fields_;
+    std::array<std::string_view, kCsvFieldCount + 1> views_;
+    std::string out_;
+    TIbanResult result_;
+    KonvertLineData line_;
 };
 
 // Fills the run's layout from the control file, reads the first non-empty lines

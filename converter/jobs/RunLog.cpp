@@ -1,5 +1,6 @@
 #include "converter/jobs/RunLog.h"
 
+#include <cstring>
 #include <iostream>
 
 #include "converter/core/AnsiText.h"
@@ -275,9 +276,24 @@ void RunLog::WriteDtazvReturnLine(const PaymentFields& p) {
 void RunLog::WriteKonvertProtocolLine(std::string_view bankCode, std::string_view account,
                                       std::string_view bic, std::string_view iban,
                                       std::string_view code) {
-    konvert_.writeLine(L(bankCode.substr(0, 8), 12) + L(account.substr(0, 11), 14) +
-                       L(bic.substr(0, 15), 14) + L(iban.substr(0, 35), 28) +
-                       L(code.substr(0, 3), 2));
+    // One line per account of a KONVERT run: columns of fixed width, put
+    // together in one buffer.
+    char line[12 + 14 + 14 + 28 + 2 + 2];
+    std::memset(line, ' ', sizeof line);
+    line[sizeof line - 2] = '\r';
+    line[sizeof line - 1] = '\n';
+    size_t at = 0;
+    auto column = [&line, &at](std::string_view text, size_t width) {
+        text = text.substr(0, width);
+        std::memcpy(line + at, text.data(), text.size());
+        at += width;
+    };
+    column(bankCode.substr(0, 8), 12);
+    column(account.substr(0, 11), 14);
+    column(bic.substr(0, 15), 14);
+    column(iban.substr(0, 35), 28);
+    column(code.substr(0, 3), 2);
+    konvert_.write(std::string_view(line, sizeof line));  // with its CR LF
 }
 
 std::string RunLog::totalsLine(int64_t n, const std::string& sumPart) const {
