@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -90,8 +91,10 @@ std::string fitWidth(const std::string& s, int width) {
 // ---------------------------------------------------------------- text
 
 std::string TrimText(std::string_view s) {
-    std::string blanks(s.size(), ' ');
-    if (std::string_view(blanks) >= s)
+    // A text that sorts at or below a row of blanks of its length (all blanks,
+    // or a control character before the first other character) is empty.
+    size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos || static_cast<unsigned char>(s[first]) < ' ')
         return {};
     size_t b = 0, e = s.size();
     while (b < e && isTrimChar(static_cast<unsigned char>(s[b])))
@@ -103,19 +106,8 @@ std::string TrimText(std::string_view s) {
 
 std::string UpperCaseDE(std::string_view s) {
     std::string r(s);
-    for (char& ch : r) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<unsigned char>(c - 32);
-        } else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
-            c = static_cast<unsigned char>(c - 32);  // à..þ, so also ä ö ü
-        } else if (c == 0x9A || c == 0x9C || c == 0x9E) {
-            c = static_cast<unsigned char>(c - 0x10);  // š œ ž
-        } else if (c == 0xFF) {
-            c = 0x9F;  // ÿ
-        }
-        ch = static_cast<char>(c);
-    }
+    for (char& ch : r)
+        ch = UpperCaseCharDE(ch);
     return r;
 }
 
@@ -191,24 +183,37 @@ const char* dinReplacement(char c) {
     }
 }
 
-std::string replaceUmlautsImpl(std::string_view s, bool din) {
-    std::string r;
+void appendReplacedUmlauts(std::string& r, std::string_view s, bool din) {
     for (size_t i = 0; i < s.size(); ++i) {
         if (i >= 250) {  // the original works on short strings; the tail stays as it is
-            r += s[i];
-            continue;
+            r.append(s.data() + i, s.size() - i);
+            return;
         }
         const char* rep = umlautReplacement(static_cast<unsigned char>(s[i]));
         if (rep == nullptr && din)
             rep = dinReplacement(s[i]);
         if (rep != nullptr)
-            r += rep;
+            r.append(rep, 2);
         else
             r += s[i];
     }
+}
+
+std::string replaceUmlautsImpl(std::string_view s, bool din) {
+    std::string r;
+    r.reserve(s.size() + 8);
+    appendReplacedUmlauts(r, s, din);
     return r;
 }
 }  // namespace
+
+const char* UmlautReplacement(char c) {
+    return umlautReplacement(static_cast<unsigned char>(c));
+}
+
+void AppendReplacedUmlauts(std::string& out, std::string_view s) {
+    appendReplacedUmlauts(out, s, false);
+}
 
 std::string ReplaceUmlauts(std::string_view s) {
     return replaceUmlautsImpl(s, false);
@@ -217,56 +222,64 @@ std::string ReplaceUmlautsDin(std::string_view s) {
     return replaceUmlautsImpl(s, true);
 }
 
+char ReplaceAccentChar(char ch, int mode) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0xC0)
+        return mode == 1 && c == '&' ? '+' : ch;
+    char base = 0;
+    if (c <= 0xC3)
+        base = 'A';
+    else if (c == 0xC7)
+        base = 'C';
+    else if (c >= 0xC8 && c <= 0xCA)
+        base = 'E';
+    else if (c >= 0xCC && c <= 0xCF)
+        base = 'I';
+    else if (c == 0xD1)
+        base = 'N';
+    else if (c >= 0xD2 && c <= 0xD5)
+        base = 'O';
+    else if (c >= 0xD9 && c <= 0xDB)
+        base = 'U';
+    else if (c == 0xDD)
+        base = 'Y';
+    else if (c >= 0xE0 && c <= 0xE3)
+        base = 'a';
+    else if (c == 0xE7)
+        base = 'c';
+    else if (c >= 0xE8 && c <= 0xEA)
+        base = 'e';
+    else if (c >= 0xEC && c <= 0xEF)
+        base = 'i';
+    else if (c == 0xF1)
+        base = 'n';
+    else if (c >= 0xF2 && c <= 0xF5)
+        base = 'o';
+    else if (c >= 0xF9 && c <= 0xFB)
+        base = 'u';
+    else if (c == 0xFD)
+        base = 'y';
+    return base != 0 ? base : ch;
+}
+
 std::string ReplaceAccents(std::string_view s, int mode) {
     std::string r(s);
-    for (char& ch : r) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        char base = 0;
-        if (c >= 0xC0 && c <= 0xC3)
-            base = 'A';
-        else if (c == 0xC7)
-            base = 'C';
-        else if (c >= 0xC8 && c <= 0xCA)
-            base = 'E';
-        else if (c >= 0xCC && c <= 0xCF)
-            base = 'I';
-        else if (c == 0xD1)
-            base = 'N';
-        else if (c >= 0xD2 && c <= 0xD5)
-            base = 'O';
-        else if (c >= 0xD9 && c <= 0xDB)
-            base = 'U';
-        else if (c == 0xDD)
-            base = 'Y';
-        else if (c >= 0xE0 && c <= 0xE3)
-            base = 'a';
-        else if (c == 0xE7)
-            base = 'c';
-        else if (c >= 0xE8 && c <= 0xEA)
-            base = 'e';
-        else if (c >= 0xEC && c <= 0xEF)
-            base = 'i';
-        else if (c == 0xF1)
-            base = 'n';
-        else if (c >= 0xF2 && c <= 0xF5)
-            base = 'o';
-        else if (c >= 0xF9 && c <= 0xFB)
-            base = 'u';
-        else if (c == 0xFD)
-            base = 'y';
-        else if (mode == 1 && c == '&')
-            base = '+';
-        if (base != 0)
-            ch = base;
-    }
+    for (char& ch : r)
+        ch = ReplaceAccentChar(ch, mode);
     return r;
 }
 
 std::string CollapseSpaces(std::string_view s, bool trimFirst) {
-    std::string r = trimFirst ? TrimText(s) : std::string(s);
-    size_t pos;
-    while ((pos = r.find("  ")) != std::string::npos)
-        r.erase(pos, 1);
+    std::string t = trimFirst ? TrimText(s) : std::string();
+    std::string_view in = trimFirst ? std::string_view(t) : s;
+    // Every run of blanks becomes one blank.
+    std::string r;
+    r.reserve(in.size());
+    for (char c : in) {
+        if (c == ' ' && !r.empty() && r.back() == ' ')
+            continue;
+        r += c;
+    }
     return r;
 }
 
@@ -510,20 +523,33 @@ bool IsValidDay(int day) {
     return ExpandShortDay(day) >= kFirstValidDay;
 }
 
-std::string DayToDateText(int day) {
-    if (day == kEmptyDay)
-        return "00000000";
-    if (!IsValidDay(day))
-        return std::string(8, ' ');
+void DayToDateText(int day, char out[8]) {
+    if (day == kEmptyDay) {
+        std::memset(out, '0', 8);
+        return;
+    }
+    if (!IsValidDay(day)) {
+        std::memset(out, ' ', 8);
+        return;
+    }
     int y, m, d;
+    // A valid day lies between 1880 and 3999: two digits of day and month,
+    // four of the year.
     DateOfDayNumber(ExpandShortDay(day), y, m, d);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d%02d%04d", d, m, y);
-    std::string s(buf, 8);
-    for (char& c : s)
-        if (!isDigit(c))
-            c = '0';
-    return s;
+    out[0] = static_cast<char>('0' + d / 10);
+    out[1] = static_cast<char>('0' + d % 10);
+    out[2] = static_cast<char>('0' + m / 10);
+    out[3] = static_cast<char>('0' + m % 10);
+    out[4] = static_cast<char>('0' + y / 1000);
+    out[5] = static_cast<char>('0' + y / 100 % 10);
+    out[6] = static_cast<char>('0' + y / 10 % 10);
+    out[7] = static_cast<char>('0' + y % 10);
+}
+
+std::string DayToDateText(int day) {
+    char text[8];
+    DayToDateText(day, text);
+    return std::string(text, 8);
 }
 
 std::string DayToDottedDate(int day) {

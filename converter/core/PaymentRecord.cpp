@@ -1,5 +1,6 @@
 #include "converter/core/PaymentRecord.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "converter/core/AnsiText.h"
@@ -10,37 +11,51 @@ namespace ymo::converter {
 namespace {
 
 // One walk over the layout serves both directions, so reading and writing can
-// never disagree about an offset.
+// never disagree about an offset. The writer fills a zeroed buffer of the full
+// record size; the reader takes a buffer of the full size as well, so neither
+// needs the bounds checks of the general field access.
 class RecordWriter {
   public:
-    explicit RecordWriter(std::string& bytes) : b_(bytes) {}
+    explicit RecordWriter(char* bytes) : b_(bytes) {}
     void text(size_t off, size_t maxLen, const std::string& field) {
-        setShortString(b_, off, maxLen, field);
+        size_t len = field.size() < maxLen ? field.size() : maxLen;
+        b_[off] = static_cast<char>(len);
+        std::memcpy(b_ + off + 1, field.data(), len);
     }
     template <typename T>
     void number(size_t off, const T& field) {
-        setLE<T>(b_, off, field);
+        uint64_t v = static_cast<uint64_t>(field);
+        for (size_t i = 0; i < sizeof(T); ++i)
+            b_[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     }
-    void byte(size_t off, const uint8_t& field) { setByte(b_, off, field); }
+    void byte(size_t off, const uint8_t& field) { b_[off] = static_cast<char>(field); }
 
   private:
-    std::string& b_;
+    char* b_;
 };
 
 class RecordReader {
   public:
-    explicit RecordReader(std::string_view bytes) : b_(bytes) {}
+    explicit RecordReader(const char* bytes) : b_(bytes) {}
     void text(size_t off, size_t maxLen, std::string& field) {
-        field = getShortString(b_, off, maxLen);
+        size_t len = static_cast<unsigned char>(b_[off]);
+        if (len > maxLen)
+            len = maxLen;
+        // assign keeps the field's storage, so a record read over and over
+        // allocates nothing once its texts have grown.
+        field.assign(b_ + off + 1, len);
     }
     template <typename T>
     void number(size_t off, T& field) {
-        field = getLE<T>(b_, off);
+        uint64_t v = 0;
+        for (size_t i = 0; i < sizeof(T); ++i)
+            v |= static_cast<uint64_t>(static_cast<unsigned char>(b_[off + i])) << (8 * i);
+        field = static_cast<T>(v);
     }
-    void byte(size_t off, uint8_t& field) { field = getByte(b_, off); }
+    void byte(size_t off, uint8_t& field) { field = static_cast<uint8_t>(b_[off]); }
 
   private:
-    std::string_view b_;
+    const char* b_;
 };
 
 template <typename Io, typename P>
@@ -186,35 +201,43 @@ void PaymentRecord::ClearTransactionPart() {
 
 std::string PaymentRecord::Serialize() const {
     std::string bytes(kPaymentRecordSize, '\0');
-    RecordWriter io(bytes);
-    walk(io, *this);
+    SerializeTo(bytes.data());
     return bytes;
 }
 
 void PaymentRecord::SerializeTo(char* out) const {
-    std::string bytes = Serialize();
-    std::memcpy(out, bytes.data(), kPaymentRecordSize);
+    std::memset(out, 0, kPaymentRecordSize);
+    RecordWriter io(out);
+    walk(io, *this);
 }
 
 PaymentRecord PaymentRecord::Deserialize(std::string_view bytes) {
-    std::string padded(bytes.substr(0, kPaymentRecordSize));
-    padded.resize(kPaymentRecordSize, '\0');
     PaymentRecord r;
-    RecordReader io(padded);
-    walk(io, r);
+    DeserializeInto(bytes, r);
     return r;
 }
 
+void PaymentRecord::DeserializeInto(std::string_view bytes, PaymentRecord& r) {
+    if (bytes.size() >= kPaymentRecordSize) {
+        RecordReader io(bytes.data());
+        walk(io, r);
+        return;
+    }
+    char padded[kPaymentRecordSize] = {};
+    std::memcpy(padded, bytes.data(), bytes.size());
+    RecordReader io(padded);
+    walk(io, r);
+}
+
 void SerializePartyId(const PartyId& id, char* out) {
-    std::string bytes(kPartyIdSize, '\0');
-    RecordWriter io(bytes);
+    std::memset(out, 0, kPartyIdSize);
+    RecordWriter io(out);
     walkParty(io, 0, id);
-    std::memcpy(out, bytes.data(), kPartyIdSize);
 }
 
 PartyId DeserializePartyId(std::string_view bytes) {
-    std::string padded(bytes.substr(0, kPartyIdSize));
-    padded.resize(kPartyIdSize, '\0');
+    char padded[kPartyIdSize] = {};
+    std::memcpy(padded, bytes.data(), std::min(bytes.size(), kPartyIdSize));
     PartyId p;
     RecordReader io(padded);
     walkParty(io, 0, p);
@@ -277,8 +300,8 @@ bool PaymentFileWriter::OpenForAppend(const std::filesystem::path& path) {
 bool PaymentFileWriter::Append(const PaymentRecord& record) {
     if (file_ == nullptr)
         return false;
-    std::string bytes = record.Serialize();
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    record.SerializeTo(bytes_);
+    if (std::fwrite(bytes_, 1, kPaymentRecordSize, file_) != kPaymentRecordSize) {
         failed_ = true;
         return false;
     }
@@ -313,10 +336,9 @@ bool PaymentFileReader::NextBytes(std::string& bytes) {
 }
 
 bool PaymentFileReader::Next(PaymentRecord& record) {
-    std::string bytes;
-    if (!NextBytes(bytes))
+    if (file_ == nullptr || std::fread(bytes_, 1, kPaymentRecordSize, file_) != kPaymentRecordSize)
         return false;
-    record = PaymentRecord::Deserialize(bytes);
+    PaymentRecord::DeserializeInto(std::string_view(bytes_, kPaymentRecordSize), record);
     return true;
 }
 

@@ -130,6 +130,9 @@ struct PaymentRecord {
     void SerializeTo(char* out) const;  // out: kPaymentRecordSize bytes
     // Reads a record; a shorter input reads as if padded with zeros.
     static PaymentRecord Deserialize(std::string_view bytes);
+    // The same into an existing record, every field overwritten; the record's
+    // texts keep their storage (for loops over many records).
+    static void DeserializeInto(std::string_view bytes, PaymentRecord& record);
 };
 
 // PartyId to and from its 205 bytes.
@@ -161,6 +164,7 @@ class PaymentFileWriter {
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
     bool failed_ = false;
+    char bytes_[kPaymentRecordSize];
 };
 
 // Reads a payment file record by record; an incomplete last record is ignored.
@@ -183,6 +187,7 @@ class PaymentFileReader {
   private:
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
+    char bytes_[kPaymentRecordSize];
 };
 
 }  // namespace ymo::converter

@@ -17,23 +17,56 @@ namespace ymo::converter {
 
 namespace fs = std::filesystem;
 
-std::string MakePaymentSortKey(const PaymentRecord& r, bool withNumber) {
+namespace {
+
+// Text cut to the width and padded with blanks on the right, appended.
+void appendLeft(std::string& key, std::string_view text, size_t width) {
+    size_t n = std::min(text.size(), width);
+    key.append(text.data(), n);
+    key.append(width - n, ' ');
+}
+
+}  // namespace
+
+void MakePaymentSortKey(const PaymentRecord& r, bool withNumber, std::string& key) {
     bool debit = r.Kind == kKindDirectDebit;
+    key.clear();
+    // The ordering name with its umlauts replaced and upper-cased.
+    size_t start = key.size();
+    AppendReplacedUmlauts(key, r.OrderingName);
+    for (size_t i = start; i < key.size(); ++i)
+        key[i] = UpperCaseCharDE(key[i]);
+    if (key.size() - start > 70)
+        key.resize(start + 70);
+    key.append(start + 70 - key.size(), ' ');
+    appendLeft(key, r.OrderingBic, 11);
+    appendLeft(key, r.OrderingIban, 35);
+    if (debit)
+        appendLeft(key, r.SeqTp, 4);
+    else
+        key += "RCUR";
+    char dmy[8];
+    DayToDateText(r.ReqdDate, dmy);
+    key.append(dmy + 4, 4);
+    key.append(dmy + 2, 2);
+    key.append(dmy, 2);
+    key += debit ? std::to_string(r.LocalInstrument).front() : '0';
+    // Fields of the block that differ between debits must open a block of their own.
+    appendLeft(key, debit ? std::string_view(r.CreditorId) : std::string_view(), 35);
+    appendLeft(key, r.UltimateName, 70);
+    appendLeft(key, r.CtgyPurp, 4);
+    if (withNumber) {
+        std::string number = std::to_string(r.SeqNo);
+        size_t n = std::min<size_t>(number.size(), 9);
+        key.append(9 - n, ' ');
+        key.append(number, 0, n);
+    }
+}
+
+std::string MakePaymentSortKey(const PaymentRecord& r, bool withNumber) {
     std::string key;
     key.reserve(260);
-    key += AlignText(UpperCaseDE(ReplaceUmlauts(r.OrderingName)), 70, 'L');
-    key += AlignText(r.OrderingBic, 11, 'L');
-    key += AlignText(r.OrderingIban, 35, 'L');
-    key += debit ? AlignText(r.SeqTp, 4, 'L') : std::string("RCUR");
-    std::string dmy = DayToDateText(r.ReqdDate);
-    key += dmy.substr(4, 4) + dmy.substr(2, 2) + dmy.substr(0, 2);
-    key += debit ? AlignText(std::to_string(r.LocalInstrument), 1, 'L') : std::string("0");
-    // Fields of the block that differ between debits must open a block of their own.
-    key += AlignText(debit ? r.CreditorId : std::string(), 35, 'L');
-    key += AlignText(r.UltimateName, 70, 'L');
-    key += AlignText(r.CtgyPurp, 4, 'L');
-    if (withNumber)
-        key += AlignText(std::to_string(r.SeqNo), 9, 'R');
+    MakePaymentSortKey(r, withNumber, key);
     return key;
 }
 
@@ -239,6 +272,7 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
     std::string documentPart;
     uint64_t order = 0;
     std::string bytes;
+    PaymentRecord record;
     auto flushRun = [&]() {
         std::sort(items.begin(), items.end(), itemLess);
         char name[32];
@@ -252,7 +286,8 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
     while (in.NextBytes(bytes)) {
         if (order == 0)
             documentPart = bytes.substr(0, kDocumentPartSize);
-        items.push_back({MakePaymentSortKey(PaymentRecord::Deserialize(bytes), true), order++});
+        PaymentRecord::DeserializeInto(bytes, record);
+        items.push_back({MakePaymentSortKey(record, true), order++});
         used += itemCost(items.back());
         if (used >= memoryLimit && !flushRun())
             return false;

@@ -256,19 +256,44 @@ int SequenceTypeCode(std::string_view text) {
 // ------------------------------------------------------------------ texts
 
 std::string ToSepaText(std::string_view ansiText) {
-    std::string s = ReplaceAccents(ansiText, 1);  // "&" to "+" and the accents
-    s = TrimText(s);
-    s = ReplaceUmlauts(s);
+    // One pass for: accents and "&" replaced, trimmed, umlauts replaced (in the
+    // first 250 characters of the trimmed text), characters outside the SEPA set
+    // dropped, trimmed again. The replacements never turn a character into or
+    // out of a blank or control character, so the first trim can be decided on
+    // the text as given.
+    size_t first = ansiText.find_first_not_of(' ');
+    if (first == std::string_view::npos || static_cast<unsigned char>(ansiText[first]) < ' ')
+        return {};
+    auto isTrim = [](unsigned char c) { return c == 0 || c == ' ' || (c >= 9 && c <= 13); };
+    size_t b = 0, e = ansiText.size();
+    while (b < e && isTrim(static_cast<unsigned char>(ansiText[b])))
+        ++b;
+    while (e > b && isTrim(static_cast<unsigned char>(ansiText[e - 1])))
+        --e;
     std::string kept;
-    kept.reserve(s.size());
-    for (char c : s) {
+    kept.reserve(e - b + 8);
+    for (size_t i = b; i < e; ++i) {
+        char c = ReplaceAccentChar(ansiText[i], 1);
+        if (i - b < 250) {
+            if (const char* rep = UmlautReplacement(c)) {
+                kept.append(rep, 2);
+                continue;
+            }
+        }
         bool inSet = c == ' ' || c == '\'' || c == '(' || c == ')' || c == '+' || c == ',' ||
                      c == '-' || c == '.' || c == '/' || c == ':' || c == '?' || isDigitChar(c) ||
                      isUpperLetter(c) || (c >= 'a' && c <= 'z');
         if (inSet)
             kept += c;
     }
-    return TrimText(kept);
+    // Only blanks can remain at the ends.
+    size_t kb = kept.find_first_not_of(' ');
+    if (kb == std::string::npos)
+        return {};
+    size_t ke = kept.find_last_not_of(' ');
+    if (kb > 0 || ke + 1 < kept.size())
+        return kept.substr(kb, ke + 1 - kb);
+    return kept;
 }
 
 std::string DecodeXmlText(std::string_view utf8Text) {
