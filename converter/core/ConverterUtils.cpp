@@ -449,12 +449,33 @@ std::string FormatCents(int width, int mode, int64_t cents) {
     bool neg = cents < 0;
     unsigned long long a = neg ? 0ULL - static_cast<unsigned long long>(cents)
                                : static_cast<unsigned long long>(cents);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s%llu,%02llu", neg ? "-" : "", a / 100, a % 100);
-    std::string s(buf);
-    if (mode == 1)
-        s = groupThousands(s);
-    return fitWidth(s, width);
+    // Digits of the whole part, lowest first.
+    char digits[24];
+    int n = 0;
+    unsigned long long whole = a / 100;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    char buf[48];
+    size_t len = 0;
+    if (neg)
+        buf[len++] = '-';
+    for (int i = n - 1; i >= 0; --i) {
+        buf[len++] = digits[i];
+        if (mode == 1 && i > 0 && i % 3 == 0)
+            buf[len++] = '.';  // thousands grouped with points
+    }
+    buf[len++] = ',';
+    buf[len++] = static_cast<char>('0' + a % 100 / 10);
+    buf[len++] = static_cast<char>('0' + a % 10);
+    if (width <= 0)
+        return std::string(buf, len);
+    if (len > static_cast<size_t>(width))
+        return std::string(static_cast<size_t>(width), '$');
+    std::string s(static_cast<size_t>(width) - len, ' ');
+    s.append(buf, len);
+    return s;
 }
 
 bool BitsContained(uint32_t low1, uint32_t high1, uint32_t low2, uint32_t high2) {

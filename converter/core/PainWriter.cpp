@@ -1,6 +1,8 @@
 #include "converter/core/PainWriter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "converter/core/AnsiText.h"
@@ -47,8 +49,21 @@ pugi::xml_node child(pugi::xml_node parent, const char* name) {
     return n ? n : add(parent, name);
 }
 
+// Printable ASCII is the same in ANSI and UTF-8 and needs no clean-up: most
+// texts of a document go in as they are.
+bool plainAscii(std::string_view text) {
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
 void setText(pugi::xml_node node, std::string_view ansiText) {
-    if (!node.text().set(xmlText(ansiText).c_str()))
+    bool ok = plainAscii(ansiText) ? node.text().set(ansiText.data(), ansiText.size())
+                                   : node.text().set(xmlText(ansiText).c_str());
+    if (!ok)
         throw XmlFailure{};
 }
 
@@ -64,7 +79,11 @@ void setAttribute(pugi::xml_node node, const char* name, std::string_view ansiTe
     pugi::xml_attribute a = node.attribute(name);
     if (!a)
         a = node.append_attribute(name);
-    if (!a || !a.set_value(xmlText(ansiText).c_str()))
+    if (!a)
+        throw XmlFailure{};
+    bool ok = plainAscii(ansiText) ? a.set_value(ansiText.data(), ansiText.size())
+                                   : a.set_value(xmlText(ansiText).c_str());
+    if (!ok)
         throw XmlFailure{};
 }
 
@@ -75,27 +94,36 @@ bool nonEmpty(std::string_view s) {
 // Writes through a FILE, turning every line end into CR LF.
 class CrLfFileWriter : public pugi::xml_writer {
   public:
-    explicit CrLfFileWriter(std::FILE* f) : file_(f) {}
+    explicit CrLfFileWriter(std::FILE* f) : file_(f) { buffer_.reserve(kBufferSize + 64); }
+    ~CrLfFileWriter() override { flush(); }
     void write(const void* data, size_t size) override {
         const char* p = static_cast<const char*>(data);
-        size_t start = 0;
-        for (size_t i = 0; i < size; ++i) {
-            if (p[i] == '\n') {
-                put(p + start, i - start);
-                put("\r\n", 2);
-                start = i + 1;
-            }
+        const char* end = p + size;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            const char* stop = nl != nullptr ? nl : end;
+            buffer_.append(p, stop);
+            if (nl != nullptr)
+                buffer_.append("\r\n", 2);
+            p = nl != nullptr ? nl + 1 : end;
+            if (buffer_.size() >= kBufferSize)
+                flush();
         }
-        put(p + start, size - start);
+    }
+    // Hands what is buffered to the file; false once a write failed.
+    bool flush() {
+        if (!buffer_.empty() &&
+            std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+            failed_ = true;
+        buffer_.clear();
+        return !failed_;
     }
     bool failed() const { return failed_; }
 
   private:
-    void put(const char* p, size_t n) {
-        if (n > 0 && std::fwrite(p, 1, n, file_) != n)
-            failed_ = true;
-    }
+    static constexpr size_t kBufferSize = 1 << 16;
     std::FILE* file_;
+    std::string buffer_;
     bool failed_ = false;
 };
 
@@ -159,7 +187,9 @@ std::string SepaTagName(int kind, int role) {
 }
 
 std::string SepaAmountText(int64_t cents, int width) {
-    return ReplaceChar(TrimText(FormatCents(width, 0, cents)), ',', '.');
+    std::string text = TrimText(FormatCents(width, 0, cents));
+    std::replace(text.begin(), text.end(), ',', '.');
+    return text;
 }
 
 void SetNbOfTxsCtrlSum(pugi::xml_node element, int64_t sum, int64_t count) {
@@ -524,7 +554,7 @@ bool PainWriter::SaveXmlFile(const std::filesystem::path& file) {
     try {
         CrLfFileWriter writer(f);
         doc_->save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
-        ok = !writer.failed();
+        ok = writer.flush();
     } catch (...) {
         ok = false;
     }

@@ -146,8 +146,10 @@ std::string MakeNumericMsgId() {
 // ------------------------------------------------------------------ ISO dates
 
 std::string IsoDate(int day) {
-    std::string t = DayToDateText(day);  // TTMMJJJJ, blanks when invalid
-    return t.substr(4, 4) + "-" + t.substr(2, 2) + "-" + t.substr(0, 2);
+    char t[8];
+    DayToDateText(day, t);  // TTMMJJJJ, blanks when invalid
+    const char iso[10] = {t[4], t[5], t[6], t[7], '-', t[2], t[3], '-', t[0], t[1]};
+    return std::string(iso, 10);
 }
 
 std::string IsoTimeNow() {
