@@ -373,17 +373,37 @@ void NextCsvField(const CsvLayout& layout, std::string_view line, size_t& pos, s
             break;
         }
     }
-    field = end == std::string::npos ? std::string(line.substr(pos))
-                                     : std::string(line.substr(pos, end - pos));
+    std::string_view raw =
+        end == std::string::npos ? line.substr(pos) : line.substr(pos, end - pos);
     if (seen) {
-        if (!field.empty())
-            field.erase(0, 1);
-        size_t q = field.find(layout.quote);
-        if (q != std::string::npos)
-            field.erase(q, 1);
+        if (!raw.empty())
+            raw.remove_prefix(1);
+        size_t q = raw.find(layout.quote);
+        if (q != std::string_view::npos) {
+            field.assign(raw.data(), q);
+            field.append(raw.data() + q + 1, raw.size() - q - 1);
+        } else {
+            field.assign(raw.data(), raw.size());
+        }
+    } else {
+        field.assign(raw.data(), raw.size());
     }
-    if (!layout.raw)
-        field = TrimText(field);
+    if (!layout.raw) {
+        // TrimText in place: the field's storage is the caller's to reuse.
+        size_t first = field.find_first_not_of(' ');
+        if (first == std::string::npos || static_cast<unsigned char>(field[first]) < ' ') {
+            field.clear();
+        } else {
+            auto isTrim = [](unsigned char c) { return c == 0 || c == ' ' || (c >= 9 && c <= 13); };
+            size_t b = 0, e = field.size();
+            while (b < e && isTrim(static_cast<unsigned char>(field[b])))
+                ++b;
+            while (e > b && isTrim(static_cast<unsigned char>(field[e - 1])))
+                --e;
+            field.erase(e);
+            field.erase(0, b);
+        }
+    }
     pos = end == std::string::npos ? line.size() : end + 1;
 }
 

@@ -167,36 +167,36 @@ void PaymentRecord::ClearBlockPart() {
 
 void PaymentRecord::ClearTransactionPart() {
     // Everything from the counterparty to the amendment, i.e. all fields but the
-    // document part, the block part and the result.
-    PaymentRecord cleared;
-    cleared.Kind = Kind;
-    cleared.DocTxCount = DocTxCount;
-    cleared.DocCtrlSum = DocCtrlSum;
-    cleared.MsgId = std::move(MsgId);
-    cleared.InitgPtyName = std::move(InitgPtyName);
-    cleared.InitgPtyId = std::move(InitgPtyId);
-    cleared.IdPrefix = std::move(IdPrefix);
-    cleared.PmtInfId = std::move(PmtInfId);
-    cleared.BlockTxCount = BlockTxCount;
-    cleared.BlockCtrlSum = BlockCtrlSum;
-    cleared.SeqTp = std::move(SeqTp);
-    cleared.CtgyPurp = std::move(CtgyPurp);
-    cleared.ReqdDate = ReqdDate;
-    cleared.OrderingName = std::move(OrderingName);
-    cleared.OrderingId = std::move(OrderingId);
-    cleared.OrderingAddress = std::move(OrderingAddress);
-    cleared.OrderingIban = std::move(OrderingIban);
-    cleared.OrderingBic = std::move(OrderingBic);
-    cleared.LocalInstrument = LocalInstrument;
-    cleared.UltimateName = std::move(UltimateName);
-    cleared.CreditorId = std::move(CreditorId);
-    cleared.OrderingBankCode = std::move(OrderingBankCode);
-    cleared.OrderingAccount = std::move(OrderingAccount);
-    cleared.OrderingBicMissing = OrderingBicMissing;
-    cleared.Urgent = Urgent;
-    cleared.SeqNo = SeqNo;
-    cleared.ResultCode = ResultCode;
-    *this = std::move(cleared);
+    // document part, the block part and the result. Cleared in place, so the
+    // texts keep their storage from payment to payment.
+    CounterName.clear();
+    CounterId = PartyId{};
+    CounterAddress.Line1.clear();
+    CounterAddress.Line2.clear();
+    CounterAddress.Country.clear();
+    CounterIban.clear();
+    CounterBic.clear();
+    InstrId.clear();
+    EndToEndId.clear();
+    Currency.clear();
+    Amount = 0;
+    RemittanceText.clear();
+    RemittanceLine1.clear();
+    RemittanceLine2.clear();
+    PurposeCode.clear();
+    UltimateCounterName.clear();
+    StructuredRef = 0;
+    CreditorRef.clear();
+    MandateId.clear();
+    MandateDate = 0;
+    CounterBankCode.clear();
+    CounterAccount.clear();
+    CounterBicMissing = 0;
+    OrgnlMandateId.clear();
+    OrgnlCreditorName.clear();
+    OrgnlCreditorId.clear();
+    OrgnlDebtorIban.clear();
+    OrgnlDebtorAgentSmnda = 0;
 }
 
 std::string PaymentRecord::Serialize() const {

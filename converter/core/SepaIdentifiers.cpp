@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <pugixml.hpp>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -272,21 +273,39 @@ std::string ToSepaText(std::string_view ansiText) {
         ++b;
     while (e > b && isTrim(static_cast<unsigned char>(ansiText[e - 1])))
         --e;
+    // What becomes of each byte: its replacement (accents, "&"), two letters
+    // for an umlaut, or nothing outside the SEPA set.
+    struct Action {
+        char out[2];
+        uint8_t length;  // 0 dropped, 1 one character, 2 an umlaut's two letters
+        uint8_t umlaut;  // 1: the two letters apply only within the first 250
+    };
+    static const auto table = [] {
+        std::array<Action, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            char c = ReplaceAccentChar(static_cast<char>(i), 1);
+            bool inSet = c == ' ' || c == '\'' || c == '(' || c == ')' || c == '+' || c == ',' ||
+                         c == '-' || c == '.' || c == '/' || c == ':' || c == '?' ||
+                         isDigitChar(c) || isUpperLetter(c) || (c >= 'a' && c <= 'z');
+            Action& a = t[static_cast<size_t>(i)];
+            if (const char* rep = UmlautReplacement(c)) {
+                a = Action{{rep[0], rep[1]}, 2, 1};
+            } else if (inSet) {
+                a = Action{{c, 0}, 1, 0};
+            }
+        }
+        return t;
+    }();
     std::string kept;
     kept.reserve(e - b + 8);
     for (size_t i = b; i < e; ++i) {
-        char c = ReplaceAccentChar(ansiText[i], 1);
-        if (i - b < 250) {
-            if (const char* rep = UmlautReplacement(c)) {
-                kept.append(rep, 2);
-                continue;
-            }
-        }
-        bool inSet = c == ' ' || c == '\'' || c == '(' || c == ')' || c == '+' || c == ',' ||
-                     c == '-' || c == '.' || c == '/' || c == ':' || c == '?' || isDigitChar(c) ||
-                     isUpperLetter(c) || (c >= 'a' && c <= 'z');
-        if (inSet)
-            kept += c;
+        const Action& a = table[static_cast<unsigned char>(ansiText[i])];
+        if (a.length == 1)
+            kept += a.out[0];
+        else if (a.length == 2 && i - b < 250)
+            kept.append(a.out, 2);
+        // An umlaut beyond the first 250 characters stays itself and is not
+        // in the set.
     }
     // Only blanks can remain at the ends.
     size_t kb = kept.find_first_not_of(' ');

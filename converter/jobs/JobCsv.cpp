@@ -70,13 +70,17 @@ bool isDigit(char c) {
 // Blanks and control characters off both ends. TrimText takes a text that
 // starts with a control character for empty, which would drop a whole payment
 // line (or a field) without a trace.
-std::string trimmed(std::string_view s) {
+std::string_view trimmedView(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
         ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
         --e;
-    return std::string(s.substr(b, e - b));
+    return s.substr(b, e - b);
+}
+
+std::string trimmed(std::string_view s) {
+    return std::string(trimmedView(s));
 }
 
 // Codes (BIC, creditor identifier, sequence type, purpose) are upper case in a
@@ -128,9 +132,11 @@ class CsvRun {
 
   private:
     void splitLine(std::string_view line);
-    std::string fieldByColumn(int index) const;
+    std::string_view fieldByColumn(int index) const;
+    // The field trimmed and cut to its width in one copy.
     std::string value(int index) const {
-        return cut(fieldByColumn(index), kValueWidth[static_cast<size_t>(index)]);
+        std::string_view f = fieldByColumn(index);
+        return std::string(f.substr(0, kValueWidth[static_cast<size_t>(index)]));
     }
     void setCountry(const std::string& bankCode) {
         int64_t v = StrToInt64Def0(bankCode);
@@ -159,6 +165,7 @@ class CsvRun {
     CsvLayout layout_;
     char thousands_ = 'K', decimal_ = ',';
     std::array<std::string, kFieldCount + 1> fields_;
+    std::string field_;  // the field being split off
     std::string initiatingParty_;
     int32_t endToEndCounter_ = 0;
     int64_t converted_ = 0;
@@ -184,22 +191,21 @@ void CsvRun::splitLine(std::string_view line) {
     size_t last = line.size();
     while (last > 0 && static_cast<unsigned char>(line[last - 1]) <= ' ')
         --last;
-    std::string field;
     size_t n = 0, pos = 0;
     while (pos < last) {
-        NextCsvField(layout_, line, pos, field);
+        NextCsvField(layout_, line, pos, field_);
         if (++n <= kFieldCount)
-            fields_[n] = cut(field, kFieldWidth);
+            fields_[n].assign(field_, 0, kFieldWidth);
     }
 }
 
-std::string CsvRun::fieldByColumn(int index) const {
+std::string_view CsvRun::fieldByColumn(int index) const {
     if (index < 1 || index > csv::kLastIndex)
         return {};
     size_t column = p_.columns[static_cast<size_t>(index)];
     if (column < 1 || column > kFieldCount)
         return {};
-    return cut(trimmed(fields_[column]), kFieldByColumnWidth);
+    return trimmedView(fields_[column]).substr(0, kFieldByColumnWidth);
 }
 
 void CsvRun::derive(const std::string& bankCode, const std::string& account, TIbanResult& result,
@@ -664,10 +670,10 @@ bool CsvRun::run() {
                 any = true;
                 continue;
             }
-            line = trimmed(line);
-            if (line.empty())
+            std::string_view text = trimmedView(line);
+            if (text.empty())
                 continue;
-            splitLine(line);
+            splitLine(text);
             convertLine(out, record);
             any = true;
         }
