@@ -111,8 +111,7 @@ void AnsiTextFile::writeLine(std::string_view ansiText) {
     if (std::fwrite(ansiText.data(), 1, ansiText.size(), file_) != ansiText.size() ||
         std::fwrite("\r\n", 1, 2, file_) != 2)
         failed_ = true;
-    if (flushEachLine_)
-        std::fflush(file_);
+    written(ansiText.size() + 2);
 }
 
 void AnsiTextFile::write(std::string_view bytes) {
@@ -120,8 +119,25 @@ void AnsiTextFile::write(std::string_view bytes) {
         return;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
         failed_ = true;
-    if (flushEachLine_)
+    written(bytes.size());
+}
+
+void AnsiTextFile::written(size_t n) {
+    if (flushEachLine_) {
         std::fflush(file_);
+        return;
+    }
+    if (direct_)
+        return;
+    // A file renamed into place is synced first: what it has so far goes on
+    // its way to the disk now, so the sync at the end waits only for the rest.
+    unsynced_ += n;
+    if (unsynced_ >= kWritebackStep) {
+        unsynced_ = 0;
+        if (std::fflush(file_) != 0)
+            failed_ = true;
+        StartWriteback(::fileno(file_));
+    }
 }
 
 bool AnsiTextFile::close() {
@@ -179,6 +195,14 @@ bool TempFileBeside::commit() {
     ::close(fd);
     committed_ = ok;
     return ok;
+}
+
+void StartWriteback(int fd) {
+#ifdef __linux__
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
 }
 
 std::unique_ptr<char[]> GiveStreamBuffer(std::FILE* file, size_t size) {

@@ -21,6 +21,10 @@ std::filesystem::path ansiPath(std::string_view ansiText);
 // A file-system path back to an ANSI text.
 std::string pathToAnsi(const std::filesystem::path& path);
 
+// Starts writing a file's changed pages to the disk without waiting for it, so
+// that a later fsync has less left to wait for.
+void StartWriteback(int fd);
+
 // Gives an open stream a buffer of `size` bytes. glibc honours the size of
 // setvbuf only with a buffer of the caller's, so the caller keeps the returned
 // buffer alive until the stream is closed.
@@ -85,9 +89,12 @@ class AnsiTextFile {
     void discard();
 
   private:
+    static constexpr size_t kWritebackStep = 4 << 20;
+    void written(size_t n);
     std::FILE* file_ = nullptr;
     std::filesystem::path path_;
     std::filesystem::path tempPath_;
+    size_t unsynced_ = 0;
     bool flushEachLine_ = false;
     bool direct_ = false;
     bool failed_ = false;

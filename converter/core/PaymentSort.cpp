@@ -317,7 +317,13 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
     if (!out.close())
         return false;
     std::error_code ec;
-    fs::rename(sorted, path, ec);
+    // The sorted copy and the file change places in one step, and the unsorted
+    // file goes with the private folder. A plain rename over the file would do
+    // as well, but ext4 then writes the whole new file to the disk at once
+    // (it guards replaced files that way), although it is thrown away when
+    // the run ends.
+    if (::renameat2(AT_FDCWD, sorted.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
+        fs::rename(sorted, path, ec);
     if (ec) {
         // The fallback folder may lie on another file system.
         ec.clear();
