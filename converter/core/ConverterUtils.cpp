@@ -360,7 +360,7 @@ std::string NumberTo11Digits(std::string_view s) {
 }
 
 int64_t StrToInt64Def0(std::string_view sv) {
-    std::string s(sv.substr(0, 80));
+    std::string_view s = sv.substr(0, 80);
     size_t i = 0;
     while (i < s.size() && s[i] == ' ')
         ++i;
