@@ -216,7 +216,8 @@ std::unique_ptr<char[]> GiveStreamBuffer(std::FILE* file, size_t size) {
 
 AnsiLineReader::AnsiLineReader(const std::string& ansiName) {
     file_ = std::fopen(ansiPath(ansiName).c_str(), "rb");
-    buffer_ = GiveStreamBuffer(file_, 1 << 16);
+    // The reader keeps its own chunk of the file and looks for line ends in it.
+    chunk_ = std::make_unique<char[]>(kChunkSize);
 }
 
 AnsiLineReader::~AnsiLineReader() {
@@ -224,33 +225,49 @@ AnsiLineReader::~AnsiLineReader() {
         std::fclose(file_);
 }
 
+bool AnsiLineReader::fill() {
+    if (pos_ < end_)
+        return true;
+    if (file_ == nullptr || eof_)
+        return false;
+    pos_ = 0;
+    end_ = std::fread(chunk_.get(), 1, kChunkSize, file_);
+    if (end_ == 0)
+        eof_ = true;
+    return end_ > 0;
+}
+
 bool AnsiLineReader::next(std::string& line) {
     line.clear();
     tooLong_ = false;
     if (file_ == nullptr)
         return false;
-    int c;
     bool any = false;
-    while ((c = getc_unlocked(file_)) != EOF) {
+    while (fill()) {
         any = true;
-        if (c == '\n')
-            break;
-        if (c == '\r') {
-            // CR LF or a lone CR: either ends the line.
-            int n = getc_unlocked(file_);
-            if (n != '\n' && n != EOF)
-                ungetc(n, file_);
-            break;
+        const char* begin = chunk_.get() + pos_;
+        const char* end = chunk_.get() + end_;
+        const char* stop = begin;
+        while (stop < end && *stop != '\n' && *stop != '\r')
+            ++stop;
+        if (!tooLong_) {
+            size_t n = static_cast<size_t>(stop - begin);
+            if (line.size() + n <= kMaxInputLine) {
+                line.append(begin, n);
+            } else {
+                tooLong_ = true;
+                line.clear();
+                line.shrink_to_fit();
+            }
         }
-        if (tooLong_)
-            continue;
-        if (line.size() >= kMaxInputLine) {
-            tooLong_ = true;
-            line.clear();
-            line.shrink_to_fit();
-            continue;
-        }
-        line.push_back(static_cast<char>(c));
+        pos_ = static_cast<size_t>(stop - chunk_.get());
+        if (stop == end)
+            continue;  // the line goes on in the next chunk
+        ++pos_;
+        // CR LF or a lone CR: either ends the line.
+        if (*stop == '\r' && fill() && chunk_[pos_] == '\n')
+            ++pos_;
+        break;
     }
     if (!any || std::ferror(file_))
         return false;

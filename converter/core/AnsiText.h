@@ -51,8 +51,13 @@ class AnsiLineReader {
     int64_t lineNumber() const { return lineNumber_; }
 
   private:
+    static constexpr size_t kChunkSize = 1 << 16;
+    // Makes the chunk hold unread bytes; false at the end of the file.
+    bool fill();
     std::FILE* file_ = nullptr;
-    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<char[]> chunk_;
+    size_t pos_ = 0, end_ = 0;
+    bool eof_ = false;
     bool tooLong_ = false;
     int64_t lineNumber_ = 0;
 };

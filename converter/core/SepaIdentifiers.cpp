@@ -296,17 +296,20 @@ std::string ToSepaText(std::string_view ansiText) {
         }
         return t;
     }();
-    std::string kept;
-    kept.reserve(e - b + 8);
+    std::string kept(2 * (e - b), '\0');
+    char* out = kept.data();
     for (size_t i = b; i < e; ++i) {
         const Action& a = table[static_cast<unsigned char>(ansiText[i])];
-        if (a.length == 1)
-            kept += a.out[0];
-        else if (a.length == 2 && i - b < 250)
-            kept.append(a.out, 2);
+        if (a.length == 1) {
+            *out++ = a.out[0];
+        } else if (a.length == 2 && i - b < 250) {
+            *out++ = a.out[0];
+            *out++ = a.out[1];
+        }
         // An umlaut beyond the first 250 characters stays itself and is not
         // in the set.
     }
+    kept.resize(static_cast<size_t>(out - kept.data()));
     // Only blanks can remain at the ends.
     size_t kb = kept.find_first_not_of(' ');
     if (kb == std::string::npos)
