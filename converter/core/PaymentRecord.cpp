@@ -1,6 +1,10 @@
 #include "converter/core/PaymentRecord.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "converter/core/AnsiText.h"
@@ -278,41 +282,61 @@ PaymentFileWriter::~PaymentFileWriter() {
 bool PaymentFileWriter::Create(const std::filesystem::path& path) {
     Close();
     failed_ = false;
-    file_ = std::fopen(path.c_str(), "wb");
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     buffer();
-    return file_ != nullptr;
+    return fd_ >= 0;
 }
 
-// Records are 3760 bytes: with the standard buffer nearly every record would
-// cost a system call of its own.
+// Records are 3760 bytes: they are serialized side by side into a buffer of
+// many, which goes to the file in one write.
 void PaymentFileWriter::buffer() {
-    buffer_ = GiveStreamBuffer(file_, 1 << 20);
+    used_ = 0;
+    if (fd_ >= 0 && !buffer_)
+        buffer_ = std::make_unique<char[]>(kBufferedRecords * kPaymentRecordSize);
 }
 
 bool PaymentFileWriter::OpenForAppend(const std::filesystem::path& path) {
     Close();
     failed_ = false;
-    file_ = std::fopen(path.c_str(), "ab");
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     buffer();
-    return file_ != nullptr;
+    return fd_ >= 0;
 }
 
 bool PaymentFileWriter::Append(const PaymentRecord& record) {
-    if (file_ == nullptr)
+    if (fd_ < 0)
         return false;
-    record.SerializeTo(bytes_);
-    if (std::fwrite(bytes_, 1, kPaymentRecordSize, file_) != kPaymentRecordSize) {
-        failed_ = true;
+    if (used_ == kBufferedRecords && !flush())
         return false;
-    }
+    record.SerializeTo(buffer_.get() + used_ * kPaymentRecordSize);
+    ++used_;
     return true;
 }
 
-bool PaymentFileWriter::Close() {
-    if (file_ != nullptr) {
-        if (std::fclose(file_) != 0)
+bool PaymentFileWriter::flush() {
+    const char* p = buffer_.get();
+    size_t left = used_ * kPaymentRecordSize;
+    used_ = 0;
+    while (!failed_ && left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
             failed_ = true;
-        file_ = nullptr;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return !failed_;
+}
+
+bool PaymentFileWriter::Close() {
+    if (fd_ >= 0) {
+        flush();
+        if (::close(fd_) != 0)
+            failed_ = true;
+        fd_ = -1;
     }
     return !failed_;
 }

@@ -154,17 +154,19 @@ class PaymentFileWriter {
     bool Create(const std::filesystem::path& path);
     // Opens an existing file for appending; false when it cannot be opened.
     bool OpenForAppend(const std::filesystem::path& path);
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return fd_ >= 0; }
     bool Append(const PaymentRecord& record);
     // False when a write or the close failed since the file was opened.
     bool Close();
 
   private:
+    static constexpr size_t kBufferedRecords = 256;
     void buffer();
-    std::FILE* file_ = nullptr;
+    bool flush();
+    int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
+    size_t used_ = 0;  // records in the buffer
     bool failed_ = false;
-    char bytes_[kPaymentRecordSize];
 };
 
 // Reads a payment file record by record; an incomplete last record is ignored.

@@ -25,6 +25,8 @@ bool isDigitChar(char c) {
 }
 
 std::string twoDigits(int v) {
+    if (v >= 0 && v < 100)
+        return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", v);
     return buf;
@@ -61,8 +63,7 @@ std::string uniqueTag() {
 
 // Remainder by 97 of the digit text that a text with letters stands for
 // (A = 10 ... Z = 35); -1 when a character is neither a digit nor A-Z.
-int mod97OfText(std::string_view s) {
-    int r = 0;
+int mod97OfText(std::string_view s, int r = 0) {
     for (char c : s) {
         if (isDigitChar(c)) {
             r = (r * 10 + (c - '0')) % 97;
@@ -80,8 +81,8 @@ int mod97OfText(std::string_view s) {
 bool mod97Holds(std::string_view s) {
     if (s.size() < 4)
         return false;
-    std::string moved = std::string(s.substr(4)) + std::string(s.substr(0, 4));
-    return mod97OfText(moved) == 1;
+    int rest = mod97OfText(s.substr(4));
+    return rest >= 0 && mod97OfText(s.substr(0, 4), rest) == 1;
 }
 
 int weekdayOf(int day) {  // 0 Monday ... 6 Sunday
