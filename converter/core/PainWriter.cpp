@@ -87,8 +87,22 @@ void setAttribute(pugi::xml_node node, const char* name, std::string_view ansiTe
         throw XmlFailure{};
 }
 
+// TrimText without the copy: the same characters, as a view into the text.
+std::string_view trimView(std::string_view s) {
+    size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos || static_cast<unsigned char>(s[first]) < ' ')
+        return {};
+    auto isTrim = [](unsigned char c) { return c == 0 || c == ' ' || (c >= 9 && c <= 13); };
+    size_t b = 0, e = s.size();
+    while (b < e && isTrim(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && isTrim(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return s.substr(b, e - b);
+}
+
 bool nonEmpty(std::string_view s) {
-    return !TrimText(s).empty();
+    return !trimView(s).empty();
 }
 
 // Writes through a FILE, turning every line end into CR LF.
@@ -289,7 +303,7 @@ bool PainWriter::WriteSepaGroupHeader(pugi::xml_node message, PaymentRecord& rec
         }
         pugi::xml_node hdr = add(message, "GrpHdr");
         childText(hdr, "MsgId",
-                  settings_.numericMsgId ? MakeNumericMsgId() : TrimText(record.MsgId));
+                  settings_.numericMsgId ? MakeNumericMsgId() : trimView(record.MsgId));
         childText(hdr, "CreDtTm", IsoDateTime());
         childText(hdr, "NbOfTxs", "0");
         childText(hdr, "CtrlSum", "0.00");
@@ -298,7 +312,7 @@ bool PainWriter::WriteSepaGroupHeader(pugi::xml_node message, PaymentRecord& rec
         pugi::xml_node party = add(hdr, "InitgPty");
         if (!nonEmpty(record.InitgPtyName))
             record.InitgPtyName = kNotProvided;
-        childText(party, "Nm", TrimText(record.InitgPtyName));
+        childText(party, "Nm", trimView(record.InitgPtyName));
         if (!WriteSepaPartyId(party, record.InitgPtyId))
             throw XmlFailure{};
         return true;
@@ -313,7 +327,7 @@ pugi::xml_node PainWriter::WriteSepaPaymentInfo(pugi::xml_node message, PaymentR
     try {
         if (version < 2)
             record.UltimateName.clear();
-        creditorCopy_ = TrimText(record.CreditorId);
+        creditorCopy_ = trimView(record.CreditorId);
 
         pugi::xml_node pmt = add(message, "PmtInf");
         childText(pmt, "PmtInfId", record.PmtInfId);
@@ -337,7 +351,7 @@ pugi::xml_node PainWriter::WriteSepaPaymentInfo(pugi::xml_node message, PaymentR
                 instrument = "COR1";
             childText(child(tp, "LclInstrm"), "Cd", instrument);
             if (nonEmpty(record.SeqTp))
-                childText(tp, "SeqTp", TrimText(record.SeqTp));
+                childText(tp, "SeqTp", trimView(record.SeqTp));
         }
         // The schemas put the category purpose after the sequence type.
         if (category)
@@ -348,28 +362,28 @@ pugi::xml_node PainWriter::WriteSepaPaymentInfo(pugi::xml_node message, PaymentR
         if (!nonEmpty(record.OrderingName))
             record.OrderingName = kNotProvided;
         pugi::xml_node party = add(pmt, SepaTagName(kind, 2));
-        childText(party, "Nm", TrimText(record.OrderingName));
+        childText(party, "Nm", trimView(record.OrderingName));
         if (!WriteSepaPartyId(party, record.OrderingId))
             throw XmlFailure{};
 
         childText(child(add(pmt, SepaTagName(kind, 3)), "Id"), "IBAN",
-                  TrimText(record.OrderingIban));
+                  trimView(record.OrderingIban));
 
         pugi::xml_node fin = add(add(pmt, SepaTagName(kind, 4)), "FinInstnId");
         if (record.OrderingBicMissing == 0)
-            childText(fin, "BIC", TrimText(record.OrderingBic));
+            childText(fin, "BIC", trimView(record.OrderingBic));
         else if (version >= 3)
             childText(child(fin, "Othr"), "Id", kNotProvided);
 
         if (nonEmpty(record.UltimateName))
-            childText(add(pmt, SepaTagName(kind, 10)), "Nm", TrimText(record.UltimateName));
+            childText(add(pmt, SepaTagName(kind, 10)), "Nm", trimView(record.UltimateName));
 
         childText(pmt, "ChrgBr", "SLEV");
 
         if (kind == 2 && version >= 2) {
             pugi::xml_node othr =
                 child(child(child(add(pmt, "CdtrSchmeId"), "Id"), "PrvtId"), "Othr");
-            childText(othr, "Id", TrimText(record.CreditorId));
+            childText(othr, "Id", trimView(record.CreditorId));
             childText(child(othr, "SchmeNm"), "Prtry", "SEPA");
         }
         return pmt;
@@ -387,9 +401,9 @@ bool PainWriter::WriteSepaTransaction(pugi::xml_node paymentInfo, PaymentRecord&
         pugi::xml_node tx = add(paymentInfo, SepaTagName(kind, 5));
         pugi::xml_node pmtId = add(tx, "PmtId");
         if (nonEmpty(record.InstrId))
-            childText(pmtId, "InstrId", TrimText(record.InstrId));
+            childText(pmtId, "InstrId", trimView(record.InstrId));
         if (nonEmpty(record.EndToEndId))
-            childText(pmtId, "EndToEndId", TrimText(record.EndToEndId));
+            childText(pmtId, "EndToEndId", trimView(record.EndToEndId));
 
         std::string amount = SepaAmountText(record.Amount, 15);
         if (kind == 1) {
@@ -400,7 +414,7 @@ bool PainWriter::WriteSepaTransaction(pugi::xml_node paymentInfo, PaymentRecord&
             setAttribute(a, "Ccy", record.Currency);
             pugi::xml_node ddt = add(tx, "DrctDbtTx");
             pugi::xml_node mandate = add(ddt, "MndtRltdInf");
-            childText(mandate, "MndtId", TrimText(record.MandateId));
+            childText(mandate, "MndtId", trimView(record.MandateId));
             childText(mandate, "DtOfSgntr", IsoDate(record.MandateDate));
             if (!WriteSepaAmendment(mandate, record))
                 throw XmlFailure{};
@@ -416,7 +430,7 @@ bool PainWriter::WriteSepaTransaction(pugi::xml_node paymentInfo, PaymentRecord&
         if (kind == 2 || !(bicMissing && version >= 3)) {
             pugi::xml_node fin = add(add(tx, SepaTagName(kind, 6)), "FinInstnId");
             if (!bicMissing)
-                childText(fin, "BIC", TrimText(record.CounterBic));
+                childText(fin, "BIC", trimView(record.CounterBic));
             else if (version >= 3)
                 childText(child(fin, "Othr"), "Id", kNotProvided);
         }
@@ -424,15 +438,15 @@ bool PainWriter::WriteSepaTransaction(pugi::xml_node paymentInfo, PaymentRecord&
         if (!nonEmpty(record.CounterName))
             record.CounterName = kNotProvided;
         pugi::xml_node party = add(tx, SepaTagName(kind, 7));
-        childText(party, "Nm", TrimText(record.CounterName));
+        childText(party, "Nm", trimView(record.CounterName));
         if (!WriteSepaPartyId(party, record.CounterId))
             throw XmlFailure{};
-        childText(child(add(tx, SepaTagName(kind, 8)), "Id"), "IBAN", TrimText(record.CounterIban));
+        childText(child(add(tx, SepaTagName(kind, 8)), "Id"), "IBAN", trimView(record.CounterIban));
 
         if (nonEmpty(record.UltimateCounterName))
-            childText(add(tx, SepaTagName(kind, 11)), "Nm", TrimText(record.UltimateCounterName));
+            childText(add(tx, SepaTagName(kind, 11)), "Nm", trimView(record.UltimateCounterName));
 
-        std::string purpose = TrimText(record.PurposeCode);
+        std::string_view purpose = trimView(record.PurposeCode);
         if (purpose.size() == 4)
             childText(child(tx, "Purp"), "Cd", purpose);
 
@@ -453,7 +467,7 @@ bool PainWriter::WriteSepaPartyId(pugi::xml_node party, PartyId& id) {
     try {
         auto writeOther = [&id](pugi::xml_node othr) {
             childText(othr, "Id", ToSepaText(id.OthrId));
-            bool code = TrimText(id.SchemeCode).size() == 4;
+            bool code = trimView(id.SchemeCode).size() == 4;
             if (nonEmpty(id.SchemeProprietary) || code) {
                 pugi::xml_node scheme = add(othr, "SchmeNm");
                 if (code) {
@@ -469,7 +483,7 @@ bool PainWriter::WriteSepaPartyId(pugi::xml_node party, PartyId& id) {
 
         bool other = nonEmpty(id.OthrId);
         if (id.IsOrganisation == 1) {
-            size_t bicLength = TrimText(id.BicOrBei).size();
+            size_t bicLength = trimView(id.BicOrBei).size();
             bool bic = bicLength == 8 || bicLength == 11;
             if (!bic && !other)
                 return true;
@@ -481,7 +495,7 @@ bool PainWriter::WriteSepaPartyId(pugi::xml_node party, PartyId& id) {
             return true;
         }
         bool birth = id.BirthDate != kEmptyDay && IsValidDay(id.BirthDate) &&
-                     nonEmpty(id.CityOfBirth) && TrimText(id.CountryOfBirth).size() == 2;
+                     nonEmpty(id.CityOfBirth) && trimView(id.CountryOfBirth).size() == 2;
         if (other) {
             writeOther(add(add(add(party, "Id"), "PrvtId"), "Othr"));
         } else if (birth) {
@@ -510,29 +524,29 @@ bool PainWriter::WriteSepaAmendment(pugi::xml_node mandate, const PaymentRecord&
         childText(mandate, "AmdmntInd", "true");
         pugi::xml_node details = add(mandate, "AmdmntInfDtls");
         if (mandateId)
-            childText(details, "OrgnlMndtId", TrimText(r.OrgnlMandateId));
+            childText(details, "OrgnlMndtId", trimView(r.OrgnlMandateId));
         if (creditorName || creditorId) {
             pugi::xml_node scheme = add(details, "OrgnlCdtrSchmeId");
             if (creditorName)
-                childText(scheme, "Nm", TrimText(r.OrgnlCreditorName));
+                childText(scheme, "Nm", trimView(r.OrgnlCreditorName));
             if (creditorId) {
                 // The first schema version names the identification like the creditor
                 // identifier of its transactions.
                 pugi::xml_node prvt = child(add(scheme, "Id"), "PrvtId");
                 if (settings_.versionId == 1) {
                     pugi::xml_node othr = child(prvt, "OthrId");
-                    childText(othr, "Id", TrimText(r.OrgnlCreditorId));
+                    childText(othr, "Id", trimView(r.OrgnlCreditorId));
                     childText(othr, "IdTp", "SEPA");
                 } else {
                     pugi::xml_node othr = child(prvt, "Othr");
-                    childText(othr, "Id", TrimText(r.OrgnlCreditorId));
+                    childText(othr, "Id", trimView(r.OrgnlCreditorId));
                     childText(child(othr, "SchmeNm"), "Prtry", "SEPA");
                 }
             }
         }
         if (debtorIban)
             childText(child(add(details, "OrgnlDbtrAcct"), "Id"), "IBAN",
-                      TrimText(r.OrgnlDebtorIban));
+                      trimView(r.OrgnlDebtorIban));
         if (smnda) {
             pugi::xml_node fin = child(add(details, "OrgnlDbtrAgt"), "FinInstnId");
             childText(child(fin, settings_.versionId == 1 ? "PrtryId" : "Othr"), "Id", "SMNDA");
