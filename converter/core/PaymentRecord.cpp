@@ -62,6 +62,29 @@ class RecordReader {
     const char* b_;
 };
 
+// Reads only the kind and the fields of the block part: what the sort key of a
+// record is made of.
+class BlockPartReader : public RecordReader {
+  public:
+    using RecordReader::RecordReader;
+    static bool wanted(size_t off) {
+        return off == 0 || (off >= kBlockPartOffset && off < kTransactionPartOffset);
+    }
+    void text(size_t off, size_t maxLen, std::string& field) {
+        if (wanted(off))
+            RecordReader::text(off, maxLen, field);
+    }
+    template <typename T>
+    void number(size_t off, T& field) {
+        if (wanted(off))
+            RecordReader::number(off, field);
+    }
+    void byte(size_t off, uint8_t& field) {
+        if (wanted(off))
+            RecordReader::byte(off, field);
+    }
+};
+
 template <typename Io, typename P>
 void walkParty(Io& io, size_t off, P& p) {
     io.byte(off + 0, p.IsOrganisation);
@@ -233,6 +256,18 @@ void PaymentRecord::DeserializeInto(std::string_view bytes, PaymentRecord& r) {
     walk(io, r);
 }
 
+void PaymentRecord::DeserializeBlockPart(std::string_view bytes, PaymentRecord& r) {
+    if (bytes.size() >= kPaymentRecordSize) {
+        BlockPartReader io(bytes.data());
+        walk(io, r);
+        return;
+    }
+    char padded[kPaymentRecordSize] = {};
+    std::memcpy(padded, bytes.data(), bytes.size());
+    BlockPartReader io(padded);
+    walk(io, r);
+}
+
 void SerializePartyId(const PartyId& id, char* out) {
     std::memset(out, 0, kPartyIdSize);
     RecordWriter io(out);
@@ -348,21 +383,50 @@ PaymentFileReader::~PaymentFileReader() {
 bool PaymentFileReader::Open(const std::filesystem::path& path, size_t bufferSize) {
     Close();
     file_ = std::fopen(path.c_str(), "rb");
-    buffer_ = GiveStreamBuffer(file_, bufferSize);
-    return file_ != nullptr;
+    if (file_ == nullptr)
+        return false;
+    // The reader keeps a chunk of whole records of its own and reads into it
+    // directly; the stream itself needs no buffer.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    capacity_ = std::max<size_t>(1, bufferSize / kPaymentRecordSize) * kPaymentRecordSize;
+    buffer_ = std::make_unique<char[]>(capacity_);
+    pos_ = end_ = 0;
+    return true;
+}
+
+const char* PaymentFileReader::nextRecord() {
+    if (file_ == nullptr)
+        return nullptr;
+    if (end_ - pos_ < kPaymentRecordSize) {
+        // A record cut by the chunk's end moves to the front and is completed.
+        std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+        while (end_ < kPaymentRecordSize) {
+            size_t n = std::fread(buffer_.get() + end_, 1, capacity_ - end_, file_);
+            if (n == 0)
+                return nullptr;  // the end, or an incomplete last record
+            end_ += n;
+        }
+    }
+    const char* record = buffer_.get() + pos_;
+    pos_ += kPaymentRecordSize;
+    return record;
 }
 
 bool PaymentFileReader::NextBytes(std::string& bytes) {
-    if (file_ == nullptr)
+    const char* record = nextRecord();
+    if (record == nullptr)
         return false;
-    bytes.resize(kPaymentRecordSize);
-    return std::fread(bytes.data(), 1, kPaymentRecordSize, file_) == kPaymentRecordSize;
+    bytes.assign(record, kPaymentRecordSize);
+    return true;
 }
 
 bool PaymentFileReader::Next(PaymentRecord& record) {
-    if (file_ == nullptr || std::fread(bytes_, 1, kPaymentRecordSize, file_) != kPaymentRecordSize)
+    const char* bytes = nextRecord();
+    if (bytes == nullptr)
         return false;
-    PaymentRecord::DeserializeInto(std::string_view(bytes_, kPaymentRecordSize), record);
+    PaymentRecord::DeserializeInto(std::string_view(bytes, kPaymentRecordSize), record);
     return true;
 }
 

@@ -133,6 +133,9 @@ struct PaymentRecord {
     // The same into an existing record, every field overwritten; the record's
     // texts keep their storage (for loops over many records).
     static void DeserializeInto(std::string_view bytes, PaymentRecord& record);
+    // Only the kind and the block part into an existing record (what the sort
+    // key is made of); the other fields stay as they are.
+    static void DeserializeBlockPart(std::string_view bytes, PaymentRecord& record);
 };
 
 // PartyId to and from its 205 bytes.
@@ -187,9 +190,11 @@ class PaymentFileReader {
     void Close();
 
   private:
+    // The next complete record in the chunk, read on when needed; nullptr at the end.
+    const char* nextRecord();
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
-    char bytes_[kPaymentRecordSize];
+    size_t capacity_ = 0, pos_ = 0, end_ = 0;
 };
 
 }  // namespace ymo::converter

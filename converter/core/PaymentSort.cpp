@@ -343,7 +343,7 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
         std::string_view bytes = source.record(order);
         if (order == 0)
             documentPart = std::string(bytes.substr(0, kDocumentPartSize));
-        PaymentRecord::DeserializeInto(bytes, record);
+        PaymentRecord::DeserializeBlockPart(bytes, record);
         items.push_back({MakePaymentSortKey(record, true), order});
         used += itemCost(items.back());
         if (used >= memoryLimit && !flushRun())
