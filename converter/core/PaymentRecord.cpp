@@ -285,6 +285,11 @@ PartyId DeserializePartyId(std::string_view bytes) {
 
 PaymentFields ToPaymentFields(const PaymentRecord& r) {
     PaymentFields f;
+    ToPaymentFields(r, f);
+    return f;
+}
+
+void ToPaymentFields(const PaymentRecord& r, PaymentFields& f) {
     f.kind = r.Kind;
     f.resultCode = r.ResultCode;
     f.orderingName = r.OrderingName;
@@ -305,7 +310,6 @@ PaymentFields ToPaymentFields(const PaymentRecord& r) {
     f.blockCtrlSum = r.BlockCtrlSum;
     f.reqdDate = r.ReqdDate;
     f.seqTp = r.SeqTp;
-    return f;
 }
 
 // ------------------------------------------------------------------ files

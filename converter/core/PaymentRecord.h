@@ -144,6 +144,8 @@ PartyId DeserializePartyId(std::string_view bytes);
 
 // The fields the protocols and the accompanying note print.
 PaymentFields ToPaymentFields(const PaymentRecord& record);
+// The same into fields of the caller's, every one overwritten.
+void ToPaymentFields(const PaymentRecord& record, PaymentFields& fields);
 
 // A temporary payment file, written one record after the other.
 class PaymentFileWriter {

@@ -165,7 +165,8 @@ class CsvRun {
     CsvLayout layout_;
     char thousands_ = 'K', decimal_ = ',';
     std::array<std::string, kFieldCount + 1> fields_;
-    std::string field_;  // the field being split off
+    std::string field_;             // the field being split off
+    PaymentFields protocolFields_;  // the protocol's view of the current payment
     std::string initiatingParty_;
     int32_t endToEndCounter_ = 0;
     int64_t converted_ = 0;
@@ -618,7 +619,8 @@ void CsvRun::refuseOverlongLine(PaymentFileWriter& out, PaymentRecord& r, int64_
 
 void CsvRun::count(PaymentFileWriter& out, PaymentRecord& r) {
     const int64_t code = r.ResultCode;
-    PaymentFields fields = ToPaymentFields(r);
+    PaymentFields& fields = protocolFields_;
+    ToPaymentFields(r, fields);
     auto& slot = ctx_.totals.slot;
     if (code >= 0) {
         ++converted_;
@@ -700,20 +702,27 @@ bool CsvRun::run() {
 }  // namespace
 
 int64_t CsvAmountToCents(std::string_view text, char thousands, char decimal) {
-    std::string s(text);
-    if (thousands != 'K')
-        s = DeleteChar(thousands, s);
-    s = ReplaceChar(s, decimal, ',');
-    // The rules of the converter's amount reading: the decimal comma counts as a
-    // point, other characters as blanks, and what remains must be one number.
-    s = s.substr(0, std::min<size_t>(80, s.size()));
-    for (char& c : s) {
-        if (c == ',')
+    // The rules of the converter's amount reading: thousands separators go, the
+    // decimal separator and the comma count as a point, other characters as
+    // blanks (of the first 80 that remain), and what remains must be one number.
+    char buffer[80];
+    size_t length = 0;
+    for (char c : text) {
+        if (length == sizeof buffer)
+            break;
+        if (thousands != 'K' && c == thousands)
+            continue;
+        if (c == decimal || c == ',')
             c = '.';
-        if (!isDigit(c) && c != '-' && c != '.')
+        else if (!isDigit(c) && c != '-' && c != '.')
             c = ' ';
+        buffer[length++] = c;
     }
-    s = TrimText(s);
+    std::string_view s(buffer, length);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
     if (s.empty())
         return 0;
     size_t i = 0;
