@@ -195,7 +195,10 @@ bool SepaNamespace(int kind, int landId, int versionId, std::string& xmlns,
     return false;
 }
 
-std::string SepaTagName(int kind, int role) {
+namespace {
+
+// The element name of a role as a literal; empty when unknown.
+const char* tagName(int kind, int role) {
     static const char* const transfer[] = {"ReqdExctnDt", "Dbtr",      "DbtrAcct", "DbtrAgt",
                                            "CdtTrfTxInf", "CdtrAgt",   "Cdtr",     "CdtrAcct",
                                            "TRF",         "UltmtDbtr", "UltmtCdtr"};
@@ -203,12 +206,18 @@ std::string SepaTagName(int kind, int role) {
                                         "DrctDbtTxInf", "DbtrAgt",   "Dbtr",     "DbtrAcct",
                                         "DD",           "UltmtCdtr", "UltmtDbtr"};
     if (role < 1 || role > 11)
-        return {};
+        return "";
     if (kind == 1)
         return transfer[role - 1];
     if (kind == 2)
         return debit[role - 1];
-    return {};
+    return "";
+}
+
+}  // namespace
+
+std::string SepaTagName(int kind, int role) {
+    return tagName(kind, role);
 }
 
 std::string SepaAmountText(int64_t cents, int width) {
@@ -331,7 +340,7 @@ pugi::xml_node PainWriter::WriteSepaPaymentInfo(pugi::xml_node message, PaymentR
 
         pugi::xml_node pmt = add(message, "PmtInf");
         childText(pmt, "PmtInfId", record.PmtInfId);
-        childText(pmt, "PmtMtd", SepaTagName(kind, 9));
+        childText(pmt, "PmtMtd", tagName(kind, 9));
         if (version >= 2) {
             childText(pmt, "NbOfTxs", "0");
             childText(pmt, "CtrlSum", "0");
@@ -357,26 +366,25 @@ pugi::xml_node PainWriter::WriteSepaPaymentInfo(pugi::xml_node message, PaymentR
         if (category)
             childText(child(tp, "CtgyPurp"), "Cd", record.CtgyPurp);
 
-        childText(pmt, SepaTagName(kind, 1).c_str(), IsoDate(record.ReqdDate));
+        childText(pmt, tagName(kind, 1), IsoDate(record.ReqdDate));
 
         if (!nonEmpty(record.OrderingName))
             record.OrderingName = kNotProvided;
-        pugi::xml_node party = add(pmt, SepaTagName(kind, 2));
+        pugi::xml_node party = add(pmt, tagName(kind, 2));
         childText(party, "Nm", trimView(record.OrderingName));
         if (!WriteSepaPartyId(party, record.OrderingId))
             throw XmlFailure{};
 
-        childText(child(add(pmt, SepaTagName(kind, 3)), "Id"), "IBAN",
-                  trimView(record.OrderingIban));
+        childText(child(add(pmt, tagName(kind, 3)), "Id"), "IBAN", trimView(record.OrderingIban));
 
-        pugi::xml_node fin = add(add(pmt, SepaTagName(kind, 4)), "FinInstnId");
+        pugi::xml_node fin = add(add(pmt, tagName(kind, 4)), "FinInstnId");
         if (record.OrderingBicMissing == 0)
             childText(fin, "BIC", trimView(record.OrderingBic));
         else if (version >= 3)
             childText(child(fin, "Othr"), "Id", kNotProvided);
 
         if (nonEmpty(record.UltimateName))
-            childText(add(pmt, SepaTagName(kind, 10)), "Nm", trimView(record.UltimateName));
+            childText(add(pmt, tagName(kind, 10)), "Nm", trimView(record.UltimateName));
 
         childText(pmt, "ChrgBr", "SLEV");
 
@@ -398,7 +406,7 @@ bool PainWriter::WriteSepaTransaction(pugi::xml_node paymentInfo, PaymentRecord&
         if (version < 2)
             record.UltimateCounterName.clear();
 
-        pugi::xml_node tx = add(paymentInfo, SepaTagName(kind, 5));
+        pugi::xml_node tx = add(paymentInfo, tagName(kind, 5));
         pugi::xml_node pmtId = add(tx, "PmtId");
         if (nonEmpty(record.InstrId))
             childText(pmtId, "InstrId", trimView(record.InstrId));
@@ -428,7 +436,7 @@ bool PainWriter::WriteSepaTransaction(pugi::xml_node paymentInfo, PaymentRecord&
 
         bool bicMissing = record.CounterBicMissing != 0;
         if (kind == 2 || !(bicMissing && version >= 3)) {
-            pugi::xml_node fin = add(add(tx, SepaTagName(kind, 6)), "FinInstnId");
+            pugi::xml_node fin = add(add(tx, tagName(kind, 6)), "FinInstnId");
             if (!bicMissing)
                 childText(fin, "BIC", trimView(record.CounterBic));
             else if (version >= 3)
@@ -437,14 +445,14 @@ bool PainWriter::WriteSepaTransaction(pugi::xml_node paymentInfo, PaymentRecord&
 
         if (!nonEmpty(record.CounterName))
             record.CounterName = kNotProvided;
-        pugi::xml_node party = add(tx, SepaTagName(kind, 7));
+        pugi::xml_node party = add(tx, tagName(kind, 7));
         childText(party, "Nm", trimView(record.CounterName));
         if (!WriteSepaPartyId(party, record.CounterId))
             throw XmlFailure{};
-        childText(child(add(tx, SepaTagName(kind, 8)), "Id"), "IBAN", trimView(record.CounterIban));
+        childText(child(add(tx, tagName(kind, 8)), "Id"), "IBAN", trimView(record.CounterIban));
 
         if (nonEmpty(record.UltimateCounterName))
-            childText(add(tx, SepaTagName(kind, 11)), "Nm", trimView(record.UltimateCounterName));
+            childText(add(tx, tagName(kind, 11)), "Nm", trimView(record.UltimateCounterName));
 
         std::string_view purpose = trimView(record.PurposeCode);
         if (purpose.size() == 4)
