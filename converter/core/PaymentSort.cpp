@@ -285,7 +285,7 @@ class SourceFile {
             ok_ = true;
             return;
         }
-        void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
         if (m == MAP_FAILED)
             return;
         data_ = static_cast<const char*>(m);
