@@ -152,6 +152,7 @@ class CsvRun {
                               std::string& record);
 
     int64_t convertOrderingParty(PaymentRecord& r);
+    int64_t convertOrderingPartyAnew(PaymentRecord& r);
     int64_t convertCounterparty(PaymentRecord& r);
     void counterpartyForProtocol(PaymentRecord& r);
     void convertLine(PaymentFileWriter& out, PaymentRecord& r);
@@ -167,6 +168,12 @@ class CsvRun {
     std::array<std::string, kFieldCount + 1> fields_;
     std::string field_;             // the field being split off
     PaymentFields protocolFields_;  // the protocol's view of the current payment
+    // The ordering party of the last line worked out: its columns, block part,
+    // result and the bank code that set the country.
+    std::string orderingKey_, orderingMemoKey_, orderingCountryCode_;
+    PaymentRecord orderingMemo_;
+    int64_t orderingMemoCode_ = 0;
+    bool orderingKnown_ = false;
     std::string initiatingParty_;
     int32_t endToEndCounter_ = 0;
     int64_t converted_ = 0;
@@ -269,7 +276,69 @@ bool CsvRun::findZvPartyByAccount(int kind, const std::string& bankCode, const s
     return found;
 }
 
+// The columns the ordering party is made of.
+constexpr int kOrderingColumns[] = {csv::kUltimateOrderingName, csv::kOrderingBankCode,
+                                    csv::kOrderingAccount,      csv::kOrderingBic,
+                                    csv::kOrderingIban,         csv::kCreditorId,
+                                    csv::kOrderingName,         csv::kExecutionDate,
+                                    csv::kSequenceType};
+
+// The fields of the block part, from one record to another.
+void copyBlockPart(const PaymentRecord& from, PaymentRecord& to) {
+    to.PmtInfId = from.PmtInfId;
+    to.BlockTxCount = from.BlockTxCount;
+    to.BlockCtrlSum = from.BlockCtrlSum;
+    to.SeqTp = from.SeqTp;
+    to.CtgyPurp = from.CtgyPurp;
+    to.ReqdDate = from.ReqdDate;
+    to.OrderingName = from.OrderingName;
+    to.OrderingId = from.OrderingId;
+    to.OrderingAddress = from.OrderingAddress;
+    to.OrderingIban = from.OrderingIban;
+    to.OrderingBic = from.OrderingBic;
+    to.LocalInstrument = from.LocalInstrument;
+    to.UltimateName = from.UltimateName;
+    to.CreditorId = from.CreditorId;
+    to.OrderingBankCode = from.OrderingBankCode;
+    to.OrderingAccount = from.OrderingAccount;
+    to.OrderingBicMissing = from.OrderingBicMissing;
+    to.Urgent = from.Urgent;
+    to.SeqNo = from.SeqNo;
+}
+
 int64_t CsvRun::convertOrderingParty(PaymentRecord& r) {
+    // A file holds line after line of the same ordering party: the same
+    // columns give the same block part, worked out once. Not with the party
+    // file, whose entries the run may change.
+    const bool memo = ctx_.prog.ZvFilePresent == 0;
+    if (memo) {
+        orderingKey_.clear();
+        for (int index : kOrderingColumns) {
+            std::string_view f = fieldByColumn(index);
+            orderingKey_ += std::to_string(f.size());
+            orderingKey_ += ':';
+            orderingKey_ += f;
+        }
+        if (orderingKnown_ && orderingKey_ == orderingMemoKey_) {
+            copyBlockPart(orderingMemo_, r);
+            setCountry(orderingCountryCode_);
+            if (initiatingParty_.empty())
+                initiatingParty_ = r.OrderingName;
+            r.SeqNo = ++ctx_.seqNo;
+            return orderingMemoCode_;
+        }
+    }
+    int64_t code = convertOrderingPartyAnew(r);
+    if (memo) {
+        orderingKnown_ = true;
+        orderingMemoKey_.swap(orderingKey_);
+        copyBlockPart(r, orderingMemo_);
+        orderingMemoCode_ = code;
+    }
+    return code;
+}
+
+int64_t CsvRun::convertOrderingPartyAnew(PaymentRecord& r) {
     int64_t code = 0;
     r.ClearBlockPart();
     r.LocalInstrument = p_.B2B;
@@ -289,6 +358,7 @@ int64_t CsvRun::convertOrderingParty(PaymentRecord& r) {
     if (iban.empty())
         iban = ibanCharacters(p_.AUFTRAG_IBAN);
     setCountry(bankCode);
+    orderingCountryCode_ = bankCode;
 
     std::string creditorId = codeText(value(csv::kCreditorId));
     std::string name;
