@@ -363,14 +363,20 @@ void NextCsvField(const CsvLayout& layout, std::string_view line, size_t& pos, s
     bool useQuotes = layout.quote != 'K' && layout.quote != 0;
     bool inside = false, seen = false;
     size_t end = std::string::npos;
-    for (size_t i = pos; i < line.size(); ++i) {
-        char c = line[i];
-        if (useQuotes && c == layout.quote) {
-            inside = !inside;
-            seen = true;
-        } else if (!inside && c == sep) {
-            end = i;
-            break;
+    if (!useQuotes) {
+        size_t at = line.find(sep, pos);
+        if (at != std::string_view::npos)
+            end = at;
+    } else {
+        for (size_t i = pos; i < line.size(); ++i) {
+            char c = line[i];
+            if (c == layout.quote) {
+                inside = !inside;
+                seen = true;
+            } else if (!inside && c == sep) {
+                end = i;
+                break;
+            }
         }
     }
     std::string_view raw =

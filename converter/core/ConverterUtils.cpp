@@ -381,6 +381,10 @@ int64_t StrToInt64Def0(std::string_view sv) {
         return 0;
     unsigned long long v = 0;
     const unsigned long long limit = neg ? 9223372036854775808ULL : 9223372036854775807ULL;
+    // v * base + d stays within the limit while v is below limit / base, or
+    // equal to it with d at most limit % base.
+    const unsigned long long most = limit / static_cast<unsigned long long>(base);
+    const unsigned long long rest = limit % static_cast<unsigned long long>(base);
     for (; i < s.size(); ++i) {
         int d;
         char c = s[i];
@@ -392,8 +396,7 @@ int64_t StrToInt64Def0(std::string_view sv) {
             d = c - 'A' + 10;
         else
             return 0;
-        if (v >
-            (limit - static_cast<unsigned long long>(d)) / static_cast<unsigned long long>(base))
+        if (v > most || (v == most && static_cast<unsigned long long>(d) > rest))
             return 0;
         v = v * static_cast<unsigned long long>(base) + static_cast<unsigned long long>(d);
     }
