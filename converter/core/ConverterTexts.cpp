@@ -396,19 +396,10 @@ void NextCsvField(const CsvLayout& layout, std::string_view line, size_t& pos, s
     }
     if (!layout.raw) {
         // TrimText in place: the field's storage is the caller's to reuse.
-        size_t first = field.find_first_not_of(' ');
-        if (first == std::string::npos || static_cast<unsigned char>(field[first]) < ' ') {
-            field.clear();
-        } else {
-            auto isTrim = [](unsigned char c) { return c == 0 || c == ' ' || (c >= 9 && c <= 13); };
-            size_t b = 0, e = field.size();
-            while (b < e && isTrim(static_cast<unsigned char>(field[b])))
-                ++b;
-            while (e > b && isTrim(static_cast<unsigned char>(field[e - 1])))
-                --e;
-            field.erase(e);
-            field.erase(0, b);
-        }
+        std::string_view kept = TrimTextView(field);
+        const size_t b = static_cast<size_t>(kept.data() - field.data());
+        field.erase(b + kept.size());
+        field.erase(0, b);
     }
     pos = end == std::string::npos ? line.size() : end + 1;
 }

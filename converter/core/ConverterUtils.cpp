@@ -90,18 +90,22 @@ std::string fitWidth(const std::string& s, int width) {
 
 // ---------------------------------------------------------------- text
 
-std::string TrimText(std::string_view s) {
+std::string_view TrimTextView(std::string_view s) {
     // A text that sorts at or below a row of blanks of its length (all blanks,
     // or a control character before the first other character) is empty.
     size_t first = s.find_first_not_of(' ');
     if (first == std::string_view::npos || static_cast<unsigned char>(s[first]) < ' ')
-        return {};
+        return s.substr(0, 0);
     size_t b = 0, e = s.size();
     while (b < e && isTrimChar(static_cast<unsigned char>(s[b])))
         ++b;
     while (e > b && isTrimChar(static_cast<unsigned char>(s[e - 1])))
         --e;
-    return std::string(s.substr(b, e - b));
+    return s.substr(b, e - b);
+}
+
+std::string TrimText(std::string_view s) {
+    return std::string(TrimTextView(s));
 }
 
 std::string UpperCaseDE(std::string_view s) {

@@ -27,6 +27,8 @@ inline constexpr int kInvalidDay = -1;
 
 // ---- Text routines ----
 std::string TrimText(std::string_view s);
+// TrimText without the copy: the part of the text it keeps.
+std::string_view TrimTextView(std::string_view s);
 std::string UpperCaseDE(std::string_view s);
 std::string KeepPrintableChars(std::string_view s);
 std::string KeepDtaCharacters(std::string_view s);

@@ -87,18 +87,9 @@ void setAttribute(pugi::xml_node node, const char* name, std::string_view ansiTe
         throw XmlFailure{};
 }
 
-// TrimText without the copy: the same characters, as a view into the text.
+// TrimText without the copy.
 std::string_view trimView(std::string_view s) {
-    size_t first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos || static_cast<unsigned char>(s[first]) < ' ')
-        return {};
-    auto isTrim = [](unsigned char c) { return c == 0 || c == ' ' || (c >= 9 && c <= 13); };
-    size_t b = 0, e = s.size();
-    while (b < e && isTrim(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && isTrim(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
+    return TrimTextView(s);
 }
 
 bool nonEmpty(std::string_view s) {

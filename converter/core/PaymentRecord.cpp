@@ -244,28 +244,31 @@ PaymentRecord PaymentRecord::Deserialize(std::string_view bytes) {
     return r;
 }
 
-void PaymentRecord::DeserializeInto(std::string_view bytes, PaymentRecord& r) {
+namespace {
+
+// Walks a reader over the record's bytes; a shorter input reads as if padded
+// with zeros.
+template <typename Reader>
+void readRecord(std::string_view bytes, PaymentRecord& r) {
     if (bytes.size() >= kPaymentRecordSize) {
-        RecordReader io(bytes.data());
+        Reader io(bytes.data());
         walk(io, r);
         return;
     }
     char padded[kPaymentRecordSize] = {};
     std::memcpy(padded, bytes.data(), bytes.size());
-    RecordReader io(padded);
+    Reader io(padded);
     walk(io, r);
 }
 
+}  // namespace
+
+void PaymentRecord::DeserializeInto(std::string_view bytes, PaymentRecord& r) {
+    readRecord<RecordReader>(bytes, r);
+}
+
 void PaymentRecord::DeserializeBlockPart(std::string_view bytes, PaymentRecord& r) {
-    if (bytes.size() >= kPaymentRecordSize) {
-        BlockPartReader io(bytes.data());
-        walk(io, r);
-        return;
-    }
-    char padded[kPaymentRecordSize] = {};
-    std::memcpy(padded, bytes.data(), bytes.size());
-    BlockPartReader io(padded);
-    walk(io, r);
+    readRecord<BlockPartReader>(bytes, r);
 }
 
 void SerializePartyId(const PartyId& id, char* out) {

@@ -265,15 +265,11 @@ std::string ToSepaText(std::string_view ansiText) {
     // dropped, trimmed again. The replacements never turn a character into or
     // out of a blank or control character, so the first trim can be decided on
     // the text as given.
-    size_t first = ansiText.find_first_not_of(' ');
-    if (first == std::string_view::npos || static_cast<unsigned char>(ansiText[first]) < ' ')
+    std::string_view trimmed = TrimTextView(ansiText);
+    if (trimmed.empty())
         return {};
-    auto isTrim = [](unsigned char c) { return c == 0 || c == ' ' || (c >= 9 && c <= 13); };
-    size_t b = 0, e = ansiText.size();
-    while (b < e && isTrim(static_cast<unsigned char>(ansiText[b])))
-        ++b;
-    while (e > b && isTrim(static_cast<unsigned char>(ansiText[e - 1])))
-        --e;
+    const size_t b = static_cast<size_t>(trimmed.data() - ansiText.data());
+    const size_t e = b + trimmed.size();
     // What becomes of each byte: its replacement (accents, "&"), two letters
     // for an umlaut, or nothing outside the SEPA set.
     struct Action {

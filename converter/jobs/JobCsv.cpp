@@ -277,11 +277,10 @@ bool CsvRun::findZvPartyByAccount(int kind, const std::string& bankCode, const s
 }
 
 // The columns the ordering party is made of.
-constexpr int kOrderingColumns[] = {csv::kUltimateOrderingName, csv::kOrderingBankCode,
-                                    csv::kOrderingAccount,      csv::kOrderingBic,
-                                    csv::kOrderingIban,         csv::kCreditorId,
-                                    csv::kOrderingName,         csv::kExecutionDate,
-                                    csv::kSequenceType};
+constexpr int kOrderingColumns[] = {
+    csv::kUltimateOrderingName, csv::kOrderingBankCode, csv::kOrderingAccount,
+    csv::kOrderingBic,          csv::kOrderingIban,     csv::kCreditorId,
+    csv::kOrderingName,         csv::kExecutionDate,    csv::kSequenceType};
 
 // The fields of the block part, from one record to another.
 void copyBlockPart(const PaymentRecord& from, PaymentRecord& to) {
