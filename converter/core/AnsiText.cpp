@@ -111,8 +111,7 @@ void AnsiTextFile::writeLine(std::string_view ansiText) {
     if (std::fwrite(ansiText.data(), 1, ansiText.size(), file_) != ansiText.size() ||
         std::fwrite("\r\n", 1, 2, file_) != 2)
         failed_ = true;
-    if (flushEachLine_)
-        std::fflush(file_);
+    written(ansiText.size() + 2);
 }
 
 void AnsiTextFile::write(std::string_view bytes) {
@@ -120,8 +119,25 @@ void AnsiTextFile::write(std::string_view bytes) {
         return;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
         failed_ = true;
-    if (flushEachLine_)
+    written(bytes.size());
+}
+
+void AnsiTextFile::written(size_t n) {
+    if (flushEachLine_) {
         std::fflush(file_);
+        return;
+    }
+    if (direct_)
+        return;
+    // A file renamed into place is synced first: what it has so far goes on
+    // its way to the disk now, so the sync at the end waits only for the rest.
+    unsynced_ += n;
+    if (unsynced_ >= kWritebackStep) {
+        unsynced_ = 0;
+        if (std::fflush(file_) != 0)
+            failed_ = true;
+        StartWriteback(::fileno(file_));
+    }
 }
 
 bool AnsiTextFile::close() {
@@ -181,6 +197,14 @@ bool TempFileBeside::commit() {
     return ok;
 }
 
+void StartWriteback(int fd) {
+#ifdef __linux__
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+}
+
 std::unique_ptr<char[]> GiveStreamBuffer(std::FILE* file, size_t size) {
     if (file == nullptr)
         return nullptr;
@@ -192,7 +216,8 @@ std::unique_ptr<char[]> GiveStreamBuffer(std::FILE* file, size_t size) {
 
 AnsiLineReader::AnsiLineReader(const std::string& ansiName) {
     file_ = std::fopen(ansiPath(ansiName).c_str(), "rb");
-    buffer_ = GiveStreamBuffer(file_, 1 << 16);
+    // The reader keeps its own chunk of the file and looks for line ends in it.
+    chunk_ = std::make_unique<char[]>(kChunkSize);
 }
 
 AnsiLineReader::~AnsiLineReader() {
@@ -200,33 +225,49 @@ AnsiLineReader::~AnsiLineReader() {
         std::fclose(file_);
 }
 
+bool AnsiLineReader::fill() {
+    if (pos_ < end_)
+        return true;
+    if (file_ == nullptr || eof_)
+        return false;
+    pos_ = 0;
+    end_ = std::fread(chunk_.get(), 1, kChunkSize, file_);
+    if (end_ == 0)
+        eof_ = true;
+    return end_ > 0;
+}
+
 bool AnsiLineReader::next(std::string& line) {
     line.clear();
     tooLong_ = false;
     if (file_ == nullptr)
         return false;
-    int c;
     bool any = false;
-    while ((c = getc_unlocked(file_)) != EOF) {
+    while (fill()) {
         any = true;
-        if (c == '\n')
-            break;
-        if (c == '\r') {
-            // CR LF or a lone CR: either ends the line.
-            int n = getc_unlocked(file_);
-            if (n != '\n' && n != EOF)
-                ungetc(n, file_);
-            break;
+        const char* begin = chunk_.get() + pos_;
+        const char* end = chunk_.get() + end_;
+        const char* stop = begin;
+        while (stop < end && *stop != '\n' && *stop != '\r')
+            ++stop;
+        if (!tooLong_) {
+            size_t n = static_cast<size_t>(stop - begin);
+            if (line.size() + n <= kMaxInputLine) {
+                line.append(begin, n);
+            } else {
+                tooLong_ = true;
+                line.clear();
+                line.shrink_to_fit();
+            }
         }
-        if (tooLong_)
-            continue;
-        if (line.size() >= kMaxInputLine) {
-            tooLong_ = true;
-            line.clear();
-            line.shrink_to_fit();
-            continue;
-        }
-        line.push_back(static_cast<char>(c));
+        pos_ = static_cast<size_t>(stop - chunk_.get());
+        if (stop == end)
+            continue;  // the line goes on in the next chunk
+        ++pos_;
+        // CR LF or a lone CR: either ends the line.
+        if (*stop == '\r' && fill() && chunk_[pos_] == '\n')
+            ++pos_;
+        break;
     }
     if (!any || std::ferror(file_))
         return false;

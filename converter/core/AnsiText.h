@@ -21,6 +21,10 @@ std::filesystem::path ansiPath(std::string_view ansiText);
 // A file-system path back to an ANSI text.
 std::string pathToAnsi(const std::filesystem::path& path);
 
+// Starts writing a file's changed pages to the disk without waiting for it, so
+// that a later fsync has less left to wait for.
+void StartWriteback(int fd);
+
 // Gives an open stream a buffer of `size` bytes. glibc honours the size of
 // setvbuf only with a buffer of the caller's, so the caller keeps the returned
 // buffer alive until the stream is closed.
@@ -47,8 +51,13 @@ class AnsiLineReader {
     int64_t lineNumber() const { return lineNumber_; }
 
   private:
+    static constexpr size_t kChunkSize = 1 << 16;
+    // Makes the chunk hold unread bytes; false at the end of the file.
+    bool fill();
     std::FILE* file_ = nullptr;
-    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<char[]> chunk_;
+    size_t pos_ = 0, end_ = 0;
+    bool eof_ = false;
     bool tooLong_ = false;
     int64_t lineNumber_ = 0;
 };
@@ -85,9 +94,12 @@ class AnsiTextFile {
     void discard();
 
   private:
+    static constexpr size_t kWritebackStep = 4 << 20;
+    void written(size_t n);
     std::FILE* file_ = nullptr;
     std::filesystem::path path_;
     std::filesystem::path tempPath_;
+    size_t unsynced_ = 0;
     bool flushEachLine_ = false;
     bool direct_ = false;
     bool failed_ = false;

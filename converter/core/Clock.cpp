@@ -19,11 +19,19 @@ int daysInMonth(int y, int m) {
 }  // namespace
 
 ClockReading SystemClock::now() const {
+    // Jobs read the clock for every identifier they make; within one second
+    // the local time is the one already worked out.
+    thread_local std::time_t lastTime = -1;
+    thread_local ClockReading lastReading{};
     std::time_t t = std::time(nullptr);
+    if (t == lastTime)
+        return lastReading;
     std::tm tm{};
     localtime_r(&t, &tm);
-    return ClockReading{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                        tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec};
+    lastReading = ClockReading{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                               tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec};
+    lastTime = t;
+    return lastReading;
 }
 
 PinnedClock::PinnedClock(ClockReading start)

@@ -371,27 +371,44 @@ void NextCsvField(const CsvLayout& layout, std::string_view line, size_t& pos, s
     bool useQuotes = layout.quote != 'K' && layout.quote != 0;
     bool inside = false, seen = false;
     size_t end = std::string::npos;
-    for (size_t i = pos; i < line.size(); ++i) {
-        char c = line[i];
-        if (useQuotes && c == layout.quote) {
-            inside = !inside;
-            seen = true;
-        } else if (!inside && c == sep) {
-            end = i;
-            break;
+    if (!useQuotes) {
+        size_t at = line.find(sep, pos);
+        if (at != std::string_view::npos)
+            end = at;
+    } else {
+        for (size_t i = pos; i < line.size(); ++i) {
+            char c = line[i];
+            if (c == layout.quote) {
+                inside = !inside;
+                seen = true;
+            } else if (!inside && c == sep) {
+                end = i;
+                break;
+            }
         }
     }
-    field = end == std::string::npos ? std::string(line.substr(pos))
-                                     : std::string(line.substr(pos, end - pos));
+    std::string_view raw =
+        end == std::string::npos ? line.substr(pos) : line.substr(pos, end - pos);
     if (seen) {
-        if (!field.empty())
-            field.erase(0, 1);
-        size_t q = field.find(layout.quote);
-        if (q != std::string::npos)
-            field.erase(q, 1);
+        if (!raw.empty())
+            raw.remove_prefix(1);
+        size_t q = raw.find(layout.quote);
+        if (q != std::string_view::npos) {
+            field.assign(raw.data(), q);
+            field.append(raw.data() + q + 1, raw.size() - q - 1);
+        } else {
+            field.assign(raw.data(), raw.size());
+        }
+    } else {
+        field.assign(raw.data(), raw.size());
     }
-    if (!layout.raw)
-        field = TrimText(field);
+    if (!layout.raw) {
+        // TrimText in place: the field's storage is the caller's to reuse.
+        std::string_view kept = TrimTextView(field);
+        const size_t b = static_cast<size_t>(kept.data() - field.data());
+        field.erase(b + kept.size());
+        field.erase(0, b);
+    }
     pos = end == std::string::npos ? line.size() : end + 1;
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -89,33 +90,28 @@ std::string fitWidth(const std::string& s, int width) {
 
 // ---------------------------------------------------------------- text
 
-std::string TrimText(std::string_view s) {
-    std::string blanks(s.size(), ' ');
-    if (std::string_view(blanks) >= s)
-        return {};
+std::string_view TrimTextView(std::string_view s) {
+    // A text that sorts at or below a row of blanks of its length (all blanks,
+    // or a control character before the first other character) is empty.
+    size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos || static_cast<unsigned char>(s[first]) < ' ')
+        return s.substr(0, 0);
     size_t b = 0, e = s.size();
     while (b < e && isTrimChar(static_cast<unsigned char>(s[b])))
         ++b;
     while (e > b && isTrimChar(static_cast<unsigned char>(s[e - 1])))
         --e;
-    return std::string(s.substr(b, e - b));
+    return s.substr(b, e - b);
+}
+
+std::string TrimText(std::string_view s) {
+    return std::string(TrimTextView(s));
 }
 
 std::string UpperCaseDE(std::string_view s) {
     std::string r(s);
-    for (char& ch : r) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<unsigned char>(c - 32);
-        } else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
-            c = static_cast<unsigned char>(c - 32);  // à..þ, so also ä ö ü
-        } else if (c == 0x9A || c == 0x9C || c == 0x9E) {
-            c = static_cast<unsigned char>(c - 0x10);  // š œ ž
-        } else if (c == 0xFF) {
-            c = 0x9F;  // ÿ
-        }
-        ch = static_cast<char>(c);
-    }
+    for (char& ch : r)
+        ch = UpperCaseCharDE(ch);
     return r;
 }
 
@@ -191,24 +187,37 @@ const char* dinReplacement(char c) {
     }
 }
 
-std::string replaceUmlautsImpl(std::string_view s, bool din) {
-    std::string r;
+void appendReplacedUmlauts(std::string& r, std::string_view s, bool din) {
     for (size_t i = 0; i < s.size(); ++i) {
         if (i >= 250) {  // the original works on short strings; the tail stays as it is
-            r += s[i];
-            continue;
+            r.append(s.data() + i, s.size() - i);
+            return;
         }
         const char* rep = umlautReplacement(static_cast<unsigned char>(s[i]));
         if (rep == nullptr && din)
             rep = dinReplacement(s[i]);
         if (rep != nullptr)
-            r += rep;
+            r.append(rep, 2);
         else
             r += s[i];
     }
+}
+
+std::string replaceUmlautsImpl(std::string_view s, bool din) {
+    std::string r;
+    r.reserve(s.size() + 8);
+    appendReplacedUmlauts(r, s, din);
     return r;
 }
 }  // namespace
+
+const char* UmlautReplacement(char c) {
+    return umlautReplacement(static_cast<unsigned char>(c));
+}
+
+void AppendReplacedUmlauts(std::string& out, std::string_view s) {
+    appendReplacedUmlauts(out, s, false);
+}
 
 std::string ReplaceUmlauts(std::string_view s) {
     return replaceUmlautsImpl(s, false);
@@ -217,56 +226,64 @@ std::string ReplaceUmlautsDin(std::string_view s) {
     return replaceUmlautsImpl(s, true);
 }
 
+char ReplaceAccentChar(char ch, int mode) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0xC0)
+        return mode == 1 && c == '&' ? '+' : ch;
+    char base = 0;
+    if (c <= 0xC3)
+        base = 'A';
+    else if (c == 0xC7)
+        base = 'C';
+    else if (c >= 0xC8 && c <= 0xCA)
+        base = 'E';
+    else if (c >= 0xCC && c <= 0xCF)
+        base = 'I';
+    else if (c == 0xD1)
+        base = 'N';
+    else if (c >= 0xD2 && c <= 0xD5)
+        base = 'O';
+    else if (c >= 0xD9 && c <= 0xDB)
+        base = 'U';
+    else if (c == 0xDD)
+        base = 'Y';
+    else if (c >= 0xE0 && c <= 0xE3)
+        base = 'a';
+    else if (c == 0xE7)
+        base = 'c';
+    else if (c >= 0xE8 && c <= 0xEA)
+        base = 'e';
+    else if (c >= 0xEC && c <= 0xEF)
+        base = 'i';
+    else if (c == 0xF1)
+        base = 'n';
+    else if (c >= 0xF2 && c <= 0xF5)
+        base = 'o';
+    else if (c >= 0xF9 && c <= 0xFB)
+        base = 'u';
+    else if (c == 0xFD)
+        base = 'y';
+    return base != 0 ? base : ch;
+}
+
 std::string ReplaceAccents(std::string_view s, int mode) {
     std::string r(s);
-    for (char& ch : r) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        char base = 0;
-        if (c >= 0xC0 && c <= 0xC3)
-            base = 'A';
-        else if (c == 0xC7)
-            base = 'C';
-        else if (c >= 0xC8 && c <= 0xCA)
-            base = 'E';
-        else if (c >= 0xCC && c <= 0xCF)
-            base = 'I';
-        else if (c == 0xD1)
-            base = 'N';
-        else if (c >= 0xD2 && c <= 0xD5)
-            base = 'O';
-        else if (c >= 0xD9 && c <= 0xDB)
-            base = 'U';
-        else if (c == 0xDD)
-            base = 'Y';
-        else if (c >= 0xE0 && c <= 0xE3)
-            base = 'a';
-        else if (c == 0xE7)
-            base = 'c';
-        else if (c >= 0xE8 && c <= 0xEA)
-            base = 'e';
-        else if (c >= 0xEC && c <= 0xEF)
-            base = 'i';
-        else if (c == 0xF1)
-            base = 'n';
-        else if (c >= 0xF2 && c <= 0xF5)
-            base = 'o';
-        else if (c >= 0xF9 && c <= 0xFB)
-            base = 'u';
-        else if (c == 0xFD)
-            base = 'y';
-        else if (mode == 1 && c == '&')
-            base = '+';
-        if (base != 0)
-            ch = base;
-    }
+    for (char& ch : r)
+        ch = ReplaceAccentChar(ch, mode);
     return r;
 }
 
 std::string CollapseSpaces(std::string_view s, bool trimFirst) {
-    std::string r = trimFirst ? TrimText(s) : std::string(s);
-    size_t pos;
-    while ((pos = r.find("  ")) != std::string::npos)
-        r.erase(pos, 1);
+    std::string t = trimFirst ? TrimText(s) : std::string();
+    std::string_view in = trimFirst ? std::string_view(t) : s;
+    // Every run of blanks becomes one blank.
+    std::string r;
+    r.reserve(in.size());
+    for (char c : in) {
+        if (c == ' ' && !r.empty() && r.back() == ' ')
+            continue;
+        r += c;
+    }
     return r;
 }
 
@@ -347,7 +364,7 @@ std::string NumberTo11Digits(std::string_view s) {
 }
 
 int64_t StrToInt64Def0(std::string_view sv) {
-    std::string s(sv.substr(0, 80));
+    std::string_view s = sv.substr(0, 80);
     size_t i = 0;
     while (i < s.size() && s[i] == ' ')
         ++i;
@@ -368,6 +385,10 @@ int64_t StrToInt64Def0(std::string_view sv) {
         return 0;
     unsigned long long v = 0;
     const unsigned long long limit = neg ? 9223372036854775808ULL : 9223372036854775807ULL;
+    // v * base + d stays within the limit while v is below limit / base, or
+    // equal to it with d at most limit % base.
+    const unsigned long long most = limit / static_cast<unsigned long long>(base);
+    const unsigned long long rest = limit % static_cast<unsigned long long>(base);
     for (; i < s.size(); ++i) {
         int d;
         char c = s[i];
@@ -379,8 +400,7 @@ int64_t StrToInt64Def0(std::string_view sv) {
             d = c - 'A' + 10;
         else
             return 0;
-        if (v >
-            (limit - static_cast<unsigned long long>(d)) / static_cast<unsigned long long>(base))
+        if (v > most || (v == most && static_cast<unsigned long long>(d) > rest))
             return 0;
         v = v * static_cast<unsigned long long>(base) + static_cast<unsigned long long>(d);
     }
@@ -436,12 +456,33 @@ std::string FormatCents(int width, int mode, int64_t cents) {
     bool neg = cents < 0;
     unsigned long long a = neg ? 0ULL - static_cast<unsigned long long>(cents)
                                : static_cast<unsigned long long>(cents);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s%llu,%02llu", neg ? "-" : "", a / 100, a % 100);
-    std::string s(buf);
-    if (mode == 1)
-        s = groupThousands(s);
-    return fitWidth(s, width);
+    // Digits of the whole part, lowest first.
+    char digits[24];
+    int n = 0;
+    unsigned long long whole = a / 100;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    char buf[48];
+    size_t len = 0;
+    if (neg)
+        buf[len++] = '-';
+    for (int i = n - 1; i >= 0; --i) {
+        buf[len++] = digits[i];
+        if (mode == 1 && i > 0 && i % 3 == 0)
+            buf[len++] = '.';  // thousands grouped with points
+    }
+    buf[len++] = ',';
+    buf[len++] = static_cast<char>('0' + a % 100 / 10);
+    buf[len++] = static_cast<char>('0' + a % 10);
+    if (width <= 0)
+        return std::string(buf, len);
+    if (len > static_cast<size_t>(width))
+        return std::string(static_cast<size_t>(width), '$');
+    std::string s(static_cast<size_t>(width) - len, ' ');
+    s.append(buf, len);
+    return s;
 }
 
 bool BitsContained(uint32_t low1, uint32_t high1, uint32_t low2, uint32_t high2) {
@@ -510,20 +551,33 @@ bool IsValidDay(int day) {
     return ExpandShortDay(day) >= kFirstValidDay;
 }
 
-std::string DayToDateText(int day) {
-    if (day == kEmptyDay)
-        return "00000000";
-    if (!IsValidDay(day))
-        return std::string(8, ' ');
+void DayToDateText(int day, char out[8]) {
+    if (day == kEmptyDay) {
+        std::memset(out, '0', 8);
+        return;
+    }
+    if (!IsValidDay(day)) {
+        std::memset(out, ' ', 8);
+        return;
+    }
     int y, m, d;
+    // A valid day lies between 1880 and 3999: two digits of day and month,
+    // four of the year.
     DateOfDayNumber(ExpandShortDay(day), y, m, d);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d%02d%04d", d, m, y);
-    std::string s(buf, 8);
-    for (char& c : s)
-        if (!isDigit(c))
-            c = '0';
-    return s;
+    out[0] = static_cast<char>('0' + d / 10);
+    out[1] = static_cast<char>('0' + d % 10);
+    out[2] = static_cast<char>('0' + m / 10);
+    out[3] = static_cast<char>('0' + m % 10);
+    out[4] = static_cast<char>('0' + y / 1000);
+    out[5] = static_cast<char>('0' + y / 100 % 10);
+    out[6] = static_cast<char>('0' + y / 10 % 10);
+    out[7] = static_cast<char>('0' + y % 10);
+}
+
+std::string DayToDateText(int day) {
+    char text[8];
+    DayToDateText(day, text);
+    return std::string(text, 8);
 }
 
 std::string DayToDottedDate(int day) {

@@ -27,12 +27,33 @@ inline constexpr int kInvalidDay = -1;
 
 // ---- Text routines ----
 std::string TrimText(std::string_view s);
+// TrimText without the copy: the part of the text it keeps.
+std::string_view TrimTextView(std::string_view s);
 std::string UpperCaseDE(std::string_view s);
 std::string KeepPrintableChars(std::string_view s);
 std::string KeepDtaCharacters(std::string_view s);
 std::string ReplaceUmlauts(std::string_view s);
+// The two letters ReplaceUmlauts writes for a character; nullptr for others.
+const char* UmlautReplacement(char c);
+// ReplaceUmlauts appended to a buffer.
+void AppendReplacedUmlauts(std::string& out, std::string_view s);
 std::string ReplaceUmlautsDin(std::string_view s);
 std::string ReplaceAccents(std::string_view s, int mode);
+// ReplaceAccents of one character.
+char ReplaceAccentChar(char c, int mode);
+// UpperCaseDE of one character.
+inline char UpperCaseCharDE(char ch) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 'a' && c <= 'z')
+        c = static_cast<unsigned char>(c - 32);
+    else if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
+        c = static_cast<unsigned char>(c - 32);  // à..þ, so also ä ö ü
+    else if (c == 0x9A || c == 0x9C || c == 0x9E)
+        c = static_cast<unsigned char>(c - 0x10);  // š œ ž
+    else if (c == 0xFF)
+        c = 0x9F;  // ÿ
+    return static_cast<char>(c);
+}
 std::string CollapseSpaces(std::string_view s, bool trimFirst);
 std::string DeleteChar(char c, std::string_view s);
 std::string DeleteCharsInSet(std::string_view s, std::string_view set);
@@ -64,6 +85,8 @@ int DayNumberOf(int year, int month, int day);
 void DateOfDayNumber(int dayNumber, int& year, int& month, int& day);
 int DateTextToDay(std::string_view ddmmyyyy);
 std::string DayToDateText(int day);
+// The same into eight characters of the caller's.
+void DayToDateText(int day, char out[8]);
 std::string DayToDottedDate(int day);
 bool IsValidDay(int day);
 int ExpandShortDay(int day);

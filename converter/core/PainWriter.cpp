@@ -1,6 +1,8 @@
 #include "converter/core/PainWriter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "converter/core/AnsiText.h"
@@ -47,8 +49,21 @@ pugi::xml_node child(pugi::xml_node parent, const char* name) {
     return n ? n : add(parent, name);
 }
 
+// Printable ASCII is the same in ANSI and UTF-8 and needs no clean-up: most
+// texts of a document go in as they are.
+bool plainAscii(std::string_view text) {
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
 void setText(pugi::xml_node node, std::string_view ansiText) {
-    if (!node.text().set(xmlText(ansiText).c_str()))
+    bool ok = plainAscii(ansiText) ? node.text().set(ansiText.data(), ansiText.size())
+                                   : node.text().set(xmlText(ansiText).c_str());
+    if (!ok)
         throw XmlFailure{};
 }
 
@@ -64,38 +79,67 @@ void setAttribute(pugi::xml_node node, const char* name, std::string_view ansiTe
     pugi::xml_attribute a = node.attribute(name);
     if (!a)
         a = node.append_attribute(name);
-    if (!a || !a.set_value(xmlText(ansiText).c_str()))
+    if (!a)
+        throw XmlFailure{};
+    bool ok = plainAscii(ansiText) ? a.set_value(ansiText.data(), ansiText.size())
+                                   : a.set_value(xmlText(ansiText).c_str());
+    if (!ok)
         throw XmlFailure{};
 }
 
+// TrimText without the copy.
+std::string_view trimView(std::string_view s) {
+    return TrimTextView(s);
+}
+
 bool nonEmpty(std::string_view s) {
-    return !TrimText(s).empty();
+    return !trimView(s).empty();
 }
 
 // Writes through a FILE, turning every line end into CR LF.
 class CrLfFileWriter : public pugi::xml_writer {
   public:
-    explicit CrLfFileWriter(std::FILE* f) : file_(f) {}
+    explicit CrLfFileWriter(std::FILE* f) : file_(f) { buffer_.reserve(kBufferSize + 64); }
+    ~CrLfFileWriter() override { flush(); }
     void write(const void* data, size_t size) override {
         const char* p = static_cast<const char*>(data);
-        size_t start = 0;
-        for (size_t i = 0; i < size; ++i) {
-            if (p[i] == '\n') {
-                put(p + start, i - start);
-                put("\r\n", 2);
-                start = i + 1;
-            }
+        const char* end = p + size;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            const char* stop = nl != nullptr ? nl : end;
+            buffer_.append(p, stop);
+            if (nl != nullptr)
+                buffer_.append("\r\n", 2);
+            p = nl != nullptr ? nl + 1 : end;
+            if (buffer_.size() >= kBufferSize)
+                flush();
         }
-        put(p + start, size - start);
+    }
+    // Hands what is buffered to the file; false once a write failed.
+    bool flush() {
+        if (!buffer_.empty() &&
+            std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+            failed_ = true;
+        unsynced_ += buffer_.size();
+        buffer_.clear();
+        // The document is synced before it is renamed into place: what is
+        // written goes on its way to the disk while the rest is still made.
+        if (unsynced_ >= kWritebackStep) {
+            unsynced_ = 0;
+            if (std::fflush(file_) != 0)
+                failed_ = true;
+            StartWriteback(::fileno(file_));
+        }
+        return !failed_;
     }
     bool failed() const { return failed_; }
 
   private:
-    void put(const char* p, size_t n) {
-        if (n > 0 && std::fwrite(p, 1, n, file_) != n)
-            failed_ = true;
-    }
+    static constexpr size_t kBufferSize = 1 << 16;
+    static constexpr size_t kWritebackStep = 4 << 20;
     std::FILE* file_;
+    size_t unsynced_ = 0;
+    std::string buffer_;
     bool failed_ = false;
 };
 
@@ -142,7 +186,10 @@ bool SepaNamespace(int kind, int landId, int versionId, std::string& xmlns,
     return false;
 }
 
-std::string SepaTagName(int kind, int role) {
+namespace {
+
+// The element name of a role as a literal; empty when unknown.
+const char* tagName(int kind, int role) {
     static const char* const transfer[] = {"ReqdExctnDt", "Dbtr",      "DbtrAcct", "DbtrAgt",
                                            "CdtTrfTxInf", "CdtrAgt",   "Cdtr",     "CdtrAcct",
                                            "TRF",         "UltmtDbtr", "UltmtCdtr"};
@@ -150,16 +197,24 @@ std::string SepaTagName(int kind, int role) {
                                         "DrctDbtTxInf", "DbtrAgt",   "Dbtr",     "DbtrAcct",
                                         "DD",           "UltmtCdtr", "UltmtDbtr"};
     if (role < 1 || role > 11)
-        return {};
+        return "";
     if (kind == 1)
         return transfer[role - 1];
     if (kind == 2)
         return debit[role - 1];
-    return {};
+    return "";
+}
+
+}  // namespace
+
+std::string SepaTagName(int kind, int role) {
+    return tagName(kind, role);
 }
 
 std::string SepaAmountText(int64_t cents, int width) {
-    return ReplaceChar(TrimText(FormatCents(width, 0, cents)), ',', '.');
+    std::string text = TrimText(FormatCents(width, 0, cents));
+    std::replace(text.begin(), text.end(), ',', '.');
+    return text;
 }
 
 void SetNbOfTxsCtrlSum(pugi::xml_node element, int64_t sum, int64_t count) {
@@ -248,7 +303,7 @@ bool PainWriter::WriteSepaGroupHeader(pugi::xml_node message, PaymentRecord& rec
         }
         pugi::xml_node hdr = add(message, "GrpHdr");
         childText(hdr, "MsgId",
-                  settings_.numericMsgId ? MakeNumericMsgId() : TrimText(record.MsgId));
+                  settings_.numericMsgId ? MakeNumericMsgId() : trimView(record.MsgId));
         childText(hdr, "CreDtTm", IsoDateTime());
         childText(hdr, "NbOfTxs", "0");
         childText(hdr, "CtrlSum", "0.00");
@@ -257,7 +312,7 @@ bool PainWriter::WriteSepaGroupHeader(pugi::xml_node message, PaymentRecord& rec
         pugi::xml_node party = add(hdr, "InitgPty");
         if (!nonEmpty(record.InitgPtyName))
             record.InitgPtyName = kNotProvided;
-        childText(party, "Nm", TrimText(record.InitgPtyName));
+        childText(party, "Nm", trimView(record.InitgPtyName));
         if (!WriteSepaPartyId(party, record.InitgPtyId))
             throw XmlFailure{};
         return true;
@@ -272,11 +327,11 @@ pugi::xml_node PainWriter::WriteSepaPaymentInfo(pugi::xml_node message, PaymentR
     try {
         if (version < 2)
             record.UltimateName.clear();
-        creditorCopy_ = TrimText(record.CreditorId);
+        creditorCopy_ = trimView(record.CreditorId);
 
         pugi::xml_node pmt = add(message, "PmtInf");
         childText(pmt, "PmtInfId", record.PmtInfId);
-        childText(pmt, "PmtMtd", SepaTagName(kind, 9));
+        childText(pmt, "PmtMtd", tagName(kind, 9));
         if (version >= 2) {
             childText(pmt, "NbOfTxs", "0");
             childText(pmt, "CtrlSum", "0");
@@ -296,39 +351,38 @@ pugi::xml_node PainWriter::WriteSepaPaymentInfo(pugi::xml_node message, PaymentR
                 instrument = "COR1";
             childText(child(tp, "LclInstrm"), "Cd", instrument);
             if (nonEmpty(record.SeqTp))
-                childText(tp, "SeqTp", TrimText(record.SeqTp));
+                childText(tp, "SeqTp", trimView(record.SeqTp));
         }
         // The schemas put the category purpose after the sequence type.
         if (category)
             childText(child(tp, "CtgyPurp"), "Cd", record.CtgyPurp);
 
-        childText(pmt, SepaTagName(kind, 1).c_str(), IsoDate(record.ReqdDate));
+        childText(pmt, tagName(kind, 1), IsoDate(record.ReqdDate));
 
         if (!nonEmpty(record.OrderingName))
             record.OrderingName = kNotProvided;
-        pugi::xml_node party = add(pmt, SepaTagName(kind, 2));
-        childText(party, "Nm", TrimText(record.OrderingName));
+        pugi::xml_node party = add(pmt, tagName(kind, 2));
+        childText(party, "Nm", trimView(record.OrderingName));
         if (!WriteSepaPartyId(party, record.OrderingId))
             throw XmlFailure{};
 
-        childText(child(add(pmt, SepaTagName(kind, 3)), "Id"), "IBAN",
-                  TrimText(record.OrderingIban));
+        childText(child(add(pmt, tagName(kind, 3)), "Id"), "IBAN", trimView(record.OrderingIban));
 
-        pugi::xml_node fin = add(add(pmt, SepaTagName(kind, 4)), "FinInstnId");
+        pugi::xml_node fin = add(add(pmt, tagName(kind, 4)), "FinInstnId");
         if (record.OrderingBicMissing == 0)
-            childText(fin, "BIC", TrimText(record.OrderingBic));
+            childText(fin, "BIC", trimView(record.OrderingBic));
         else if (version >= 3)
             childText(child(fin, "Othr"), "Id", kNotProvided);
 
         if (nonEmpty(record.UltimateName))
-            childText(add(pmt, SepaTagName(kind, 10)), "Nm", TrimText(record.UltimateName));
+            childText(add(pmt, tagName(kind, 10)), "Nm", trimView(record.UltimateName));
 
         childText(pmt, "ChrgBr", "SLEV");
 
         if (kind == 2 && version >= 2) {
             pugi::xml_node othr =
                 child(child(child(add(pmt, "CdtrSchmeId"), "Id"), "PrvtId"), "Othr");
-            childText(othr, "Id", TrimText(record.CreditorId));
+            childText(othr, "Id", trimView(record.CreditorId));
             childText(child(othr, "SchmeNm"), "Prtry", "SEPA");
         }
         return pmt;
@@ -343,12 +397,12 @@ bool PainWriter::WriteSepaTransaction(pugi::xml_node paymentInfo, PaymentRecord&
         if (version < 2)
             record.UltimateCounterName.clear();
 
-        pugi::xml_node tx = add(paymentInfo, SepaTagName(kind, 5));
+        pugi::xml_node tx = add(paymentInfo, tagName(kind, 5));
         pugi::xml_node pmtId = add(tx, "PmtId");
         if (nonEmpty(record.InstrId))
-            childText(pmtId, "InstrId", TrimText(record.InstrId));
+            childText(pmtId, "InstrId", trimView(record.InstrId));
         if (nonEmpty(record.EndToEndId))
-            childText(pmtId, "EndToEndId", TrimText(record.EndToEndId));
+            childText(pmtId, "EndToEndId", trimView(record.EndToEndId));
 
         std::string amount = SepaAmountText(record.Amount, 15);
         if (kind == 1) {
@@ -359,7 +413,7 @@ bool PainWriter::WriteSepaTransaction(pugi::xml_node paymentInfo, PaymentRecord&
             setAttribute(a, "Ccy", record.Currency);
             pugi::xml_node ddt = add(tx, "DrctDbtTx");
             pugi::xml_node mandate = add(ddt, "MndtRltdInf");
-            childText(mandate, "MndtId", TrimText(record.MandateId));
+            childText(mandate, "MndtId", trimView(record.MandateId));
             childText(mandate, "DtOfSgntr", IsoDate(record.MandateDate));
             if (!WriteSepaAmendment(mandate, record))
                 throw XmlFailure{};
@@ -373,25 +427,25 @@ bool PainWriter::WriteSepaTransaction(pugi::xml_node paymentInfo, PaymentRecord&
 
         bool bicMissing = record.CounterBicMissing != 0;
         if (kind == 2 || !(bicMissing && version >= 3)) {
-            pugi::xml_node fin = add(add(tx, SepaTagName(kind, 6)), "FinInstnId");
+            pugi::xml_node fin = add(add(tx, tagName(kind, 6)), "FinInstnId");
             if (!bicMissing)
-                childText(fin, "BIC", TrimText(record.CounterBic));
+                childText(fin, "BIC", trimView(record.CounterBic));
             else if (version >= 3)
                 childText(child(fin, "Othr"), "Id", kNotProvided);
         }
 
         if (!nonEmpty(record.CounterName))
             record.CounterName = kNotProvided;
-        pugi::xml_node party = add(tx, SepaTagName(kind, 7));
-        childText(party, "Nm", TrimText(record.CounterName));
+        pugi::xml_node party = add(tx, tagName(kind, 7));
+        childText(party, "Nm", trimView(record.CounterName));
         if (!WriteSepaPartyId(party, record.CounterId))
             throw XmlFailure{};
-        childText(child(add(tx, SepaTagName(kind, 8)), "Id"), "IBAN", TrimText(record.CounterIban));
+        childText(child(add(tx, tagName(kind, 8)), "Id"), "IBAN", trimView(record.CounterIban));
 
         if (nonEmpty(record.UltimateCounterName))
-            childText(add(tx, SepaTagName(kind, 11)), "Nm", TrimText(record.UltimateCounterName));
+            childText(add(tx, tagName(kind, 11)), "Nm", trimView(record.UltimateCounterName));
 
-        std::string purpose = TrimText(record.PurposeCode);
+        std::string_view purpose = trimView(record.PurposeCode);
         if (purpose.size() == 4)
             childText(child(tx, "Purp"), "Cd", purpose);
 
@@ -412,7 +466,7 @@ bool PainWriter::WriteSepaPartyId(pugi::xml_node party, PartyId& id) {
     try {
         auto writeOther = [&id](pugi::xml_node othr) {
             childText(othr, "Id", ToSepaText(id.OthrId));
-            bool code = TrimText(id.SchemeCode).size() == 4;
+            bool code = trimView(id.SchemeCode).size() == 4;
             if (nonEmpty(id.SchemeProprietary) || code) {
                 pugi::xml_node scheme = add(othr, "SchmeNm");
                 if (code) {
@@ -428,7 +482,7 @@ bool PainWriter::WriteSepaPartyId(pugi::xml_node party, PartyId& id) {
 
         bool other = nonEmpty(id.OthrId);
         if (id.IsOrganisation == 1) {
-            size_t bicLength = TrimText(id.BicOrBei).size();
+            size_t bicLength = trimView(id.BicOrBei).size();
             bool bic = bicLength == 8 || bicLength == 11;
             if (!bic && !other)
                 return true;
@@ -440,7 +494,7 @@ bool PainWriter::WriteSepaPartyId(pugi::xml_node party, PartyId& id) {
             return true;
         }
         bool birth = id.BirthDate != kEmptyDay && IsValidDay(id.BirthDate) &&
-                     nonEmpty(id.CityOfBirth) && TrimText(id.CountryOfBirth).size() == 2;
+                     nonEmpty(id.CityOfBirth) && trimView(id.CountryOfBirth).size() == 2;
         if (other) {
             writeOther(add(add(add(party, "Id"), "PrvtId"), "Othr"));
         } else if (birth) {
@@ -469,29 +523,29 @@ bool PainWriter::WriteSepaAmendment(pugi::xml_node mandate, const PaymentRecord&
         childText(mandate, "AmdmntInd", "true");
         pugi::xml_node details = add(mandate, "AmdmntInfDtls");
         if (mandateId)
-            childText(details, "OrgnlMndtId", TrimText(r.OrgnlMandateId));
+            childText(details, "OrgnlMndtId", trimView(r.OrgnlMandateId));
         if (creditorName || creditorId) {
             pugi::xml_node scheme = add(details, "OrgnlCdtrSchmeId");
             if (creditorName)
-                childText(scheme, "Nm", TrimText(r.OrgnlCreditorName));
+                childText(scheme, "Nm", trimView(r.OrgnlCreditorName));
             if (creditorId) {
                 // The first schema version names the identification like the creditor
                 // identifier of its transactions.
                 pugi::xml_node prvt = child(add(scheme, "Id"), "PrvtId");
                 if (settings_.versionId == 1) {
                     pugi::xml_node othr = child(prvt, "OthrId");
-                    childText(othr, "Id", TrimText(r.OrgnlCreditorId));
+                    childText(othr, "Id", trimView(r.OrgnlCreditorId));
                     childText(othr, "IdTp", "SEPA");
                 } else {
                     pugi::xml_node othr = child(prvt, "Othr");
-                    childText(othr, "Id", TrimText(r.OrgnlCreditorId));
+                    childText(othr, "Id", trimView(r.OrgnlCreditorId));
                     childText(child(othr, "SchmeNm"), "Prtry", "SEPA");
                 }
             }
         }
         if (debtorIban)
             childText(child(add(details, "OrgnlDbtrAcct"), "Id"), "IBAN",
-                      TrimText(r.OrgnlDebtorIban));
+                      trimView(r.OrgnlDebtorIban));
         if (smnda) {
             pugi::xml_node fin = child(add(details, "OrgnlDbtrAgt"), "FinInstnId");
             childText(child(fin, settings_.versionId == 1 ? "PrtryId" : "Othr"), "Id", "SMNDA");
@@ -524,7 +578,7 @@ bool PainWriter::SaveXmlFile(const std::filesystem::path& file) {
     try {
         CrLfFileWriter writer(f);
         doc_->save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
-        ok = !writer.failed();
+        ok = writer.flush();
     } catch (...) {
         ok = false;
     }

@@ -1,5 +1,10 @@
 #include "converter/core/PaymentRecord.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "converter/core/AnsiText.h"
@@ -10,37 +15,74 @@ namespace ymo::converter {
 namespace {
 
 // One walk over the layout serves both directions, so reading and writing can
-// never disagree about an offset.
+// never disagree about an offset. The writer fills a zeroed buffer of the full
+// record size; the reader takes a buffer of the full size as well, so neither
+// needs the bounds checks of the general field access.
 class RecordWriter {
   public:
-    explicit RecordWriter(std::string& bytes) : b_(bytes) {}
+    explicit RecordWriter(char* bytes) : b_(bytes) {}
     void text(size_t off, size_t maxLen, const std::string& field) {
-        setShortString(b_, off, maxLen, field);
+        size_t len = field.size() < maxLen ? field.size() : maxLen;
+        b_[off] = static_cast<char>(len);
+        std::memcpy(b_ + off + 1, field.data(), len);
     }
     template <typename T>
     void number(size_t off, const T& field) {
-        setLE<T>(b_, off, field);
+        uint64_t v = static_cast<uint64_t>(field);
+        for (size_t i = 0; i < sizeof(T); ++i)
+            b_[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     }
-    void byte(size_t off, const uint8_t& field) { setByte(b_, off, field); }
+    void byte(size_t off, const uint8_t& field) { b_[off] = static_cast<char>(field); }
 
   private:
-    std::string& b_;
+    char* b_;
 };
 
 class RecordReader {
   public:
-    explicit RecordReader(std::string_view bytes) : b_(bytes) {}
+    explicit RecordReader(const char* bytes) : b_(bytes) {}
     void text(size_t off, size_t maxLen, std::string& field) {
-        field = getShortString(b_, off, maxLen);
+        size_t len = static_cast<unsigned char>(b_[off]);
+        if (len > maxLen)
+            len = maxLen;
+        // assign keeps the field's storage, so a record read over and over
+        // allocates nothing once its texts have grown.
+        field.assign(b_ + off + 1, len);
     }
     template <typename T>
     void number(size_t off, T& field) {
-        field = getLE<T>(b_, off);
+        uint64_t v = 0;
+        for (size_t i = 0; i < sizeof(T); ++i)
+            v |= static_cast<uint64_t>(static_cast<unsigned char>(b_[off + i])) << (8 * i);
+        field = static_cast<T>(v);
     }
-    void byte(size_t off, uint8_t& field) { field = getByte(b_, off); }
+    void byte(size_t off, uint8_t& field) { field = static_cast<uint8_t>(b_[off]); }
 
   private:
-    std::string_view b_;
+    const char* b_;
+};
+
+// Reads only the kind and the fields of the block part: what the sort key of a
+// record is made of.
+class BlockPartReader : public RecordReader {
+  public:
+    using RecordReader::RecordReader;
+    static bool wanted(size_t off) {
+        return off == 0 || (off >= kBlockPartOffset && off < kTransactionPartOffset);
+    }
+    void text(size_t off, size_t maxLen, std::string& field) {
+        if (wanted(off))
+            RecordReader::text(off, maxLen, field);
+    }
+    template <typename T>
+    void number(size_t off, T& field) {
+        if (wanted(off))
+            RecordReader::number(off, field);
+    }
+    void byte(size_t off, uint8_t& field) {
+        if (wanted(off))
+            RecordReader::byte(off, field);
+    }
 };
 
 template <typename Io, typename P>
@@ -152,69 +194,92 @@ void PaymentRecord::ClearBlockPart() {
 
 void PaymentRecord::ClearTransactionPart() {
     // Everything from the counterparty to the amendment, i.e. all fields but the
-    // document part, the block part and the result.
-    PaymentRecord cleared;
-    cleared.Kind = Kind;
-    cleared.DocTxCount = DocTxCount;
-    cleared.DocCtrlSum = DocCtrlSum;
-    cleared.MsgId = std::move(MsgId);
-    cleared.InitgPtyName = std::move(InitgPtyName);
-    cleared.InitgPtyId = std::move(InitgPtyId);
-    cleared.IdPrefix = std::move(IdPrefix);
-    cleared.PmtInfId = std::move(PmtInfId);
-    cleared.BlockTxCount = BlockTxCount;
-    cleared.BlockCtrlSum = BlockCtrlSum;
-    cleared.SeqTp = std::move(SeqTp);
-    cleared.CtgyPurp = std::move(CtgyPurp);
-    cleared.ReqdDate = ReqdDate;
-    cleared.OrderingName = std::move(OrderingName);
-    cleared.OrderingId = std::move(OrderingId);
-    cleared.OrderingAddress = std::move(OrderingAddress);
-    cleared.OrderingIban = std::move(OrderingIban);
-    cleared.OrderingBic = std::move(OrderingBic);
-    cleared.LocalInstrument = LocalInstrument;
-    cleared.UltimateName = std::move(UltimateName);
-    cleared.CreditorId = std::move(CreditorId);
-    cleared.OrderingBankCode = std::move(OrderingBankCode);
-    cleared.OrderingAccount = std::move(OrderingAccount);
-    cleared.OrderingBicMissing = OrderingBicMissing;
-    cleared.Urgent = Urgent;
-    cleared.SeqNo = SeqNo;
-    cleared.ResultCode = ResultCode;
-    *this = std::move(cleared);
+    // document part, the block part and the result. Cleared in place, so the
+    // texts keep their storage from payment to payment.
+    CounterName.clear();
+    CounterId = PartyId{};
+    CounterAddress.Line1.clear();
+    CounterAddress.Line2.clear();
+    CounterAddress.Country.clear();
+    CounterIban.clear();
+    CounterBic.clear();
+    InstrId.clear();
+    EndToEndId.clear();
+    Currency.clear();
+    Amount = 0;
+    RemittanceText.clear();
+    RemittanceLine1.clear();
+    RemittanceLine2.clear();
+    PurposeCode.clear();
+    UltimateCounterName.clear();
+    StructuredRef = 0;
+    CreditorRef.clear();
+    MandateId.clear();
+    MandateDate = 0;
+    CounterBankCode.clear();
+    CounterAccount.clear();
+    CounterBicMissing = 0;
+    OrgnlMandateId.clear();
+    OrgnlCreditorName.clear();
+    OrgnlCreditorId.clear();
+    OrgnlDebtorIban.clear();
+    OrgnlDebtorAgentSmnda = 0;
 }
 
 std::string PaymentRecord::Serialize() const {
     std::string bytes(kPaymentRecordSize, '\0');
-    RecordWriter io(bytes);
-    walk(io, *this);
+    SerializeTo(bytes.data());
     return bytes;
 }
 
 void PaymentRecord::SerializeTo(char* out) const {
-    std::string bytes = Serialize();
-    std::memcpy(out, bytes.data(), kPaymentRecordSize);
+    std::memset(out, 0, kPaymentRecordSize);
+    RecordWriter io(out);
+    walk(io, *this);
 }
 
 PaymentRecord PaymentRecord::Deserialize(std::string_view bytes) {
-    std::string padded(bytes.substr(0, kPaymentRecordSize));
-    padded.resize(kPaymentRecordSize, '\0');
     PaymentRecord r;
-    RecordReader io(padded);
-    walk(io, r);
+    DeserializeInto(bytes, r);
     return r;
 }
 
+namespace {
+
+// Walks a reader over the record's bytes; a shorter input reads as if padded
+// with zeros.
+template <typename Reader>
+void readRecord(std::string_view bytes, PaymentRecord& r) {
+    if (bytes.size() >= kPaymentRecordSize) {
+        Reader io(bytes.data());
+        walk(io, r);
+        return;
+    }
+    char padded[kPaymentRecordSize] = {};
+    std::memcpy(padded, bytes.data(), bytes.size());
+    Reader io(padded);
+    walk(io, r);
+}
+
+}  // namespace
+
+void PaymentRecord::DeserializeInto(std::string_view bytes, PaymentRecord& r) {
+    readRecord<RecordReader>(bytes, r);
+}
+
+void PaymentRecord::DeserializeBlockPart(std::string_view bytes, PaymentRecord& r) {
+    readRecord<BlockPartReader>(bytes, r);
+}
+
 void SerializePartyId(const PartyId& id, char* out) {
-    std::string bytes(kPartyIdSize, '\0');
-    RecordWriter io(bytes);
+    std::memset(out, 0, kPartyIdSize);
+    RecordWriter io(out);
     walkParty(io, 0, id);
-    std::memcpy(out, bytes.data(), kPartyIdSize);
 }
 
 PartyId DeserializePartyId(std::string_view bytes) {
-    std::string padded(bytes.substr(0, kPartyIdSize));
-    padded.resize(kPartyIdSize, '\0');
+    char padded[kPartyIdSize] = {};
+    std::memcpy(padded, bytes.data(), std::min(bytes.size(), kPartyIdSize));
     PartyId p;
     RecordReader io(padded);
     walkParty(io, 0, p);
@@ -223,6 +288,11 @@ PartyId DeserializePartyId(std::string_view bytes) {
 
 PaymentFields ToPaymentFields(const PaymentRecord& r) {
     PaymentFields f;
+    ToPaymentFields(r, f);
+    return f;
+}
+
+void ToPaymentFields(const PaymentRecord& r, PaymentFields& f) {
     f.kind = r.Kind;
     f.resultCode = r.ResultCode;
     f.orderingName = r.OrderingName;
@@ -243,7 +313,6 @@ PaymentFields ToPaymentFields(const PaymentRecord& r) {
     f.blockCtrlSum = r.BlockCtrlSum;
     f.reqdDate = r.ReqdDate;
     f.seqTp = r.SeqTp;
-    return f;
 }
 
 // ------------------------------------------------------------------ files
@@ -255,41 +324,61 @@ PaymentFileWriter::~PaymentFileWriter() {
 bool PaymentFileWriter::Create(const std::filesystem::path& path) {
     Close();
     failed_ = false;
-    file_ = std::fopen(path.c_str(), "wb");
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     buffer();
-    return file_ != nullptr;
+    return fd_ >= 0;
 }
 
-// Records are 3760 bytes: with the standard buffer nearly every record would
-// cost a system call of its own.
+// Records are 3760 bytes: they are serialized side by side into a buffer of
+// many, which goes to the file in one write.
 void PaymentFileWriter::buffer() {
-    buffer_ = GiveStreamBuffer(file_, 1 << 20);
+    used_ = 0;
+    if (fd_ >= 0 && !buffer_)
+        buffer_ = std::make_unique<char[]>(kBufferedRecords * kPaymentRecordSize);
 }
 
 bool PaymentFileWriter::OpenForAppend(const std::filesystem::path& path) {
     Close();
     failed_ = false;
-    file_ = std::fopen(path.c_str(), "ab");
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     buffer();
-    return file_ != nullptr;
+    return fd_ >= 0;
 }
 
 bool PaymentFileWriter::Append(const PaymentRecord& record) {
-    if (file_ == nullptr)
+    if (fd_ < 0)
         return false;
-    std::string bytes = record.Serialize();
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        failed_ = true;
+    if (used_ == kBufferedRecords && !flush())
         return false;
-    }
+    record.SerializeTo(buffer_.get() + used_ * kPaymentRecordSize);
+    ++used_;
     return true;
 }
 
-bool PaymentFileWriter::Close() {
-    if (file_ != nullptr) {
-        if (std::fclose(file_) != 0)
+bool PaymentFileWriter::flush() {
+    const char* p = buffer_.get();
+    size_t left = used_ * kPaymentRecordSize;
+    used_ = 0;
+    while (!failed_ && left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
             failed_ = true;
-        file_ = nullptr;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return !failed_;
+}
+
+bool PaymentFileWriter::Close() {
+    if (fd_ >= 0) {
+        flush();
+        if (::close(fd_) != 0)
+            failed_ = true;
+        fd_ = -1;
     }
     return !failed_;
 }
@@ -301,22 +390,50 @@ PaymentFileReader::~PaymentFileReader() {
 bool PaymentFileReader::Open(const std::filesystem::path& path, size_t bufferSize) {
     Close();
     file_ = std::fopen(path.c_str(), "rb");
-    buffer_ = GiveStreamBuffer(file_, bufferSize);
-    return file_ != nullptr;
+    if (file_ == nullptr)
+        return false;
+    // The reader keeps a chunk of whole records of its own and reads into it
+    // directly; the stream itself needs no buffer.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    capacity_ = std::max<size_t>(1, bufferSize / kPaymentRecordSize) * kPaymentRecordSize;
+    buffer_ = std::make_unique<char[]>(capacity_);
+    pos_ = end_ = 0;
+    return true;
+}
+
+const char* PaymentFileReader::nextRecord() {
+    if (file_ == nullptr)
+        return nullptr;
+    if (end_ - pos_ < kPaymentRecordSize) {
+        // A record cut by the chunk's end moves to the front and is completed.
+        std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+        while (end_ < kPaymentRecordSize) {
+            size_t n = std::fread(buffer_.get() + end_, 1, capacity_ - end_, file_);
+            if (n == 0)
+                return nullptr;  // the end, or an incomplete last record
+            end_ += n;
+        }
+    }
+    const char* record = buffer_.get() + pos_;
+    pos_ += kPaymentRecordSize;
+    return record;
 }
 
 bool PaymentFileReader::NextBytes(std::string& bytes) {
-    if (file_ == nullptr)
+    const char* record = nextRecord();
+    if (record == nullptr)
         return false;
-    bytes.resize(kPaymentRecordSize);
-    return std::fread(bytes.data(), 1, kPaymentRecordSize, file_) == kPaymentRecordSize;
+    bytes.assign(record, kPaymentRecordSize);
+    return true;
 }
 
 bool PaymentFileReader::Next(PaymentRecord& record) {
-    std::string bytes;
-    if (!NextBytes(bytes))
+    const char* bytes = nextRecord();
+    if (bytes == nullptr)
         return false;
-    record = PaymentRecord::Deserialize(bytes);
+    PaymentRecord::DeserializeInto(std::string_view(bytes, kPaymentRecordSize), record);
     return true;
 }
 

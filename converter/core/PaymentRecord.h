@@ -130,6 +130,12 @@ struct PaymentRecord {
     void SerializeTo(char* out) const;  // out: kPaymentRecordSize bytes
     // Reads a record; a shorter input reads as if padded with zeros.
     static PaymentRecord Deserialize(std::string_view bytes);
+    // The same into an existing record, every field overwritten; the record's
+    // texts keep their storage (for loops over many records).
+    static void DeserializeInto(std::string_view bytes, PaymentRecord& record);
+    // Only the kind and the block part into an existing record (what the sort
+    // key is made of); the other fields stay as they are.
+    static void DeserializeBlockPart(std::string_view bytes, PaymentRecord& record);
 };
 
 // PartyId to and from its 205 bytes.
@@ -138,6 +144,8 @@ PartyId DeserializePartyId(std::string_view bytes);
 
 // The fields the protocols and the accompanying note print.
 PaymentFields ToPaymentFields(const PaymentRecord& record);
+// The same into fields of the caller's, every one overwritten.
+void ToPaymentFields(const PaymentRecord& record, PaymentFields& fields);
 
 // A temporary payment file, written one record after the other.
 class PaymentFileWriter {
@@ -151,15 +159,18 @@ class PaymentFileWriter {
     bool Create(const std::filesystem::path& path);
     // Opens an existing file for appending; false when it cannot be opened.
     bool OpenForAppend(const std::filesystem::path& path);
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return fd_ >= 0; }
     bool Append(const PaymentRecord& record);
     // False when a write or the close failed since the file was opened.
     bool Close();
 
   private:
+    static constexpr size_t kBufferedRecords = 256;
     void buffer();
-    std::FILE* file_ = nullptr;
+    bool flush();
+    int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
+    size_t used_ = 0;  // records in the buffer
     bool failed_ = false;
 };
 
@@ -181,8 +192,11 @@ class PaymentFileReader {
     void Close();
 
   private:
+    // The next complete record in the chunk, read on when needed; nullptr at the end.
+    const char* nextRecord();
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0, pos_ = 0, end_ = 0;
 };
 
 }  // namespace ymo::converter

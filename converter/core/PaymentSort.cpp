@@ -1,9 +1,13 @@
 #include "converter/core/PaymentSort.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <queue>
@@ -17,23 +21,56 @@ namespace ymo::converter {
 
 namespace fs = std::filesystem;
 
-std::string MakePaymentSortKey(const PaymentRecord& r, bool withNumber) {
+namespace {
+
+// Text cut to the width and padded with blanks on the right, appended.
+void appendLeft(std::string& key, std::string_view text, size_t width) {
+    size_t n = std::min(text.size(), width);
+    key.append(text.data(), n);
+    key.append(width - n, ' ');
+}
+
+}  // namespace
+
+void MakePaymentSortKey(const PaymentRecord& r, bool withNumber, std::string& key) {
     bool debit = r.Kind == kKindDirectDebit;
+    key.clear();
+    // The ordering name with its umlauts replaced and upper-cased.
+    size_t start = key.size();
+    AppendReplacedUmlauts(key, r.OrderingName);
+    for (size_t i = start; i < key.size(); ++i)
+        key[i] = UpperCaseCharDE(key[i]);
+    if (key.size() - start > 70)
+        key.resize(start + 70);
+    key.append(start + 70 - key.size(), ' ');
+    appendLeft(key, r.OrderingBic, 11);
+    appendLeft(key, r.OrderingIban, 35);
+    if (debit)
+        appendLeft(key, r.SeqTp, 4);
+    else
+        key += "RCUR";
+    char dmy[8];
+    DayToDateText(r.ReqdDate, dmy);
+    key.append(dmy + 4, 4);
+    key.append(dmy + 2, 2);
+    key.append(dmy, 2);
+    key += debit ? std::to_string(r.LocalInstrument).front() : '0';
+    // Fields of the block that differ between debits must open a block of their own.
+    appendLeft(key, debit ? std::string_view(r.CreditorId) : std::string_view(), 35);
+    appendLeft(key, r.UltimateName, 70);
+    appendLeft(key, r.CtgyPurp, 4);
+    if (withNumber) {
+        std::string number = std::to_string(r.SeqNo);
+        size_t n = std::min<size_t>(number.size(), 9);
+        key.append(9 - n, ' ');
+        key.append(number, 0, n);
+    }
+}
+
+std::string MakePaymentSortKey(const PaymentRecord& r, bool withNumber) {
     std::string key;
     key.reserve(260);
-    key += AlignText(UpperCaseDE(ReplaceUmlauts(r.OrderingName)), 70, 'L');
-    key += AlignText(r.OrderingBic, 11, 'L');
-    key += AlignText(r.OrderingIban, 35, 'L');
-    key += debit ? AlignText(r.SeqTp, 4, 'L') : std::string("RCUR");
-    std::string dmy = DayToDateText(r.ReqdDate);
-    key += dmy.substr(4, 4) + dmy.substr(2, 2) + dmy.substr(0, 2);
-    key += debit ? AlignText(std::to_string(r.LocalInstrument), 1, 'L') : std::string("0");
-    // Fields of the block that differ between debits must open a block of their own.
-    key += AlignText(debit ? r.CreditorId : std::string(), 35, 'L');
-    key += AlignText(r.UltimateName, 70, 'L');
-    key += AlignText(r.CtgyPurp, 4, 'L');
-    if (withNumber)
-        key += AlignText(std::to_string(r.SeqNo), 9, 'R');
+    MakePaymentSortKey(r, withNumber, key);
     return key;
 }
 
@@ -82,56 +119,81 @@ class PrivateFolder {
     fs::path path_;
 };
 
-// Copies records of the unsorted file in the sorted order, giving the very
-// first one the kept document part.
+// Copies records of the unsorted file (mapped into memory) in the sorted
+// order, giving the very first one the kept document part. The records go to
+// the file straight from the mapping, a batch at a time.
 class SortedOutput {
   public:
-    SortedOutput(std::string documentPart, int source)
-        : documentPart_(std::move(documentPart)), source_(source) {
-        bytes_.resize(kPaymentRecordSize);
+    SortedOutput(std::string documentPart, const char* source, uint64_t count)
+        : documentPart_(std::move(documentPart)), source_(source), count_(count) {
+        first_.resize(kPaymentRecordSize);
     }
     ~SortedOutput() { close(); }
     bool open(const fs::path& p) {
-        file_ = std::fopen(p.c_str(), "wb");
-        buffer_ = GiveStreamBuffer(file_, 1 << 20);
-        return file_ != nullptr;
+        fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return fd_ >= 0;
     }
     bool write(uint64_t order) {
+        if (order >= count_)
+            failed_ = true;
         if (failed_)
             return false;
-        off_t at = static_cast<off_t>(order * kPaymentRecordSize);
-        size_t done = 0;
-        while (done < kPaymentRecordSize) {
-            ssize_t n = ::pread(source_, bytes_.data() + done, kPaymentRecordSize - done,
-                                at + static_cast<off_t>(done));
-            if (n <= 0) {
-                failed_ = true;
-                return false;
-            }
-            done += static_cast<size_t>(n);
+        const char* record = source_ + order * kPaymentRecordSize;
+        if (!firstDone_) {
+            first_.assign(record, kPaymentRecordSize);
+            first_.replace(0, kDocumentPartSize, documentPart_);
+            record = first_.data();
+            firstDone_ = true;
         }
-        if (first_) {
-            bytes_.replace(0, kDocumentPartSize, documentPart_);
-            first_ = false;
-        }
-        if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size())
-            failed_ = true;
+        iov_[used_].iov_base = const_cast<char*>(record);
+        iov_[used_].iov_len = kPaymentRecordSize;
+        if (++used_ == kBatch)
+            flush();
         return !failed_;
     }
     bool close() {
-        if (file_ != nullptr && std::fclose(file_) != 0)
+        flush();
+        if (fd_ >= 0 && ::close(fd_) != 0)
             failed_ = true;
-        file_ = nullptr;
+        fd_ = -1;
         return !failed_;
     }
 
   private:
+    static constexpr int kBatch = 256;
+    void flush() {
+        struct iovec* next = iov_;
+        int left = used_;
+        used_ = 0;
+        while (!failed_ && left > 0) {
+            ssize_t n = ::writev(fd_, next, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed_ = true;
+                break;
+            }
+            // Past what was written, also within a record cut short.
+            size_t done = static_cast<size_t>(n);
+            while (left > 0 && done >= next->iov_len) {
+                done -= next->iov_len;
+                ++next;
+                --left;
+            }
+            if (left > 0) {
+                next->iov_base = static_cast<char*>(next->iov_base) + done;
+                next->iov_len -= done;
+            }
+        }
+    }
     std::string documentPart_;
-    int source_;
-    std::string bytes_;
-    std::FILE* file_ = nullptr;
-    std::unique_ptr<char[]> buffer_;
-    bool first_ = true;
+    const char* source_;
+    uint64_t count_;
+    std::string first_;
+    struct iovec iov_[kBatch];
+    int used_ = 0;
+    int fd_ = -1;
+    bool firstDone_ = false;
     bool failed_ = false;
 };
 
@@ -210,24 +272,52 @@ bool mergeRuns(const std::vector<fs::path>& runs, SortedOutput& out) {
     return true;
 }
 
+// The unsorted file mapped into memory, complete records only.
 class SourceFile {
   public:
-    explicit SourceFile(const fs::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit SourceFile(const fs::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+            return;
+        count_ = static_cast<uint64_t>(st.st_size) / kPaymentRecordSize;
+        size_ = static_cast<size_t>(count_ * kPaymentRecordSize);
+        if (size_ == 0) {
+            ok_ = true;
+            return;
+        }
+        void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+        if (m == MAP_FAILED)
+            return;
+        data_ = static_cast<const char*>(m);
+        ::madvise(m, size_, MADV_SEQUENTIAL);
+        ok_ = true;
+    }
     ~SourceFile() {
+        if (data_ != nullptr)
+            ::munmap(const_cast<char*>(data_), size_);
         if (fd_ >= 0)
             ::close(fd_);
     }
-    int fd() const { return fd_; }
+    bool ok() const { return ok_; }
+    uint64_t count() const { return count_; }
+    std::string_view record(uint64_t i) const {
+        return std::string_view(data_ + i * kPaymentRecordSize, kPaymentRecordSize);
+    }
+    const char* data() const { return data_; }
 
   private:
     int fd_;
+    const char* data_ = nullptr;
+    size_t size_ = 0;
+    uint64_t count_ = 0;
+    bool ok_ = false;
 };
 
 }  // namespace
 
 bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
-    PaymentFileReader in;
-    if (!in.Open(path))
+    SourceFile source(path);
+    if (!source.ok())
         return false;
     PrivateFolder folder(path.parent_path().empty() ? fs::path(".") : path.parent_path());
     if (!folder.ok())
@@ -237,8 +327,7 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
     size_t used = 0;
     std::vector<fs::path> runs;
     std::string documentPart;
-    uint64_t order = 0;
-    std::string bytes;
+    PaymentRecord record;
     auto flushRun = [&]() {
         std::sort(items.begin(), items.end(), itemLess);
         char name[32];
@@ -249,22 +338,21 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
         used = 0;
         return ok;
     };
-    while (in.NextBytes(bytes)) {
+    const uint64_t count = source.count();
+    for (uint64_t order = 0; order < count; ++order) {
+        std::string_view bytes = source.record(order);
         if (order == 0)
-            documentPart = bytes.substr(0, kDocumentPartSize);
-        items.push_back({MakePaymentSortKey(PaymentRecord::Deserialize(bytes), true), order++});
+            documentPart = std::string(bytes.substr(0, kDocumentPartSize));
+        PaymentRecord::DeserializeBlockPart(bytes, record);
+        items.push_back({MakePaymentSortKey(record, true), order});
         used += itemCost(items.back());
         if (used >= memoryLimit && !flushRun())
             return false;
     }
-    in.Close();
-    if (order == 0)
+    if (count == 0)
         return true;  // nothing to sort
 
-    SourceFile source(path);
-    if (source.fd() < 0)
-        return false;
-    SortedOutput out(documentPart, source.fd());
+    SortedOutput out(documentPart, source.data(), count);
     fs::path sorted = folder.path() / "sortiert.tmp";
     if (!out.open(sorted))
         return false;
@@ -282,7 +370,13 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
     if (!out.close())
         return false;
     std::error_code ec;
-    fs::rename(sorted, path, ec);
+    // The sorted copy and the file change places in one step, and the unsorted
+    // file goes with the private folder. A plain rename over the file would do
+    // as well, but ext4 then writes the whole new file to the disk at once
+    // (it guards replaced files that way), although it is thrown away when
+    // the run ends.
+    if (::renameat2(AT_FDCWD, sorted.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
+        fs::rename(sorted, path, ec);
     if (ec) {
         // The fallback folder may lie on another file system.
         ec.clear();

@@ -20,6 +20,8 @@ namespace ymo::converter {
 // so no payment goes out under another block's creditor identifier or ultimate
 // party.
 std::string MakePaymentSortKey(const PaymentRecord& record, bool withNumber);
+// The same into a buffer the caller keeps from record to record.
+void MakePaymentSortKey(const PaymentRecord& record, bool withNumber, std::string& key);
 
 // What the sort may keep of keys in memory at once; above it the keys are sorted
 // in runs that are merged from a private temporary folder next to the file.

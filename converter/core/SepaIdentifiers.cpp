@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <pugixml.hpp>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -24,6 +25,8 @@ bool isDigitChar(char c) {
 }
 
 std::string twoDigits(int v) {
+    if (v >= 0 && v < 100)
+        return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", v);
     return buf;
@@ -60,8 +63,7 @@ std::string uniqueTag() {
 
 // Remainder by 97 of the digit text that a text with letters stands for
 // (A = 10 ... Z = 35); -1 when a character is neither a digit nor A-Z.
-int mod97OfText(std::string_view s) {
-    int r = 0;
+int mod97OfText(std::string_view s, int r = 0) {
     for (char c : s) {
         if (isDigitChar(c)) {
             r = (r * 10 + (c - '0')) % 97;
@@ -79,8 +81,8 @@ int mod97OfText(std::string_view s) {
 bool mod97Holds(std::string_view s) {
     if (s.size() < 4)
         return false;
-    std::string moved = std::string(s.substr(4)) + std::string(s.substr(0, 4));
-    return mod97OfText(moved) == 1;
+    int rest = mod97OfText(s.substr(4));
+    return rest >= 0 && mod97OfText(s.substr(0, 4), rest) == 1;
 }
 
 int weekdayOf(int day) {  // 0 Monday ... 6 Sunday
@@ -146,8 +148,10 @@ std::string MakeNumericMsgId() {
 // ------------------------------------------------------------------ ISO dates
 
 std::string IsoDate(int day) {
-    std::string t = DayToDateText(day);  // TTMMJJJJ, blanks when invalid
-    return t.substr(4, 4) + "-" + t.substr(2, 2) + "-" + t.substr(0, 2);
+    char t[8];
+    DayToDateText(day, t);  // TTMMJJJJ, blanks when invalid
+    const char iso[10] = {t[4], t[5], t[6], t[7], '-', t[2], t[3], '-', t[0], t[1]};
+    return std::string(iso, 10);
 }
 
 std::string IsoTimeNow() {
@@ -256,19 +260,61 @@ int SequenceTypeCode(std::string_view text) {
 // ------------------------------------------------------------------ texts
 
 std::string ToSepaText(std::string_view ansiText) {
-    std::string s = ReplaceAccents(ansiText, 1);  // "&" to "+" and the accents
-    s = TrimText(s);
-    s = ReplaceUmlauts(s);
-    std::string kept;
-    kept.reserve(s.size());
-    for (char c : s) {
-        bool inSet = c == ' ' || c == '\'' || c == '(' || c == ')' || c == '+' || c == ',' ||
-                     c == '-' || c == '.' || c == '/' || c == ':' || c == '?' || isDigitChar(c) ||
-                     isUpperLetter(c) || (c >= 'a' && c <= 'z');
-        if (inSet)
-            kept += c;
+    // One pass for: accents and "&" replaced, trimmed, umlauts replaced (in the
+    // first 250 characters of the trimmed text), characters outside the SEPA set
+    // dropped, trimmed again. The replacements never turn a character into or
+    // out of a blank or control character, so the first trim can be decided on
+    // the text as given.
+    std::string_view trimmed = TrimTextView(ansiText);
+    if (trimmed.empty())
+        return {};
+    const size_t b = static_cast<size_t>(trimmed.data() - ansiText.data());
+    const size_t e = b + trimmed.size();
+    // What becomes of each byte: its replacement (accents, "&"), two letters
+    // for an umlaut, or nothing outside the SEPA set.
+    struct Action {
+        char out[2];
+        uint8_t length;  // 0 dropped, 1 one character, 2 an umlaut's two letters
+        uint8_t umlaut;  // 1: the two letters apply only within the first 250
+    };
+    static const auto table = [] {
+        std::array<Action, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            char c = ReplaceAccentChar(static_cast<char>(i), 1);
+            bool inSet = c == ' ' || c == '\'' || c == '(' || c == ')' || c == '+' || c == ',' ||
+                         c == '-' || c == '.' || c == '/' || c == ':' || c == '?' ||
+                         isDigitChar(c) || isUpperLetter(c) || (c >= 'a' && c <= 'z');
+            Action& a = t[static_cast<size_t>(i)];
+            if (const char* rep = UmlautReplacement(c)) {
+                a = Action{{rep[0], rep[1]}, 2, 1};
+            } else if (inSet) {
+                a = Action{{c, 0}, 1, 0};
+            }
+        }
+        return t;
+    }();
+    std::string kept(2 * (e - b), '\0');
+    char* out = kept.data();
+    for (size_t i = b; i < e; ++i) {
+        const Action& a = table[static_cast<unsigned char>(ansiText[i])];
+        if (a.length == 1) {
+            *out++ = a.out[0];
+        } else if (a.length == 2 && i - b < 250) {
+            *out++ = a.out[0];
+            *out++ = a.out[1];
+        }
+        // An umlaut beyond the first 250 characters stays itself and is not
+        // in the set.
     }
-    return TrimText(kept);
+    kept.resize(static_cast<size_t>(out - kept.data()));
+    // Only blanks can remain at the ends.
+    size_t kb = kept.find_first_not_of(' ');
+    if (kb == std::string::npos)
+        return {};
+    size_t ke = kept.find_last_not_of(' ');
+    if (kb > 0 || ke + 1 < kept.size())
+        return kept.substr(kb, ke + 1 - kb);
+    return kept;
 }
 
 std::string DecodeXmlText(std::string_view utf8Text) {

@@ -70,13 +70,17 @@ bool isDigit(char c) {
 // Blanks and control characters off both ends. TrimText takes a text that
 // starts with a control character for empty, which would drop a whole payment
 // line (or a field) without a trace.
-std::string trimmed(std::string_view s) {
+std::string_view trimmedView(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
         ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
         --e;
-    return std::string(s.substr(b, e - b));
+    return s.substr(b, e - b);
+}
+
+std::string trimmed(std::string_view s) {
+    return std::string(trimmedView(s));
 }
 
 // Codes (BIC, creditor identifier, sequence type, purpose) are upper case in a
@@ -128,9 +132,11 @@ class CsvRun {
 
   private:
     void splitLine(std::string_view line);
-    std::string fieldByColumn(int index) const;
+    std::string_view fieldByColumn(int index) const;
+    // The field trimmed and cut to its width in one copy.
     std::string value(int index) const {
-        return cut(fieldByColumn(index), kValueWidth[static_cast<size_t>(index)]);
+        std::string_view f = fieldByColumn(index);
+        return std::string(f.substr(0, kValueWidth[static_cast<size_t>(index)]));
     }
     void setCountry(const std::string& bankCode) {
         int64_t v = StrToInt64Def0(bankCode);
@@ -146,6 +152,7 @@ class CsvRun {
                               std::string& record);
 
     int64_t convertOrderingParty(PaymentRecord& r);
+    int64_t convertOrderingPartyAnew(PaymentRecord& r);
     int64_t convertCounterparty(PaymentRecord& r);
     void counterpartyForProtocol(PaymentRecord& r);
     void convertLine(PaymentFileWriter& out, PaymentRecord& r);
@@ -159,6 +166,14 @@ class CsvRun {
     CsvLayout layout_;
     char thousands_ = 'K', decimal_ = ',';
     std::array<std::string, kFieldCount + 1> fields_;
+    std::string field_;             // the field being split off
+    PaymentFields protocolFields_;  // the protocol's view of the current payment
+    // The ordering party of the last line worked out: its columns, block part,
+    // result and the bank code that set the country.
+    std::string orderingKey_, orderingMemoKey_, orderingCountryCode_;
+    PaymentRecord orderingMemo_;
+    int64_t orderingMemoCode_ = 0;
+    bool orderingKnown_ = false;
     std::string initiatingParty_;
     int32_t endToEndCounter_ = 0;
     int64_t converted_ = 0;
@@ -184,22 +199,21 @@ void CsvRun::splitLine(std::string_view line) {
     size_t last = line.size();
     while (last > 0 && static_cast<unsigned char>(line[last - 1]) <= ' ')
         --last;
-    std::string field;
     size_t n = 0, pos = 0;
     while (pos < last) {
-        NextCsvField(layout_, line, pos, field);
+        NextCsvField(layout_, line, pos, field_);
         if (++n <= kFieldCount)
-            fields_[n] = cut(field, kFieldWidth);
+            fields_[n].assign(field_, 0, kFieldWidth);
     }
 }
 
-std::string CsvRun::fieldByColumn(int index) const {
+std::string_view CsvRun::fieldByColumn(int index) const {
     if (index < 1 || index > csv::kLastIndex)
         return {};
     size_t column = p_.columns[static_cast<size_t>(index)];
     if (column < 1 || column > kFieldCount)
         return {};
-    return cut(trimmed(fields_[column]), kFieldByColumnWidth);
+    return trimmedView(fields_[column]).substr(0, kFieldByColumnWidth);
 }
 
 void CsvRun::derive(const std::string& bankCode, const std::string& account, TIbanResult& result,
@@ -262,7 +276,68 @@ bool CsvRun::findZvPartyByAccount(int kind, const std::string& bankCode, const s
     return found;
 }
 
+// The columns the ordering party is made of.
+constexpr int kOrderingColumns[] = {
+    csv::kUltimateOrderingName, csv::kOrderingBankCode, csv::kOrderingAccount,
+    csv::kOrderingBic,          csv::kOrderingIban,     csv::kCreditorId,
+    csv::kOrderingName,         csv::kExecutionDate,    csv::kSequenceType};
+
+// The fields of the block part, from one record to another.
+void copyBlockPart(const PaymentRecord& from, PaymentRecord& to) {
+    to.PmtInfId = from.PmtInfId;
+    to.BlockTxCount = from.BlockTxCount;
+    to.BlockCtrlSum = from.BlockCtrlSum;
+    to.SeqTp = from.SeqTp;
+    to.CtgyPurp = from.CtgyPurp;
+    to.ReqdDate = from.ReqdDate;
+    to.OrderingName = from.OrderingName;
+    to.OrderingId = from.OrderingId;
+    to.OrderingAddress = from.OrderingAddress;
+    to.OrderingIban = from.OrderingIban;
+    to.OrderingBic = from.OrderingBic;
+    to.LocalInstrument = from.LocalInstrument;
+    to.UltimateName = from.UltimateName;
+    to.CreditorId = from.CreditorId;
+    to.OrderingBankCode = from.OrderingBankCode;
+    to.OrderingAccount = from.OrderingAccount;
+    to.OrderingBicMissing = from.OrderingBicMissing;
+    to.Urgent = from.Urgent;
+    to.SeqNo = from.SeqNo;
+}
+
 int64_t CsvRun::convertOrderingParty(PaymentRecord& r) {
+    // A file holds line after line of the same ordering party: the same
+    // columns give the same block part, worked out once. Not with the party
+    // file, whose entries the run may change.
+    const bool memo = ctx_.prog.ZvFilePresent == 0;
+    if (memo) {
+        orderingKey_.clear();
+        for (int index : kOrderingColumns) {
+            std::string_view f = fieldByColumn(index);
+            orderingKey_ += std::to_string(f.size());
+            orderingKey_ += ':';
+            orderingKey_ += f;
+        }
+        if (orderingKnown_ && orderingKey_ == orderingMemoKey_) {
+            copyBlockPart(orderingMemo_, r);
+            setCountry(orderingCountryCode_);
+            if (initiatingParty_.empty())
+                initiatingParty_ = r.OrderingName;
+            r.SeqNo = ++ctx_.seqNo;
+            return orderingMemoCode_;
+        }
+    }
+    int64_t code = convertOrderingPartyAnew(r);
+    if (memo) {
+        orderingKnown_ = true;
+        orderingMemoKey_.swap(orderingKey_);
+        copyBlockPart(r, orderingMemo_);
+        orderingMemoCode_ = code;
+    }
+    return code;
+}
+
+int64_t CsvRun::convertOrderingPartyAnew(PaymentRecord& r) {
     int64_t code = 0;
     r.ClearBlockPart();
     r.LocalInstrument = p_.B2B;
@@ -282,6 +357,7 @@ int64_t CsvRun::convertOrderingParty(PaymentRecord& r) {
     if (iban.empty())
         iban = ibanCharacters(p_.AUFTRAG_IBAN);
     setCountry(bankCode);
+    orderingCountryCode_ = bankCode;
 
     std::string creditorId = codeText(value(csv::kCreditorId));
     std::string name;
@@ -612,7 +688,8 @@ void CsvRun::refuseOverlongLine(PaymentFileWriter& out, PaymentRecord& r, int64_
 
 void CsvRun::count(PaymentFileWriter& out, PaymentRecord& r) {
     const int64_t code = r.ResultCode;
-    PaymentFields fields = ToPaymentFields(r);
+    PaymentFields& fields = protocolFields_;
+    ToPaymentFields(r, fields);
     auto& slot = ctx_.totals.slot;
     if (code >= 0) {
         ++converted_;
@@ -664,10 +741,10 @@ bool CsvRun::run() {
                 any = true;
                 continue;
             }
-            line = trimmed(line);
-            if (line.empty())
+            std::string_view text = trimmedView(line);
+            if (text.empty())
                 continue;
-            splitLine(line);
+            splitLine(text);
             convertLine(out, record);
             any = true;
         }
@@ -694,20 +771,27 @@ bool CsvRun::run() {
 }  // namespace
 
 int64_t CsvAmountToCents(std::string_view text, char thousands, char decimal) {
-    std::string s(text);
-    if (thousands != 'K')
-        s = DeleteChar(thousands, s);
-    s = ReplaceChar(s, decimal, ',');
-    // The rules of the converter's amount reading: the decimal comma counts as a
-    // point, other characters as blanks, and what remains must be one number.
-    s = s.substr(0, std::min<size_t>(80, s.size()));
-    for (char& c : s) {
-        if (c == ',')
+    // The rules of the converter's amount reading: thousands separators go, the
+    // decimal separator and the comma count as a point, other characters as
+    // blanks (of the first 80 that remain), and what remains must be one number.
+    char buffer[80];
+    size_t length = 0;
+    for (char c : text) {
+        if (length == sizeof buffer)
+            break;
+        if (thousands != 'K' && c == thousands)
+            continue;
+        if (c == decimal || c == ',')
             c = '.';
-        if (!isDigit(c) && c != '-' && c != '.')
+        else if (!isDigit(c) && c != '-' && c != '.')
             c = ' ';
+        buffer[length++] = c;
     }
-    s = TrimText(s);
+    std::string_view s(buffer, length);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
     if (s.empty())
         return 0;
     size_t i = 0;

@@ -70,15 +70,19 @@ bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
     bool failed = false;
     bool limitReached = false;
     int64_t beyondLimit = 0;
-    std::string previousKey;
-    PaymentRecord record;
-    PaymentRecord lastWritten;
+    std::string previousKey, key;
+    // Two records take turns: the one just written stays as the last written
+    // while the next one is read into the other, so no record is copied.
+    PaymentRecord records[2];
+    PaymentRecord* current = &records[0];
+    PaymentRecord* last = &records[1];
 
     // The note gets each block with its own date and sequence type, once the file
     // exists; it has room for the first blocks only.
     std::vector<PaymentFields> noteBlocks;
     const size_t noteCapacity = ctx.counters.note[0].blocks.size();
     auto closeBlock = [&]() {
+        PaymentRecord& lastWritten = *last;
         SetNbOfTxsCtrlSum(paymentInfo, totals.slot[kBlockSum], totals.slot[kBlockCount]);
         lastWritten.BlockTxCount = totals.slot[kBlockCount];
         lastWritten.BlockCtrlSum = totals.slot[kBlockSum];
@@ -86,7 +90,8 @@ bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
             noteBlocks.push_back(ToPaymentFields(lastWritten));
     };
 
-    while (in.Next(record)) {
+    while (in.Next(*current)) {
+        PaymentRecord& record = *current;
         ++result.delivered;
         if (failed || limitReached) {
             // Read on only to count what the document does not hold.
@@ -109,7 +114,7 @@ bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
             continue;
         }
 
-        std::string key = MakePaymentSortKey(record, false);
+        MakePaymentSortKey(record, false, key);
         if (!begun) {
             documentKind = record.Kind;
             record.PmtInfId = MakeSepaId(record.IdPrefix, kSepaIdPaymentInfo, blockCounter);
@@ -144,12 +149,13 @@ bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
         totals.slot[kDocSum] += record.Amount;
         totals.slot[kBlockCount] += 1;
         totals.slot[kBlockSum] += record.Amount;
-        previousKey = std::move(key);
-        lastWritten = record;
+        previousKey.swap(key);
+        std::swap(current, last);
         if (totals.slot[kDocCount] >= maxTransactions)
             limitReached = true;
     }
     in.Close();
+    PaymentRecord& lastWritten = *last;
 
     bool saved = false;
     if (failed) {

@@ -1,5 +1,6 @@
 #include "converter/jobs/RunLog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -27,6 +28,33 @@ std::string directionWord(int direction) {
     return ansi(direction == kDirectionDirectDebit ? "LASTSCHRIFTEN -" : "ÜBERWEISUNGEN -");
 }
 const std::string kBlank = " ";
+const std::string kDashes105(105, '-');
+
+// L(text, width) appended to a line.
+void appendLeft(std::string& line, std::string_view s, size_t width) {
+    size_t n = std::min(s.size(), width);
+    line.append(s.data(), n);
+    line.append(width - n, ' ');
+}
+
+// The first line of a payment in the CSV protocols: counterparty, BIC, IBAN,
+// amount and currency.
+void paymentLine(std::string& line, const PaymentFields& p) {
+    line.clear();
+    appendLeft(line, p.counterName, 36);
+    appendLeft(line, p.counterBic, 21);
+    appendLeft(line, p.counterIban, 30);
+    line += FormatCents(14, 1, p.amount);
+    line += ' ';
+    line += p.currency;
+}
+
+// The second: ordering party and first remittance line.
+void orderingLine(std::string& line, const PaymentFields& p) {
+    line.clear();
+    appendLeft(line, p.orderingName, 36);
+    appendLeft(line, p.remittanceLine1, 65);
+}
 }  // namespace
 
 RunLog::RunLog(const BatchParams& params, RunTotals& totals, BatchCounters& counters)
@@ -235,9 +263,10 @@ void RunLog::WriteResultBlock(const DtaBlockFields* dta, const PaymentFields& p)
                           L(dta->purposeLine1, 28) + FormatNumber(13, 2, 1, amount));
         result_.writeLine(L(dta->account, 12) + L(p.counterIban, 24));
     } else {
-        result_.writeLine(L(p.counterName, 36) + L(p.counterBic, 21) + L(p.counterIban, 30) +
-                          FormatCents(14, 1, p.amount) + " " + p.currency);
-        result_.writeLine(L(p.orderingName, 36) + L(p.remittanceLine1, 65));
+        paymentLine(line_, p);
+        result_.writeLine(line_);
+        orderingLine(line_, p);
+        result_.writeLine(line_);
         result_.writeLine(p.endToEndId);
     }
     if (p.resultCode > 0) {
@@ -245,7 +274,7 @@ void RunLog::WriteResultBlock(const DtaBlockFields* dta, const PaymentFields& p)
         SepaErrorText(p, note);
         result_.writeLine(UpperCaseDE(note));
     }
-    result_.writeLine(dashes(105));
+    result_.writeLine(kDashes105);
 }
 
 void RunLog::WriteErrorBlock(const DtaBlockFields* dta, PaymentFields& p) {
@@ -260,12 +289,13 @@ void RunLog::WriteErrorBlock(const DtaBlockFields* dta, PaymentFields& p) {
                          FormatNumber(13, 2, 1, amount));
         error_.writeLine(text);
     } else {
-        error_.writeLine(L(p.counterName, 36) + L(p.counterBic, 21) + L(p.counterIban, 30) +
-                         FormatCents(14, 1, p.amount) + " " + p.currency);
-        error_.writeLine(L(p.orderingName, 36) + L(p.remittanceLine1, 65));
+        paymentLine(line_, p);
+        error_.writeLine(line_);
+        orderingLine(line_, p);
+        error_.writeLine(line_);
         error_.writeLine(text);
     }
-    error_.writeLine(dashes(105));
+    error_.writeLine(kDashes105);
 }
 
 void RunLog::WriteDtazvReturnLine(const PaymentFields& p) {

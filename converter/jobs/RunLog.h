@@ -109,6 +109,7 @@ class RunLog {
     BatchCounters& counters_;
     std::function<void(const std::string&)> sink_;
     AnsiTextFile log_, result_, error_, returnList_, konvert_;
+    std::string line_;  // a protocol line being put together
 };
 
 }  // namespace ymo::converter

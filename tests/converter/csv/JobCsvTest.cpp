@@ -286,6 +286,29 @@ TEST_F(JobCsvTest, FaultyLinesAreRefusedWithTheirCodeAndKeptOutOfTheDocument) {
     EXPECT_FALSE(contains(results(), "Max Mustermann"));
 }
 
+// Lines that repeat an ordering party get its block part worked out once:
+// a refused party stays refused on every line, a changed one is worked out
+// anew, and each line keeps its own running number.
+TEST_F(JobCsvTest, RepeatedOrderingPartiesKeepTheirResultLineByLine) {
+    ClientDebit good, badIban, otherName;
+    badIban.columns[5] = "DE88370400440532013000";
+    otherName.columns[1] = "Schützengilde Nachbarort";
+    auto r = convert({ClientDebitLine(badIban), ClientDebitLine(badIban), ClientDebitLine(good),
+                      ClientDebitLine(otherName), ClientDebitLine(good), ClientDebitLine(badIban)});
+    ASSERT_EQ(r.size(), 6u);
+    const int64_t codes[] = {-153, -153, 0, 0, 0, -153};
+    for (size_t i = 0; i < r.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r[i].ResultCode, codes[i]);
+        EXPECT_EQ(r[i].SeqNo, static_cast<int32_t>(i + 1));
+    }
+    EXPECT_EQ(r[3].OrderingName, "Schuetzengilde Nachbarort");
+    EXPECT_EQ(r[4].OrderingName, r[2].OrderingName);
+    EXPECT_NE(r[4].OrderingName, r[3].OrderingName);
+    EXPECT_EQ(r[4].OrderingIban, r[2].OrderingIban);
+    EXPECT_EQ(r[5].OrderingIban, "DE88370400440532013000");
+}
+
 TEST_F(JobCsvTest, MissingIbanAndBicAreDerivedFromBankCodeAndAccount) {
     ClientDebit derived;
     derived.iban = "";
