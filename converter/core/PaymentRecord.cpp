@@ -256,7 +256,8 @@ void readRecord(std::string_view bytes, PaymentRecord& r) {
         return;
     }
     char padded[kPaymentRecordSize] = {};
-    std::memcpy(padded, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(padded, bytes.data(), bytes.size());
     Reader io(padded);
     walk(io, r);
 }
@@ -279,7 +280,8 @@ void SerializePartyId(const PartyId& id, char* out) {
 
 PartyId DeserializePartyId(std::string_view bytes) {
     char padded[kPartyIdSize] = {};
-    std::memcpy(padded, bytes.data(), std::min(bytes.size(), kPartyIdSize));
+    if (!bytes.empty())
+        std::memcpy(padded, bytes.data(), std::min(bytes.size(), kPartyIdSize));
     PartyId p;
     RecordReader io(padded);
     walkParty(io, 0, p);

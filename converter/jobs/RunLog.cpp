@@ -315,7 +315,8 @@ void RunLog::WriteKonvertProtocolLine(std::string_view bankCode, std::string_vie
     size_t at = 0;
     auto column = [&line, &at](std::string_view text, size_t width) {
         text = text.substr(0, width);
-        std::memcpy(line + at, text.data(), text.size());
+        if (!text.empty())  // an empty view may carry no pointer at all
+            std::memcpy(line + at, text.data(), text.size());
         at += width;
     };
     column(bankCode.substr(0, 8), 12);
