@@ -100,8 +100,13 @@ bool AnsiTextFile::create(const std::filesystem::path& path) {
             }
         }
     }
-    if (file_ != nullptr)
+    if (file_ != nullptr) {
         path_ = path;
+        // Lists of a million lines: stdio's own 4 KB would cost a system call
+        // every few dozen lines.
+        if (!flushEachLine_)
+            buffer_ = GiveStreamBuffer(file_, 1 << 18);
+    }
     return file_ != nullptr;
 }
 

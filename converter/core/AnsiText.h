@@ -96,6 +96,8 @@ class AnsiTextFile {
   private:
     static constexpr size_t kWritebackStep = 4 << 20;
     void written(size_t n);
+    // Declared before the stream: it must outlive it.
+    std::unique_ptr<char[]> buffer_;
     std::FILE* file_ = nullptr;
     std::filesystem::path path_;
     std::filesystem::path tempPath_;
