@@ -90,30 +90,8 @@ std::string completed(const std::string& account10, size_t zeros) {
 
 namespace konvert {
 
-namespace {
-bool isTrimChar(unsigned char c) {
-    return c == 0 || c == ' ' || (c >= 9 && c <= 13);
-}
-}  // namespace
-
-std::string_view TrimmedView(std::string_view s) {
-    // Blank as TrimText sees it: no character above a blank before the first
-    // one below it (the text sorts at or before blanks of its length).
-    size_t i = 0;
-    while (i < s.size() && s[i] == ' ')
-        ++i;
-    if (i == s.size() || static_cast<unsigned char>(s[i]) < ' ')
-        return {};
-    size_t b = 0, e = s.size();
-    while (b < e && isTrimChar(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && isTrimChar(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
-}
-
 std::string_view FirstDigitOn(std::string_view s) {
-    std::string_view r = TrimmedView(s.substr(0, 35));
+    std::string_view r = TrimTextView(s.substr(0, 35));
     size_t i = 0;
     while (i < r.size() && !(r[i] >= '1' && r[i] <= '9'))
         ++i;
@@ -121,7 +99,7 @@ std::string_view FirstDigitOn(std::string_view s) {
 }
 
 void DigitsRightAlignedInto(std::string_view s, size_t width, std::string& out) {
-    std::string_view t = TrimmedView(s.substr(0, width));
+    std::string_view t = TrimTextView(s.substr(0, width));
     out.assign(width, '0');
     char* p = out.data() + (width - t.size());
     for (char c : t)
@@ -734,8 +712,8 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
 
     // 1. The bank code and account as given.
     Work w{r, {}, {}};
-    w.bank.assign(konvert::TrimmedView(bankCode).substr(0, 8));
-    konvert::DigitsRightAlignedInto(konvert::TrimmedView(account), 10, w.account);
+    w.bank.assign(TrimTextView(bankCode).substr(0, 8));
+    konvert::DigitsRightAlignedInto(TrimTextView(account), 10, w.account);
     w.value = numberOf(w.account);
     r.BankCodeGiven = w.bank;
     r.AccountGiven = r.Account = w.account;
@@ -789,7 +767,7 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
     const bool rules = bankData_.RulesAvailable();
     if (rules) {
         for (const IbanRuleEntry& rule : bankData_.PatternRules()) {
-            std::string_view pattern = konvert::TrimmedView(rule.bankPattern);
+            std::string_view pattern = TrimTextView(rule.bankPattern);
             if (pattern.size() < 2 || !MatchBankCodePattern(w.bank, pattern.substr(1)))
                 continue;
             if (!applyRule(w, rule, 1))
@@ -827,7 +805,7 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
             r.Flags |= kBicFromUser;
         }
     }
-    if (std::string_view bic = konvert::TrimmedView(r.Bic); bic.size() != r.Bic.size())
+    if (std::string_view bic = TrimTextView(r.Bic); bic.size() != r.Bic.size())
         r.Bic = std::string(bic);
     if (r.Bic.size() != 8 && r.Bic.size() != 11) {
         r.Flags |= kNoBic;

@@ -22,8 +22,6 @@ class PartyFiles;
 // The shared text routines a KONVERT line passes through, with the same results
 // but without a new string per call: a large file runs them millions of times.
 namespace konvert {
-// TrimText.
-std::string_view TrimmedView(std::string_view s);
 // StripToFirstDigit.
 std::string_view FirstDigitOn(std::string_view s);
 // AccountTo10Digits (width 10) and NumberTo11Digits (width 11) into out.

@@ -289,7 +289,7 @@ int KonvertConverter::SplitCsvLine(std::string_view line, CsvFieldTable& fields,
 KonvertConverter::AccountOutcome KonvertConverter::convertAccount(std::string_view blzField,
                                                                   std::string_view kontoField) {
     std::string bankCode(konvert::FirstDigitOn(blzField));
-    std::string_view accountText = konvert::TrimmedView(kontoField);
+    std::string_view accountText = TrimTextView(kontoField);
     konvert::SetCountryOfBankCode(bankCode);
     std::string account;
     konvert::DigitsRightAlignedInto(accountText, CountryMode() == 1 ? 11 : 10, account);
@@ -300,7 +300,7 @@ KonvertConverter::AccountOutcome KonvertConverter::convertAccount(std::string_vi
     bool take = false;
     AccountOutcome o;
     o.code = JobResultCode(r, account, take);
-    o.bic = take ? konvert::TrimmedView(r.Bic) : std::string_view();
+    o.bic = take ? TrimTextView(r.Bic) : std::string_view();
     o.iban = take ? std::string_view(r.Iban) : std::string_view();
     ctx_.log.WriteKonvertProtocolLine(bankCode, account, o.bic, o.iban, o.code);
     return o;

@@ -72,7 +72,6 @@ const std::vector<std::string>& texts() {
 TEST(KonvertTextTest, SingleTextRoutinesMatchTheSharedOnes) {
     for (const std::string& s : texts()) {
         SCOPED_TRACE(testing::PrintToString(s));
-        EXPECT_EQ(std::string(konvert::TrimmedView(s)), TrimText(s));
         EXPECT_EQ(std::string(konvert::FirstDigitOn(s)), StripToFirstDigit(s));
         std::string out = "old";
         konvert::KeepPrintableInto(s, out);
