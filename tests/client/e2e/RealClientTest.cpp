@@ -1213,5 +1213,58 @@ TEST_F(RealClientTest, FeeClassesAreViewedAtClubLevel) {
         << client.snapshot().describe() << client.process().stderrText();
 }
 
+// The federation's member billing: "DORVMitglAbrechnung durchf." lists the districts
+// with registered members, "Übernehmen" bills them all, says which package it made,
+// and every listed membership carries its billing mark afterwards.
+TEST_F(RealClientTest, FederationBillsItsDistricts) {
+    demoDatabase({"--ebene", "DORV"});
+    const fs::path datei = inst() / "Datenbank/YMO_Client.FDB";
+    long long mitglieder = 0;
+    {
+        db::Connection c(db::ConnectionParams::embedded(datei.string()));
+        c.execute("UPDATE MITGLIEDSCHAFTEN SET ERFASSUNGDORV = '2000-01-01'");
+        mitglieder = c.scalar("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN M JOIN VEREINE V ON "
+                              "V.VEREINID = M.VEREINID WHERE M.MITGLIEDSTYPID = 0 AND "
+                              "M.AUSTRITTVEREIN IS NULL AND V.GAUID IS NOT NULL")
+                         .asInt64();
+    }
+    ASSERT_GT(mitglieder, 0);
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the federation's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-DORV") != nullptr && s.button("Passproduktion") != nullptr;
+        });
+        client.clickTab("Abrechnung");
+        client.clickButton("DORVMitglAbrechnung durchf.");
+        auto w = client.waitFor("the federation billing with its districts",
+                                [](const ProbeSnapshot& s) {
+                                    const auto* t = s.table("grAuswahl");
+                                    return s.window("DORV Mitgliederabrechnung") != nullptr && t &&
+                                           t->rows > 0 && s.button("Übernehmen") != nullptr;
+                                });
+        EXPECT_TRUE(w.messages.empty()) << w.describe();
+        client.screenshot(shots() / "dorv-mitgliederabrechnung.png");
+        client.clickButton("Übernehmen");
+        auto fertig = client.waitFor("the run's message",
+                                     [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        EXPECT_EQ(fertig.messages.front().rfind("Rechnungen mit PakteNr ", 0), 0u)
+            << fertig.describe();
+        client.clickButton("OK");
+        client.waitFor("the billing window closed", [](const ProbeSnapshot& s) {
+            return s.window("DORV Mitgliederabrechnung") == nullptr &&
+                   s.button("DORVMitglAbrechnung durchf.") != nullptr;
+        });
+        client.clickButton("Beenden");
+        EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+            << client.snapshot().describe() << client.process().stderrText();
+    }
+    db::Connection c(db::ConnectionParams::embedded(datei.string()));
+    EXPECT_GE(c.scalar("SELECT COUNT(*) FROM MITABRECHNUNG").asInt64(), mitglieder);
+    EXPECT_GT(c.scalar("SELECT COUNT(*) FROM BELEGPOSMITGL").asInt64(), 0);
+    EXPECT_GT(c.scalar("SELECT COUNT(*) FROM KVQABRECHNUNG").asInt64(), 0);
+}
+
 }  // namespace
 }  // namespace ymo::test
