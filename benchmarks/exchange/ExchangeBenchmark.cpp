@@ -104,7 +104,7 @@ void fillPersons(db::Dataset& mem) {
                                    {"BEITRAG", "", "", db::FieldType::Numeric, 2},
                                    {"GEAENDERTAM", "", "", db::FieldType::Timestamp},
                                    {"GEAENDERTVON", "", "", db::FieldType::VarChar, 0, 50}};
-    std::vector<std::vector<db::Value>> rows;
+    db::RowStore rows;
     rows.reserve(kRows);
     for (int i = 0; i < kRows; ++i)
         rows.push_back({7000000000LL + i, "Müßig-Öztürk " + std::to_string(i), "Anna",

@@ -218,7 +218,7 @@ std::vector<std::vector<db::Value>> TdmSEPALastschrift::offeneBelege() {
         "NULL AND IBAN <> '' AND BIC IS NOT NULL AND BIC <> '' ORDER BY BELEGID");
     q.setParam("BELEGTYP", static_cast<int>(belegTyp_));
     q.open();
-    return q.rows();
+    return q.rows().toVectors();
 }
 
 bool TdmSEPALastschrift::checkMandate(TSepaMandatsTyp typ, const std::vector<db::Value>& b,

@@ -137,12 +137,11 @@ void Dataset::fetchAll() {
     s.execute();
     defs_ = s.fields();
     const size_t n = defs_.size();
+    std::vector<Value> row(n);
     while (s.fetch()) {
-        std::vector<Value> row;
-        row.reserve(n);
         for (size_t i = 0; i < n; ++i)
-            row.push_back(s.value(i));
-        rows_.push_back(std::move(row));
+            row[i] = s.value(i);
+        rows_.push_back(row);
     }
 }
 
@@ -158,9 +157,9 @@ void Dataset::open() {
     scrolled();
 }
 
-void Dataset::load(std::vector<FieldDef> defs, std::vector<std::vector<Value>> rows) {
-    for (const auto& r : rows)
-        if (r.size() != defs.size())
+void Dataset::load(std::vector<FieldDef> defs, RowStore rows) {
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (rows.width(r) != defs.size())
             throw DbError("Eine Zeile passt nicht zu den Feldern der Datenmenge");
     defs_ = std::move(defs);
     rows_ = std::move(rows);
@@ -186,7 +185,7 @@ std::vector<Value> Dataset::keyOf(size_t row) const {
     std::vector<Value> k;
     if (target_)
         for (size_t f : target_->keyFields)
-            k.push_back(rows_[row][f]);
+            k.push_back(rows_.at(row, f));
     return k;
 }
 
@@ -312,7 +311,7 @@ bool Dataset::locate(const std::vector<std::pair<std::string, Value>>& fieldValu
     }
     for (size_t r = 0; r < rows_.size(); ++r) {
         bool all = std::all_of(want.begin(), want.end(), [&](const auto& w) {
-            return locateMatch(rows_[r][w.first], *w.second, options);
+            return locateMatch(rows_.at(r, w.first), *w.second, options);
         });
         if (all) {
             cur_ = r;
@@ -325,6 +324,17 @@ bool Dataset::locate(const std::vector<std::pair<std::string, Value>>& fieldValu
 }
 
 // ---- fields -----------------------------------------------------------------------
+
+const std::vector<Value>& Dataset::currentRow() const {
+    // Rows are kept encoded; the current one is decoded once and kept until the
+    // dataset moves or its rows change.
+    if (currentAt_ != cur_ || currentGeneration_ != rows_.generation()) {
+        rows_.read(cur_, current_);
+        currentAt_ = cur_;
+        currentGeneration_ = rows_.generation();
+    }
+    return current_;
+}
 
 int Dataset::fieldIndex(std::string_view name) const {
     std::string u = upper(name);
@@ -341,7 +351,7 @@ const Value& Dataset::value(size_t index) const {
         return buffer_[index];
     if (rows_.empty() || state_ == DatasetState::Inactive)
         return nullValue();
-    return rows_[cur_][index];
+    return currentRow()[index];
 }
 
 const Value& Dataset::value(std::string_view name) const {
@@ -356,7 +366,7 @@ const Value& Dataset::oldValue(size_t index) const {
         throw DbError("Die Datenmenge hat kein Feld Nr. " + std::to_string(index + 1));
     if (state_ == DatasetState::Insert || rows_.empty() || state_ == DatasetState::Inactive)
         return nullValue();
-    return rows_[cur_][index];
+    return currentRow()[index];
 }
 
 const Value& Dataset::oldValue(std::string_view name) const {
@@ -389,7 +399,7 @@ void Dataset::edit() {
         return;
     if (rows_.empty())
         throw DbError("Die Datenmenge ist leer; es gibt keinen Datensatz zum Bearbeiten");
-    buffer_ = rows_[cur_];
+    buffer_ = currentRow();
     assigned_.assign(defs_.size(), false);
     state_ = DatasetState::Edit;
 }
@@ -436,10 +446,10 @@ void Dataset::post() {
     if (conn_ && !sql_.empty())
         postToDatabase();
     if (inserting) {
-        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(insertAt_), buffer_);
+        rows_.insert(insertAt_, buffer_);
         cur_ = insertAt_;
     } else {
-        rows_[cur_] = buffer_;
+        rows_.set(cur_, buffer_);
     }
     buffer_.clear();
     assigned_.clear();
@@ -466,7 +476,7 @@ void Dataset::remove() {
         beforeDelete_(*this);
     if (conn_ && !sql_.empty())
         deleteFromDatabase();
-    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(cur_));
+    rows_.erase(cur_);
     if (cur_ >= rows_.size() && cur_ > 0)
         --cur_;
     eof_ = rows_.empty();
@@ -588,7 +598,7 @@ void Dataset::postToDatabase() {
     } else {
         std::string set, where;
         for (size_t i : t.tableFields) {
-            if (!assigned_[i] || buffer_[i] == rows_[cur_][i])
+            if (!assigned_[i] || buffer_[i] == currentRow()[i])
                 continue;
             std::string p = "P" + std::to_string(params.size() + 1);
             set += (set.empty() ? "" : ", ") + defs_[i].column + " = :" + p;
@@ -599,7 +609,7 @@ void Dataset::postToDatabase() {
         for (size_t i : t.keyFields) {
             std::string p = "K" + std::to_string(params.size() + 1);
             where += (where.empty() ? "" : " AND ") + defs_[i].column + " = :" + p;
-            params.emplace_back(p, rows_[cur_][i]);
+            params.emplace_back(p, currentRow()[i]);
         }
         sql = "UPDATE " + t.table + " SET " + set + " WHERE " + where;
     }
@@ -630,7 +640,7 @@ void Dataset::deleteFromDatabase() {
     for (size_t i : t.keyFields) {
         std::string p = "K" + std::to_string(params.size() + 1);
         where += (where.empty() ? "" : " AND ") + defs_[i].column + " = :" + p;
-        params.emplace_back(p, rows_[cur_][i]);
+        params.emplace_back(p, currentRow()[i]);
     }
     Statement& s = cachedStatement("DELETE FROM " + t.table + " WHERE " + where);
     for (const auto& [k, v] : params)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/db/Macro.h"
+#include "platform/db/RowStore.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Value.h"
 
@@ -71,7 +72,7 @@ class Dataset {
     bool isOpen() const { return state_ != DatasetState::Inactive; }
     DatasetState state() const { return state_; }
     // Replaces fields and rows at once (JSON rows, copies); the dataset is then open.
-    void load(std::vector<FieldDef> defs, std::vector<std::vector<Value>> rows);
+    void load(std::vector<FieldDef> defs, RowStore rows);
 
     // ---- navigation -------------------------------------------------------------
     size_t recordCount() const { return rows_.size(); }
@@ -103,7 +104,7 @@ class Dataset {
     // Only in edit or insert state; throws DbError otherwise.
     void setValue(std::string_view name, Value v);
     void setValue(size_t index, Value v);
-    const std::vector<std::vector<Value>>& rows() const { return rows_; }
+    const RowStore& rows() const { return rows_; }
 
     // ---- editing ----------------------------------------------------------------
     void edit();
@@ -159,7 +160,11 @@ class Dataset {
     std::map<std::string, std::unique_ptr<Statement>> statements_;
 
     std::vector<FieldDef> defs_;
-    std::vector<std::vector<Value>> rows_;
+    RowStore rows_;
+    const std::vector<Value>& currentRow() const;
+    mutable std::vector<Value> current_;
+    mutable size_t currentAt_ = static_cast<size_t>(-1);
+    mutable std::uint64_t currentGeneration_ = 0;
     size_t cur_ = 0;
     bool eof_ = true, bof_ = true;
     DatasetState state_ = DatasetState::Inactive;

@@ -296,12 +296,17 @@ std::string writeTable(std::string_view table, const std::vector<FieldDef>& fiel
     return std::move(w.out);
 }
 
-template <class Rows>
 std::string writeRows(std::string_view table, const std::vector<FieldDef>& fields,
-                      const Rows& rows) {
-    auto it = rows.begin();
+                      const RowStore& rows) {
+    size_t next = 0;
+    std::vector<Value> row;
     return writeTable(table, fields, [&]() -> const std::vector<Value>* {
-        return it == rows.end() ? nullptr : &*it++;
+        if (next == rows.size())
+            return nullptr;
+        rows.read(next++, row);
+        if (row.size() != fields.size())
+            throw DbError("Eine Zeile passt nicht zu den Feldern der Tabelle");
+        return &row;
     });
 }
 
@@ -421,14 +426,13 @@ class RowsReader : public nlohmann::json_sax<json> {
             throw DbError("Keine gültige JSON-Tabelle: \"fields\" oder \"rows\" fehlt");
         if (!pendingRows_.is_null()) {
             result.rows.reserve(pendingRows_.size());
+            std::vector<Value> values(result.fields.size());
             for (const auto& row : pendingRows_) {
                 if (!row.is_array() || row.size() != result.fields.size())
                     throw rowSizeError();
-                std::vector<Value> values;
-                values.reserve(result.fields.size());
                 for (size_t i = 0; i < result.fields.size(); ++i)
-                    values.push_back(valueFromJson(row[i], result.fields[i]));
-                result.rows.push_back(std::move(values));
+                    values[i] = valueFromJson(row[i], result.fields[i]);
+                result.rows.push_back(values);
             }
         }
     }
@@ -538,8 +542,8 @@ class RowsReader : public nlohmann::json_sax<json> {
             case Place::InRow:
                 if (row_.size() != result.fields.size())
                     throw rowSizeError();
-                result.rows.push_back(std::move(row_));
-                row_ = {};
+                result.rows.push_back(row_);
+                row_.clear();
                 place_ = Place::InRows;
                 return true;
             default:

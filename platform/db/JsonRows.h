@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/db/Dataset.h"
+#include "platform/db/RowStore.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Value.h"
 
@@ -27,7 +28,7 @@ namespace ymo::db {
 struct JsonRows {
     std::string table;  // optional
     std::vector<FieldDef> fields;
-    std::vector<std::vector<Value>> rows;
+    RowStore rows;
 };
 
 std::string toJson(const JsonRows& rows);

@@ -26,13 +26,13 @@ bool truthy(const db::Value& v) {
 }
 }  // namespace
 
-const db::Value& RowView::operator[](std::string_view field) const {
+db::Value RowView::operator[](std::string_view field) const {
     int i = ds_.fieldIndex(field);
     if (i < 0 || row_ >= ds_.recordCount())
         return kNull;
     if (ds_.state() == db::DatasetState::Edit && static_cast<int>(row_) == ds_.recNo())
         return ds_.value(static_cast<size_t>(i));
-    return ds_.rows()[row_][static_cast<size_t>(i)];
+    return ds_.rows().at(row_, static_cast<size_t>(i));
 }
 
 DatasetModel::DatasetModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -149,7 +149,7 @@ db::Value DatasetModel::valueAt(int row, int column) const {
         return {};
     if (ds->state() == db::DatasetState::Edit && row == ds->recNo())
         return ds->value(static_cast<size_t>(f));
-    return ds->rows()[static_cast<size_t>(row)][static_cast<size_t>(f)];
+    return ds->rows().at(static_cast<size_t>(row), static_cast<size_t>(f));
 }
 
 int DatasetModel::rowCount(const QModelIndex& parent) const {

@@ -25,7 +25,7 @@ class RowView {
   public:
     RowView(const db::Dataset& ds, size_t row) : ds_(ds), row_(row) {}
     // NULL for a field the dataset does not have.
-    const db::Value& operator[](std::string_view field) const;
+    db::Value operator[](std::string_view field) const;
     size_t row() const { return row_; }
 
   private:

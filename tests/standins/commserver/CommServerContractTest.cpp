@@ -241,10 +241,10 @@ TEST(CommServerContract, DirectImportCarriesThePackageNumber) {
     ASSERT_TRUE(vereine.has_value());
     // The club renames itself.
     db::JsonRows changed = *vereine;
-    changed.rows.erase(changed.rows.begin(), changed.rows.begin() + 2);
-    changed.rows.resize(1);
-    ASSERT_EQ(changed.rows[0][column(changed, "VEREINID")].asInt64(), 2051);
-    changed.rows[0][column(changed, "VEREINNAME")] = "Schützengilde Weinberg 1888";
+    std::vector<db::Value> club2051 = changed.rows[2];
+    ASSERT_EQ(club2051[column(changed, "VEREINID")].asInt64(), 2051);
+    club2051[column(changed, "VEREINNAME")] = "Schützengilde Weinberg 1888";
+    changed.rows = db::RowStore{club2051};
 
     int hoeher = club.server.CreateNewPostfachPaketInDB(2051, PostfachPaketTypHoeher, "");
     club.server.SetPaketEmpfaenger(hoeher, 2051, PostfachPaketTypHoeher);
