@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <vector>
 
 #include "platform/text/Text.h"
@@ -138,10 +139,11 @@ void AnsiTextFile::written(size_t n) {
     // its way to the disk now, so the sync at the end waits only for the rest.
     unsynced_ += n;
     if (unsynced_ >= kWritebackStep) {
-        unsynced_ = 0;
         if (std::fflush(file_) != 0)
             failed_ = true;
         StartWriteback(::fileno(file_));
+        sync_.written(::fileno(file_), unsynced_);
+        unsynced_ = 0;
     }
 }
 
@@ -149,6 +151,7 @@ bool AnsiTextFile::close() {
     if (file_ == nullptr)
         return true;
     bool ok = std::fflush(file_) == 0 && !failed_;
+    sync_.wait();
     if (!direct_) {
         ok = ok && commitTemp(::fileno(file_), tempPath_, path_);
         std::fclose(file_);
@@ -166,6 +169,7 @@ bool AnsiTextFile::close() {
 void AnsiTextFile::discard() {
     if (file_ == nullptr)
         return;
+    sync_.wait();
     std::fclose(file_);
     file_ = nullptr;
     if (!direct_) {
@@ -208,6 +212,28 @@ void StartWriteback(int fd) {
 #else
     (void)fd;
 #endif
+}
+
+void BackgroundSync::written(int fd, size_t n) {
+    unsynced_ += n;
+    if (unsynced_ < kStep || running_.load())
+        return;
+    unsynced_ = 0;
+    wait();  // the last one has ended; its thread is joined
+    running_.store(true);
+    try {
+        thread_ = std::thread([this, fd] {
+            ::fdatasync(fd);
+            running_.store(false);
+        });
+    } catch (const std::system_error&) {
+        running_.store(false);  // no thread: the final sync does it all
+    }
+}
+
+void BackgroundSync::wait() {
+    if (thread_.joinable())
+        thread_.join();
 }
 
 std::unique_ptr<char[]> GiveStreamBuffer(std::FILE* file, size_t size) {

@@ -4,11 +4,13 @@
 // sources are UTF-8 and pass through ansi() once; paths go through ansiPath()
 // before they reach the file system.
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace ymo::converter {
 
@@ -24,6 +26,32 @@ std::string pathToAnsi(const std::filesystem::path& path);
 // Starts writing a file's changed pages to the disk without waiting for it, so
 // that a later fsync has less left to wait for.
 void StartWriteback(int fd);
+
+// A file written for a rename is synced before it takes its name, and the
+// disk's flush of everything written is what that sync waits for most. Started
+// every few dozen megabytes beside the writer, a sync of what the file holds so
+// far lets the flush happen while the rest is still being made; the final sync
+// then finds little left. At most one runs at a time for a file.
+class BackgroundSync {
+  public:
+    static constexpr size_t kStep = 32 << 20;
+
+    BackgroundSync() = default;
+    ~BackgroundSync() { wait(); }
+    BackgroundSync(const BackgroundSync&) = delete;
+    BackgroundSync& operator=(const BackgroundSync&) = delete;
+
+    // n more bytes reached the descriptor; every kStep bytes a sync of the
+    // file starts in the background, unless the last one still runs.
+    void written(int fd, size_t n);
+    // Waits for a sync still running: before the descriptor is closed.
+    void wait();
+
+  private:
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    size_t unsynced_ = 0;
+};
 
 // Gives an open stream a buffer of `size` bytes. glibc honours the size of
 // setvbuf only with a buffer of the caller's, so the caller keeps the returned
@@ -102,6 +130,7 @@ class AnsiTextFile {
     std::filesystem::path path_;
     std::filesystem::path tempPath_;
     size_t unsynced_ = 0;
+    BackgroundSync sync_;
     bool flushEachLine_ = false;
     bool direct_ = false;
     bool failed_ = false;

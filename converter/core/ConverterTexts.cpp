@@ -339,23 +339,27 @@ bool KonvertFile::open(const std::filesystem::path& path) {
 }
 
 std::string KonvertFile::FormatLine(const KonvertLineData& d, std::string_view bankName) {
-    // Put together in one string: a KONVERT run writes one line per account.
     std::string line;
-    line.reserve(80 + d.bankCodeGiven.size() + d.accountGiven.size() + d.bic.size() +
-                 d.iban.size() + d.resultCode.size());
+    FormatLineInto(line, d, bankName);
+    return line;
+}
+
+void KonvertFile::FormatLineInto(std::string& line, const KonvertLineData& d,
+                                 std::string_view bankName) {
+    line.clear();
     line.append("DE;;").append(bankName.substr(0, 30)).append(";;;");
     line.append(d.bankCodeGiven).append(";").append(d.accountGiven).append(";;");
     line.append(d.bic).append(";").append(d.iban).append(";;").append(d.resultCode);
-    return line;
 }
 
 void KonvertFile::WriteKonvertFileLine(const KonvertLineData& data) {
     if (!file_.isOpen())
         return;
-    std::string line = FormatLine(
-        data, bank_ ? std::string_view(bank_->BankNameOf(data.bankCodeUsed)) : std::string_view());
-    line += "\r\n";  // one write for the line and its end
-    file_.write(line);
+    FormatLineInto(
+        line_, data,
+        bank_ ? std::string_view(bank_->BankNameOf(data.bankCodeUsed)) : std::string_view());
+    line_ += "\r\n";  // one write for the line and its end
+    file_.write(line_);
 }
 
 // ------------------------------------------------------------ CSV and amounts

@@ -52,10 +52,14 @@ class KonvertFile {
     void setBankNames(BankDataFiles* bank) { bank_ = bank; }
     void WriteKonvertFileLine(const KonvertLineData& data);
     static std::string FormatLine(const KonvertLineData& data, std::string_view bankName);
+    // The same into a line of the caller's (cleared first).
+    static void FormatLineInto(std::string& line, const KonvertLineData& data,
+                               std::string_view bankName);
 
   private:
     AnsiTextFile file_;
     BankDataFiles* bank_ = nullptr;
+    std::string line_;  // a KONVERT run writes one line per account: one buffer for all
 };
 
 // layout: separator (one character, "T" tab) and quote character ("K" none).

@@ -125,10 +125,11 @@ class CrLfFileWriter : public pugi::xml_writer {
         // The document is synced before it is renamed into place: what is
         // written goes on its way to the disk while the rest is still made.
         if (unsynced_ >= kWritebackStep) {
-            unsynced_ = 0;
             if (std::fflush(file_) != 0)
                 failed_ = true;
             StartWriteback(::fileno(file_));
+            sync_.written(::fileno(file_), unsynced_);
+            unsynced_ = 0;
         }
         return !failed_;
     }
@@ -139,6 +140,7 @@ class CrLfFileWriter : public pugi::xml_writer {
     static constexpr size_t kWritebackStep = 4 << 20;
     std::FILE* file_;
     size_t unsynced_ = 0;
+    BackgroundSync sync_;  // joined before the file is closed
     std::string buffer_;
     bool failed_ = false;
 };

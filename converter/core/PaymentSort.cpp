@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <queue>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "converter/core/AnsiText.h"
@@ -76,8 +78,9 @@ std::string MakePaymentSortKey(const PaymentRecord& r, bool withNumber) {
 
 namespace {
 
-// Only the keys are sorted: a record is twenty times the size of its key, and
-// its place in the unsorted file is its position times the record size.
+// Only the keys are sorted: a record is many times the size of its key, and
+// its place in the unsorted file is its position times the record size. An
+// item is a whole key as a run on disk holds it.
 struct Item {
     std::string key;
     uint64_t order = 0;  // position in the unsorted file: equal keys keep it
@@ -88,10 +91,95 @@ bool itemLess(const Item& a, const Item& b) {
     return c != 0 ? c < 0 : a.order < b.order;
 }
 
-// What one key takes in memory with its string and bookkeeping.
-size_t itemCost(const Item& it) {
-    return sizeof(Item) + it.key.capacity() + 16;
+// The width of the running number at the end of the sort key.
+constexpr size_t kNumberWidth = 9;
+
+// The running number as the end of the sort key has it: right-aligned in nine.
+void numberText(int32_t seqNo, char (&out)[kNumberWidth]) {
+    std::string number = std::to_string(seqNo);
+    size_t n = std::min(number.size(), kNumberWidth);
+    std::memset(out, ' ', kNumberWidth - n);
+    std::memcpy(out + kNumberWidth - n, number.data(), n);
 }
+
+// The keys of the records held in memory. The key with the number is the
+// grouping key of the record's block followed by the number, and the records
+// of a file share a handful of blocks: each grouping key is kept once, and a
+// record keeps its number, the number of its grouping key and its position.
+class KeyTable {
+  public:
+    struct Entry {
+        uint32_t group = 0;  // by number; after rank() by rank among the keys
+        char number[kNumberWidth] = {};
+        uint64_t order = 0;
+    };
+
+    // The record's grouping key and number; what the table takes in memory grows.
+    void add(const std::string& groupKey, int32_t seqNo, uint64_t order) {
+        Entry e;
+        if (!groups_.empty() && groupKey == *groups_[lastGroup_]) {
+            e.group = lastGroup_;
+        } else {
+            auto [it, added] = ids_.try_emplace(groupKey, static_cast<uint32_t>(groups_.size()));
+            if (added) {
+                groups_.push_back(&it->first);
+                used_ += sizeof(std::string) + it->first.capacity() + 64;
+            }
+            e.group = lastGroup_ = it->second;
+        }
+        numberText(seqNo, e.number);
+        e.order = order;
+        entries_.push_back(e);
+        used_ += sizeof(Entry);
+    }
+    size_t used() const { return used_; }
+    bool empty() const { return entries_.empty(); }
+
+    // Sorts by grouping key, number and position: the order of the whole keys.
+    void sort() {
+        std::vector<uint32_t> byKey(groups_.size());
+        for (uint32_t i = 0; i < byKey.size(); ++i)
+            byKey[i] = i;
+        std::sort(byKey.begin(), byKey.end(),
+                  [this](uint32_t a, uint32_t b) { return *groups_[a] < *groups_[b]; });
+        rankOf_.assign(groups_.size(), 0);
+        for (uint32_t r = 0; r < byKey.size(); ++r)
+            rankOf_[byKey[r]] = r;
+        for (Entry& e : entries_)
+            e.group = rankOf_[e.group];
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            if (a.group != b.group)
+                return a.group < b.group;
+            int c = std::memcmp(a.number, b.number, kNumberWidth);
+            return c != 0 ? c < 0 : a.order < b.order;
+        });
+        // Ranks back to keys, for the whole key of an entry.
+        for (uint32_t r = 0; r < byKey.size(); ++r)
+            rankOf_[r] = byKey[r];
+    }
+    const std::vector<Entry>& entries() const { return entries_; }
+    // The whole key of a sorted entry.
+    void keyOf(const Entry& e, std::string& key) const {
+        key = *groups_[rankOf_[e.group]];
+        key.append(e.number, kNumberWidth);
+    }
+    void clear() {
+        entries_.clear();
+        groups_.clear();
+        ids_.clear();
+        rankOf_.clear();
+        lastGroup_ = 0;
+        used_ = 0;
+    }
+
+  private:
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, uint32_t> ids_;
+    std::vector<const std::string*> groups_;  // the keys of ids_ by number
+    std::vector<uint32_t> rankOf_;
+    uint32_t lastGroup_ = 0;
+    size_t used_ = 0;
+};
 
 // The sort's own folder: no other process can place or read files in it.
 class PrivateFolder {
@@ -198,17 +286,19 @@ class SortedOutput {
 };
 
 // A run of sorted keys on disk: length, key, position, one after the other.
-bool writeRun(const fs::path& p, const std::vector<Item>& items) {
+bool writeRun(const fs::path& p, const KeyTable& keys) {
     std::FILE* f = std::fopen(p.c_str(), "wb");
     if (f == nullptr)
         return false;
     auto buffer = GiveStreamBuffer(f, 1 << 20);
     bool ok = true;
-    for (const Item& it : items) {
-        uint32_t length = static_cast<uint32_t>(it.key.size());
+    std::string key;
+    for (const KeyTable::Entry& e : keys.entries()) {
+        keys.keyOf(e, key);
+        uint32_t length = static_cast<uint32_t>(key.size());
         ok = ok && std::fwrite(&length, sizeof length, 1, f) == 1 &&
-             std::fwrite(it.key.data(), 1, length, f) == length &&
-             std::fwrite(&it.order, sizeof it.order, 1, f) == 1;
+             std::fwrite(key.data(), 1, length, f) == length &&
+             std::fwrite(&e.order, sizeof e.order, 1, f) == 1;
     }
     ok = std::fclose(f) == 0 && ok;
     return ok;
@@ -323,30 +413,30 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
     if (!folder.ok())
         return false;
 
-    std::vector<Item> items;
-    size_t used = 0;
+    KeyTable keys;
     std::vector<fs::path> runs;
     std::string documentPart;
     PaymentRecord record;
     auto flushRun = [&]() {
-        std::sort(items.begin(), items.end(), itemLess);
+        keys.sort();
         char name[32];
         std::snprintf(name, sizeof name, "Merge%06zu.tmp", runs.size());
         runs.push_back(folder.path() / name);
-        bool ok = writeRun(runs.back(), items);
-        items.clear();
-        used = 0;
+        bool ok = writeRun(runs.back(), keys);
+        keys.clear();
         return ok;
     };
     const uint64_t count = source.count();
+    std::string groupKey;
+    groupKey.reserve(260);
     for (uint64_t order = 0; order < count; ++order) {
         std::string_view bytes = source.record(order);
         if (order == 0)
             documentPart = std::string(bytes.substr(0, kDocumentPartSize));
         PaymentRecord::DeserializeBlockPart(bytes, record);
-        items.push_back({MakePaymentSortKey(record, true), order});
-        used += itemCost(items.back());
-        if (used >= memoryLimit && !flushRun())
+        MakePaymentSortKey(record, false, groupKey);
+        keys.add(groupKey, record.SeqNo, order);
+        if (keys.used() >= memoryLimit && !flushRun())
             return false;
     }
     if (count == 0)
@@ -357,12 +447,12 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
     if (!out.open(sorted))
         return false;
     if (runs.empty()) {
-        std::sort(items.begin(), items.end(), itemLess);
-        for (const Item& it : items)
-            if (!out.write(it.order))
+        keys.sort();
+        for (const KeyTable::Entry& e : keys.entries())
+            if (!out.write(e.order))
                 return false;
     } else {
-        if (!items.empty() && !flushRun())
+        if (!keys.empty() && !flushRun())
             return false;
         if (!mergeRuns(runs, out))
             return false;

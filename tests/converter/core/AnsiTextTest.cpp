@@ -95,5 +95,40 @@ TEST(AnsiTextFileTest, TheFileAppearsUnderItsNameOnlyWhenComplete) {
     EXPECT_FALSE(f.create(dir / "Ordner.txt"));
 }
 
+// Past the size at which the file is synced in the background while it is
+// written: the whole content arrives under the name on close, and a discarded
+// file leaves the earlier one as it was.
+TEST(AnsiTextFileTest, ALargeFileSyncedWhileWrittenIsCompleteOrNotThereAtAll) {
+    TempDir dir;
+    const fs::path target = dir / "Konvertiert.csv";
+    testing::writeBytes(target, "alter Stand\r\n");
+    const std::string line(64 * 1024 - 2, 'k');
+    const size_t lines = BackgroundSync::kStep / (64 * 1024) + 100;
+    {
+        AnsiTextFile f;
+        ASSERT_TRUE(f.create(target));
+        for (size_t i = 0; i < lines; ++i)
+            f.writeLine(line);
+        f.discard();
+    }
+    EXPECT_EQ(testing::readBytes(target), "alter Stand\r\n");
+    {
+        AnsiTextFile f;
+        ASSERT_TRUE(f.create(target));
+        for (size_t i = 0; i < lines; ++i) {
+            std::string numbered = line;
+            numbered.replace(0, 8, std::to_string(10000000 + i));
+            f.writeLine(numbered);
+        }
+        EXPECT_TRUE(f.close());
+    }
+    const std::string written = testing::readBytes(target);
+    ASSERT_EQ(written.size(), lines * 64 * 1024);
+    for (size_t i = 0; i < lines; i += 97)
+        EXPECT_EQ(written.substr(i * 64 * 1024, 8), std::to_string(10000000 + i)) << i;
+    EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace ymo::converter
