@@ -23,10 +23,11 @@ bool asBool(const json& v, const char* method) {
         throw badAnswer(method);
     return v.get<bool>();
 }
-std::string asText(const json& v, const char* method) {
+// Moves the text out of the answer: a table text is not copied once more.
+std::string asText(json& v, const char* method) {
     if (!v.is_string())
         throw badAnswer(method);
-    return v.get<std::string>();
+    return std::move(v.get_ref<std::string&>());
 }
 RowSet asRowSet(const json& v, const char* method) {
     if (v.is_null())
@@ -39,7 +40,15 @@ RowSet asRowSet(const json& v, const char* method) {
 }  // namespace
 
 json RemoteServerMethods::call(const char* cls, const char* method, json params, size_t count) {
-    json r = t_.call(cls, method, std::move(params));
+    return counted(t_.call(cls, method, std::move(params)), method, count);
+}
+
+json RemoteServerMethods::callWithTexts(const char* cls, const char* method,
+                                        const std::vector<CallArgument>& arguments, size_t count) {
+    return counted(t_.callWithTexts(cls, method, arguments), method, count);
+}
+
+json RemoteServerMethods::counted(json r, const char* method, size_t count) {
     if (!r.is_array() || r.size() != count)
         throw badAnswer(method);
     return r;
@@ -175,8 +184,8 @@ int RemoteServerMethods::CreateNewPostfachPaketInDB(int lizenzId, int typ,
 std::string RemoteServerMethods::SaveTableInPostfachPaketTabellen(int paketId,
                                                                   const std::string& tblName,
                                                                   const std::string& content) {
-    json r = call(kClassPostfach, "SaveTableInPostfachPaketTabellen",
-                  json::array({paketId, tblName, content}), 1);
+    json r = callWithTexts(kClassPostfach, "SaveTableInPostfachPaketTabellen",
+                           {json(paketId), json(tblName), std::string_view(content)}, 1);
     return asText(r[0], "SaveTableInPostfachPaketTabellen");
 }
 

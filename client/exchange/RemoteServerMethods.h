@@ -72,6 +72,9 @@ class RemoteServerMethods : public ServerMethods {
     ServerTransport& t_;
     // Calls the method and checks that the answer has `count` values.
     nlohmann::json call(const char* cls, const char* method, nlohmann::json params, size_t count);
+    nlohmann::json callWithTexts(const char* cls, const char* method,
+                                 const std::vector<CallArgument>& arguments, size_t count);
+    static nlohmann::json counted(nlohmann::json answer, const char* method, size_t count);
     RowSet countedRowSet(const char* method, nlohmann::json params, int& recordCount);
 };
 

@@ -48,11 +48,7 @@ json HttpTransport::post(const std::string& path, const std::string& body) {
     }
     if (!r.ok())
         throw ServerError(errorText(r));
-    auto answer = json::parse(r.body, nullptr, false);
-    if (answer.is_discarded() || !answer.is_object() || !answer.contains("result") ||
-        !answer["result"].is_array())
-        throw ServerError("Ungültige Antwort des ComServers.");
-    return std::move(answer["result"]);
+    return resultOfAnswer(std::move(r.body));
 }
 
 void HttpTransport::open() {
@@ -60,9 +56,28 @@ void HttpTransport::open() {
 }
 
 json HttpTransport::call(std::string_view serverClass, std::string_view method, json parameters) {
-    json body = {{"_parameters", std::move(parameters)}};
+    std::vector<CallArgument> arguments;
+    for (auto& p : parameters)
+        arguments.emplace_back(std::move(p));
+    return callWithTexts(serverClass, method, arguments);
+}
+
+json HttpTransport::callWithTexts(std::string_view serverClass, std::string_view method,
+                                  const std::vector<CallArgument>& arguments) {
     return post("/datasnap/rest/" + std::string(serverClass) + "/" + std::string(method),
-                body.dump());
+                requestBody(arguments));
+}
+
+json ServerTransport::callWithTexts(std::string_view serverClass, std::string_view method,
+                                    const std::vector<CallArgument>& arguments) {
+    json parameters = json::array();
+    for (const auto& a : arguments) {
+        if (const auto* text = std::get_if<std::string_view>(&a))
+            parameters.push_back(std::string(*text));
+        else
+            parameters.push_back(std::get<json>(a));
+    }
+    return call(serverClass, method, std::move(parameters));
 }
 
 void FakeServerTransport::open() {

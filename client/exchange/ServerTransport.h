@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/exchange/CallBody.h"
 #include "platform/db/JsonRows.h"
 #include "platform/db/Value.h"
 
@@ -34,6 +35,10 @@ class ServerTransport {
     // The "result" array of one call; throws ServerError with the server's text.
     virtual nlohmann::json call(std::string_view serverClass, std::string_view method,
                                 nlohmann::json parameters) = 0;
+    // As call(), for inputs among which are long texts (table texts): the HTTP transport
+    // escapes them straight into the request body. Here they are packed into json.
+    virtual nlohmann::json callWithTexts(std::string_view serverClass, std::string_view method,
+                                         const std::vector<CallArgument>& arguments);
 };
 
 struct HttpTransportOptions {
@@ -54,6 +59,8 @@ class HttpTransport : public ServerTransport {
     void close() override {}
     nlohmann::json call(std::string_view serverClass, std::string_view method,
                         nlohmann::json parameters) override;
+    nlohmann::json callWithTexts(std::string_view serverClass, std::string_view method,
+                                 const std::vector<CallArgument>& arguments) override;
     // "http://127.0.0.1:<port>" for the loopback address, "https://<host>:<port>" else.
     std::string baseUrl() const;
 

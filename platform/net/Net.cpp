@@ -70,7 +70,30 @@ struct Sink {
     std::uint64_t limit = 0;  // zero: none
     std::uint64_t received = 0;
     bool exceeded = false;
+    CURL* easy = nullptr;  // for the announced length of a body
 };
+
+// A body is reserved at the length its server announces, so that a large answer is
+// not grown by doubling (up to twice its size, and both copies while it moves).
+// The announcement is only trusted as far as the limit, or without one as far as
+// the largest answer the programs expect.
+constexpr curl_off_t kLargestReservation = 512LL * 1024 * 1024;
+
+void reserveAnnounced(Sink& sink) {
+    curl_off_t announced = -1;
+    if (!sink.easy ||
+        curl_easy_getinfo(sink.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
+        return;
+    const curl_off_t bound =
+        sink.limit != 0 ? static_cast<curl_off_t>(sink.limit) : kLargestReservation;
+    if (announced <= 0 || announced > bound)
+        return;
+    try {
+        sink.body->reserve(static_cast<size_t>(announced));
+    } catch (const std::bad_alloc&) {
+        // Grown as it comes, then.
+    }
+}
 
 size_t writeToSink(char* data, size_t size, size_t count, void* target) {
     auto* sink = static_cast<Sink*>(target);
@@ -79,6 +102,8 @@ size_t writeToSink(char* data, size_t size, size_t count, void* target) {
         sink->exceeded = true;
         return 0;
     }
+    if (sink->body && sink->received == 0)
+        reserveAnnounced(*sink);
     sink->received += n;
     if (sink->body) {
         sink->body->append(data, n);
@@ -130,6 +155,7 @@ HttpResponse httpRequest(const std::string& url, const std::string* postBody,
     Sink sink;
     sink.body = &response.body;
     sink.limit = options.maxBytes;
+    sink.easy = c;
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToSink);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     if (options.maxBytes != 0) {

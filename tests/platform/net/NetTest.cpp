@@ -29,6 +29,19 @@ class NetHttpTest : public ::testing::Test {
             std::this_thread::sleep_for(1500ms);
             res.set_content("spät", "text/plain");
         });
+        http.server.Get("/gross", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(1000000, 'x'), "application/octet-stream");
+        });
+        // Announces a terabyte and sends ten bytes.
+        http.server.Get("/prahlt", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(size_t{1} << 40, "application/octet-stream",
+                                     [](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset > 0)
+                                             return false;
+                                         sink.write("0123456789", 10);
+                                         return true;
+                                     });
+        });
         http.server.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
             lastBody = req.body;
             lastContentType = req.get_header_value("Content-Type");
@@ -44,6 +57,19 @@ TEST_F(NetHttpTest, GetReturnsBodyBytesAndStatus) {
     auto r = net::httpGet(http.base() + "/text");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, std::string("Zeile 1\r\n\0binär\xE4", 17));
+}
+
+TEST_F(NetHttpTest, BodyIsReceivedIntoOneBufferOfItsAnnouncedLength) {
+    // Not grown by doubling: a large answer would take up to twice its size.
+    auto r = net::httpGet(http.base() + "/gross");
+    EXPECT_EQ(r.body, std::string(1000000, 'x'));
+    EXPECT_EQ(r.body.capacity(), r.body.size());
+    // An announcement beyond what is sent (and beyond any sensible reservation) ends
+    // as a failed transfer, with or without a limit.
+    EXPECT_THROW(net::httpGet(http.base() + "/prahlt"), net::NetError);
+    net::HttpOptions limited;
+    limited.maxBytes = 1000;
+    EXPECT_THROW(net::httpGet(http.base() + "/prahlt", limited), net::NetError);
 }
 
 TEST_F(NetHttpTest, ErrorStatusIsReturnedButGetTextThrowsWithIt) {

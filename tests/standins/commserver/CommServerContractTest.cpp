@@ -194,7 +194,10 @@ TEST(CommServerContract, PackageTravelsFromClubToItsDistrict) {
     ServerClient club(p, 2051), gau(p, 205), otherGau(p, 206), otherClub(p, 2052);
     int pid = club.server.CreateNewPostfachPaketInDB(2051, PostfachPaketTypHoeher, "Bitte prüfen");
     ASSERT_GT(pid, 0);
-    std::string text = tableText("PERSONEN", "Müßig-Öztürk");
+    // Quotes, backslashes, control characters and a four-byte character, escaped twice
+    // on the way (in the table text, then in the call body), come back byte for byte.
+    std::string text =
+        tableText("PERSONEN", "Müßig-Öztürk \"Kimme\" \\ Korn\t\x01 \xF0\x9F\x8E\xAF");
     EXPECT_EQ(club.server.SaveTableInPostfachPaketTabellen(pid, "PERSONEN", text), GetMD5Hex(text));
     std::string liste, absName, note, tabelle;
     int absTyp = -1, absId = 0;
