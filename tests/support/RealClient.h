@@ -147,33 +147,40 @@ class VirtualDisplay {
         if (!manager_->running())
             throw std::runtime_error("twm could not be started: " + manager_->stderrText());
     }
+    // Xvfb removes its lock file and socket only when asked to end; a killed one
+    // leaves them, and display numbers would run out over many test runs.
+    ~VirtualDisplay() {
+        manager_.reset();
+        if (server_ && server_->running()) {
+            ::kill(server_->pid(), SIGTERM);
+            server_->wait(std::chrono::seconds(10));
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     const std::string& name() const { return name_; }
 
   private:
+    // Xvfb picks a free display itself and writes its number to its standard output
+    // once it accepts clients; it also replaces the lock files and sockets killed
+    // servers left behind.
     void start(const std::filesystem::path& outDir) {
-        std::random_device rd;
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            const int n = 100 + static_cast<int>(rd() % 800);
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            auto x = std::make_unique<ChildProcess>(
-                "/usr/bin/Xvfb",
-                std::vector<std::string>{":" + std::to_string(n), "-screen", "0", "1280x1024x24",
-                                         "-nolisten", "tcp", "-nocursor"},
-                outDir, outDir);
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (std::chrono::steady_clock::now() < until && x->running() &&
-                   !std::filesystem::exists(socket))
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (x->running() && std::filesystem::exists(socket)) {
+        auto x = std::make_unique<ChildProcess>(
+            "/usr/bin/Xvfb",
+            std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
+                                     "tcp", "-nocursor"},
+            outDir, outDir);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until && x->running()) {
+            const std::string out = x->stdoutText();
+            if (out.find('\n') != std::string::npos) {
+                name_ = ":" + out.substr(0, out.find('\n'));
                 server_ = std::move(x);
-                name_ = ":" + std::to_string(n);
                 return;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        throw std::runtime_error("Xvfb could not be started");
+        throw std::runtime_error("Xvfb could not be started: " + x->stderrText());
     }
 
     std::unique_ptr<ChildProcess> server_;
