@@ -2,7 +2,8 @@
 // real YmoCommServer on 127.0.0.1 (which checks and stores it), fetched back by the
 // receiving district and loaded into a memory table. Rows per second stand beside
 // the database layer's insert rate of benchmarks/db; the peak memory growth is
-// reported as a multiple of the text's size.
+// reported as a multiple of the text's size. Sender and receiver share this
+// process, but each holds only what its own installation would.
 //
 // The server creates its database on the first run (about a minute); it is kept in
 // <temp>/ymo-exchange-bench for later runs.
@@ -124,11 +125,15 @@ void BM_ExchangeTableRoundTrip(benchmark::State& state) {
     long before = peakRssKb();
     size_t textSize = 0;
     for (auto _ : state) {
-        std::string text = DataSetToJSON(persons);
-        textSize = text.size();
+        // The club sends: its text lives as long as its upload, as in the club's
+        // own installation; the district that fetches it is another installation.
         int pid = club.CreateNewPostfachPaketInDB(2051, PostfachPaketTypHoeher, "");
-        if (club.SaveTableInPostfachPaketTabellen(pid, "PERSONEN", text) != GetMD5Hex(text))
-            state.SkipWithError("Prüfsumme weicht ab");
+        {
+            std::string text = DataSetToJSON(persons);
+            textSize = text.size();
+            if (club.SaveTableInPostfachPaketTabellen(pid, "PERSONEN", text) != GetMD5Hex(text))
+                state.SkipWithError("Prüfsumme weicht ab");
+        }
         club.SetPaketEmpfaenger(pid, 2051, PostfachPaketTypHoeher);
         std::string received;
         std::string sum = gau.SendPostfachTabelleToClient(pid, "PERSONEN", received);
