@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/exchange/ServerMethods.h"
+#include "platform/db/JsonText.h"
 
 namespace ymo::exchange {
 
@@ -12,107 +13,6 @@ using nlohmann::json;
 namespace {
 
 using Byte = unsigned char;
-
-// Length of the well-formed UTF-8 sequence that starts at p (p[0] >= 0x80), 0 for none:
-// the same bytes json's dump and parse accept (no overlong forms, no surrogates).
-size_t utf8Length(const Byte* p, size_t left) {
-    size_t n = 0;
-    Byte lo = 0x80, hi = 0xBF;
-    if (p[0] >= 0xC2 && p[0] <= 0xDF) {
-        n = 2;
-    } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
-        n = 3;
-        lo = p[0] == 0xE0 ? 0xA0 : 0x80;
-        hi = p[0] == 0xED ? 0x9F : 0xBF;
-    } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
-        n = 4;
-        lo = p[0] == 0xF0 ? 0x90 : 0x80;
-        hi = p[0] == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (left < n || p[1] < lo || p[1] > hi)
-        return 0;
-    for (size_t k = 2; k < n; ++k)
-        if (p[k] < 0x80 || p[k] > 0xBF)
-            return 0;
-    return n;
-}
-
-// The letter after the backslash for the characters json writes as two bytes, 0 else.
-char shortEscape(Byte c) {
-    switch (c) {
-        case '"':
-            return '"';
-        case '\\':
-            return '\\';
-        case '\b':
-            return 'b';
-        case '\f':
-            return 'f';
-        case '\n':
-            return 'n';
-        case '\r':
-            return 'r';
-        case '\t':
-            return 't';
-        default:
-            return 0;
-    }
-}
-
-bool standsForItself(Byte c) {
-    return c >= 0x20 && c != '"' && c != '\\';
-}
-
-// The escaped size of a text; checks its UTF-8 on the way.
-size_t escapedSize(std::string_view text) {
-    const auto* p = reinterpret_cast<const Byte*>(text.data());
-    const size_t n = text.size();
-    size_t size = 0;
-    for (size_t i = 0; i < n;) {
-        if (p[i] < 0x80) {
-            size += standsForItself(p[i]) ? 1 : shortEscape(p[i]) ? 2 : 6;
-            ++i;
-            continue;
-        }
-        size_t len = utf8Length(p + i, n - i);
-        if (len == 0) {
-            throw ServerError("Ein Text für den ComServer ist kein gültiges UTF-8 (Byte " +
-                              std::to_string(i + 1) + ").");
-        }
-        size += len;
-        i += len;
-    }
-    return size;
-}
-
-// Appends a text whose UTF-8 escapedSize has checked, escaped as json's dump does it
-// (ensure_ascii off: only quote, backslash and control characters are escaped).
-void appendEscaped(std::string& out, std::string_view text) {
-    static const char hex[] = "0123456789abcdef";
-    const auto* p = reinterpret_cast<const Byte*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        size_t run = i;
-        while (run < n && standsForItself(p[run]))
-            ++run;
-        out.append(text.data() + i, run - i);
-        if (run == n)
-            break;
-        const Byte c = p[run];
-        if (char e = shortEscape(c)) {
-            out += '\\';
-            out += e;
-        } else {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-        i = run + 1;
-    }
-}
 
 [[noreturn]] void badAnswer() {
     throw ServerError("Ungültige Antwort des ComServers.");
@@ -184,7 +84,7 @@ size_t unescape(const char* in, size_t n, char* out) {
         }
         const Byte c = p[r];
         if (c >= 0x80) {
-            size_t len = utf8Length(p + r, n - r);
+            size_t len = ymo::db::utf8SequenceLength(std::string_view(in, n), r);
             if (len == 0)
                 badAnswer();
             std::memmove(out + w, in + r, len);
@@ -417,7 +317,12 @@ std::string requestBody(const std::vector<CallArgument>& arguments) {
             }
             size += dumped.back().size();
         } else {
-            size += escapedSize(std::get<std::string_view>(a)) + 2;
+            std::string_view text = std::get<std::string_view>(a);
+            size_t bad = 0;
+            size += ymo::db::jsonEscapedSize(text, bad) + 2;
+            if (bad != std::string_view::npos)
+                throw ServerError("Ein Text für den ComServer ist kein gültiges UTF-8 (Byte " +
+                                  std::to_string(bad + 1) + ").");
         }
     }
     std::string body;
@@ -431,7 +336,7 @@ std::string requestBody(const std::vector<CallArgument>& arguments) {
             body += *d++;
         } else {
             body += '"';
-            appendEscaped(body, std::get<std::string_view>(arguments[i]));
+            ymo::db::appendJsonEscaped(body, std::get<std::string_view>(arguments[i]));
             body += '"';
         }
     }

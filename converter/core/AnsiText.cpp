@@ -135,16 +135,8 @@ void AnsiTextFile::written(size_t n) {
     }
     if (direct_)
         return;
-    // A file renamed into place is synced first: what it has so far goes on
-    // its way to the disk now, so the sync at the end waits only for the rest.
-    unsynced_ += n;
-    if (unsynced_ >= kWritebackStep) {
-        if (std::fflush(file_) != 0)
-            failed_ = true;
-        StartWriteback(::fileno(file_));
-        sync_.written(::fileno(file_), unsynced_);
-        unsynced_ = 0;
-    }
+    if (!sync_.written(file_, n))
+        failed_ = true;
 }
 
 bool AnsiTextFile::close() {
@@ -214,11 +206,18 @@ void StartWriteback(int fd) {
 #endif
 }
 
-void BackgroundSync::written(int fd, size_t n) {
-    unsynced_ += n;
-    if (unsynced_ < kStep || running_.load())
-        return;
-    unsynced_ = 0;
+bool BackgroundSync::written(std::FILE* file, size_t n) {
+    sinceWriteback_ += n;
+    if (sinceWriteback_ < kWritebackStep)
+        return true;
+    const bool flushed = std::fflush(file) == 0;
+    const int fd = ::fileno(file);
+    StartWriteback(fd);
+    sinceSync_ += sinceWriteback_;
+    sinceWriteback_ = 0;
+    if (sinceSync_ < kStep || running_.load())
+        return flushed;
+    sinceSync_ = 0;
     wait();  // the last one has ended; its thread is joined
     running_.store(true);
     try {
@@ -229,6 +228,7 @@ void BackgroundSync::written(int fd, size_t n) {
     } catch (const std::system_error&) {
         running_.store(false);  // no thread: the final sync does it all
     }
+    return flushed;
 }
 
 void BackgroundSync::wait() {

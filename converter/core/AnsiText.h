@@ -28,12 +28,13 @@ std::string pathToAnsi(const std::filesystem::path& path);
 void StartWriteback(int fd);
 
 // A file written for a rename is synced before it takes its name, and the
-// disk's flush of everything written is what that sync waits for most. Started
-// every few dozen megabytes beside the writer, a sync of what the file holds so
-// far lets the flush happen while the rest is still being made; the final sync
-// then finds little left. At most one runs at a time for a file.
+// disk's flush of everything written is what that sync waits for most. So what
+// a file has so far is sent on its way to the disk every few megabytes, and
+// every few dozen megabytes a sync of it starts beside the writer; the final
+// sync then finds little left. At most one sync runs at a time for a file.
 class BackgroundSync {
   public:
+    static constexpr size_t kWritebackStep = 4 << 20;
     static constexpr size_t kStep = 32 << 20;
 
     BackgroundSync() = default;
@@ -41,16 +42,16 @@ class BackgroundSync {
     BackgroundSync(const BackgroundSync&) = delete;
     BackgroundSync& operator=(const BackgroundSync&) = delete;
 
-    // n more bytes reached the descriptor; every kStep bytes a sync of the
-    // file starts in the background, unless the last one still runs.
-    void written(int fd, size_t n);
+    // n more bytes were handed to the stream; false when flushing it failed.
+    bool written(std::FILE* file, size_t n);
     // Waits for a sync still running: before the descriptor is closed.
     void wait();
 
   private:
     std::thread thread_;
     std::atomic<bool> running_{false};
-    size_t unsynced_ = 0;
+    size_t sinceWriteback_ = 0;
+    size_t sinceSync_ = 0;
 };
 
 // Gives an open stream a buffer of `size` bytes. glibc honours the size of
@@ -122,14 +123,12 @@ class AnsiTextFile {
     void discard();
 
   private:
-    static constexpr size_t kWritebackStep = 4 << 20;
     void written(size_t n);
     // Declared before the stream: it must outlive it.
     std::unique_ptr<char[]> buffer_;
     std::FILE* file_ = nullptr;
     std::filesystem::path path_;
     std::filesystem::path tempPath_;
-    size_t unsynced_ = 0;
     BackgroundSync sync_;
     bool flushEachLine_ = false;
     bool direct_ = false;

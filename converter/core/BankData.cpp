@@ -97,15 +97,7 @@ int32_t BankDataFiles::BankCodeNumber(std::string_view bankCode) {
     // Plain digits, as nearly every bank code comes, are read right here; the
     // rest (blanks, signs, hex forms) takes the general number reading.
     int64_t v = 0;
-    bool plain = !bankCode.empty() && bankCode.size() <= 9;
-    for (char c : bankCode) {
-        if (c < '0' || c > '9') {
-            plain = false;
-            break;
-        }
-        v = v * 10 + (c - '0');
-    }
-    if (!plain)
+    if (bankCode.size() > 9 || !PlainDigitsValue(bankCode, v))
         v = StrToInt64Def0(TrimText(bankCode));
     if (v < 0 || v > 199999999)
         v = 0;

@@ -69,6 +69,21 @@ std::string BlankString(int count);
 std::string AccountTo10Digits(std::string_view s);
 std::string NumberTo11Digits(std::string_view s);
 int64_t StrToInt64Def0(std::string_view s);
+// The number of a text of plain digits (at most 18, so it cannot overflow);
+// false for an empty text or any other character. Inline: bank codes are read
+// with it once per account.
+inline bool PlainDigitsValue(std::string_view s, int64_t& value) {
+    if (s.empty() || s.size() > 18)
+        return false;
+    int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    value = v;
+    return true;
+}
 double TextToAmount(std::string_view s);
 // mode 1: no padding inside, thousands points; result right-aligned in width;
 // too wide gives a row of "$".

@@ -108,17 +108,8 @@ void DigitsRightAlignedInto(std::string_view s, size_t width, std::string& out) 
 
 void SetCountryOfBankCode(std::string_view bankCode) {
     // Plain digits are read right here; anything else takes the general way.
-    std::string_view head = bankCode.substr(0, 8);
     int64_t v = 0;
-    bool plain = !head.empty();
-    for (char c : head) {
-        if (c < '0' || c > '9') {
-            plain = false;
-            break;
-        }
-        v = v * 10 + (c - '0');
-    }
-    if (!plain)
+    if (!PlainDigitsValue(bankCode.substr(0, 8), v))
         return SetCountryByBankCode(bankCode);
     SetCountryMode(v >= 1 && v <= 99999 ? 1 : 0);
 }

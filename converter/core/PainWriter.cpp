@@ -120,26 +120,17 @@ class CrLfFileWriter : public pugi::xml_writer {
         if (!buffer_.empty() &&
             std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
             failed_ = true;
-        unsynced_ += buffer_.size();
+        // The document is synced before it is renamed into place.
+        if (!sync_.written(file_, buffer_.size()))
+            failed_ = true;
         buffer_.clear();
-        // The document is synced before it is renamed into place: what is
-        // written goes on its way to the disk while the rest is still made.
-        if (unsynced_ >= kWritebackStep) {
-            if (std::fflush(file_) != 0)
-                failed_ = true;
-            StartWriteback(::fileno(file_));
-            sync_.written(::fileno(file_), unsynced_);
-            unsynced_ = 0;
-        }
         return !failed_;
     }
     bool failed() const { return failed_; }
 
   private:
     static constexpr size_t kBufferSize = 1 << 16;
-    static constexpr size_t kWritebackStep = 4 << 20;
     std::FILE* file_;
-    size_t unsynced_ = 0;
     BackgroundSync sync_;  // joined before the file is closed
     std::string buffer_;
     bool failed_ = false;

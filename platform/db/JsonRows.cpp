@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/db/DbError.h"
+#include "platform/db/JsonText.h"
 
 namespace ymo::db {
 
@@ -137,83 +138,12 @@ class TextWriter {
     // A JSON string; text that is no valid UTF-8 cannot be written.
     void string(std::string_view s) {
         out += '"';
-        size_t i = 0;
-        while (i < s.size()) {
-            auto c = static_cast<unsigned char>(s[i]);
-            if (c < 0x80) {
-                switch (c) {
-                    case '"':
-                        out += "\\\"";
-                        break;
-                    case '\\':
-                        out += "\\\\";
-                        break;
-                    case '\b':
-                        out += "\\b";
-                        break;
-                    case '\f':
-                        out += "\\f";
-                        break;
-                    case '\n':
-                        out += "\\n";
-                        break;
-                    case '\r':
-                        out += "\\r";
-                        break;
-                    case '\t':
-                        out += "\\t";
-                        break;
-                    default:
-                        if (c < 0x20) {
-                            char buf[8];
-                            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                            out += buf;
-                        } else {
-                            out += static_cast<char>(c);
-                        }
-                }
-                ++i;
-                continue;
-            }
-            size_t n = utf8SequenceLength(s, i);
-            if (n == 0)
-                throw DbError(
-                    "JSON-Tabelle konnte nicht geschrieben werden: ungültiges UTF-8 an "
-                    "Stelle " +
-                    std::to_string(i));
-            out.append(s.substr(i, n));
-            i += n;
-        }
+        size_t bad = appendJsonEscaped(out, s);
+        if (bad != std::string_view::npos)
+            throw DbError(
+                "JSON-Tabelle konnte nicht geschrieben werden: ungültiges UTF-8 an Stelle " +
+                std::to_string(bad));
         out += '"';
-    }
-
-  private:
-    // Length of the well-formed UTF-8 sequence at i (no overlong forms, no
-    // surrogates, nothing above U+10FFFF), 0 when there is none.
-    static size_t utf8SequenceLength(std::string_view s, size_t i) {
-        auto at = [&](size_t k) -> unsigned {
-            return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0x100;
-        };
-        auto tail = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-            unsigned b = at(k);
-            return b >= lo && b <= hi;
-        };
-        unsigned c = at(0);
-        if (c >= 0xC2 && c <= 0xDF)
-            return tail(1) ? 2 : 0;
-        if (c == 0xE0)
-            return tail(1, 0xA0) && tail(2) ? 3 : 0;
-        if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-            return tail(1) && tail(2) ? 3 : 0;
-        if (c == 0xED)
-            return tail(1, 0x80, 0x9F) && tail(2) ? 3 : 0;
-        if (c == 0xF0)
-            return tail(1, 0x90) && tail(2) && tail(3) ? 4 : 0;
-        if (c >= 0xF1 && c <= 0xF3)
-            return tail(1) && tail(2) && tail(3) ? 4 : 0;
-        if (c == 0xF4)
-            return tail(1, 0x80, 0x8F) && tail(2) && tail(3) ? 4 : 0;
-        return 0;
     }
 };
 
