@@ -1,8 +1,8 @@
 #pragma once
 // Rows of values kept compactly: each row is encoded into a few bytes per value
 // (variable-length integers, text as length and bytes) in large shared blocks, and
-// decoded when it is read. A received table of 100,000 persons takes about two
-// thirds of its JSON text this way, where rows of `Value`s took more than three
+// decoded when it is read. A received table of 100,000 persons takes about three
+// quarters of its JSON text this way, where rows of `Value`s took more than three
 // times the text.
 //
 // Reading a row gives a decoded copy; a row is changed only by storing a whole row
