@@ -69,6 +69,29 @@ void MakePaymentSortKey(const PaymentRecord& r, bool withNumber, std::string& ke
     }
 }
 
+// Exactly the fields MakePaymentSortKey reads without the number.
+void GroupingFields::take(const PaymentRecord& r) {
+    taken_ = true;
+    kind_ = r.Kind;
+    localInstrument_ = r.LocalInstrument;
+    reqdDate_ = r.ReqdDate;
+    seqTp_ = r.SeqTp;
+    orderingIban_ = r.OrderingIban;
+    orderingBic_ = r.OrderingBic;
+    creditorId_ = r.CreditorId;
+    orderingName_ = r.OrderingName;
+    ultimateName_ = r.UltimateName;
+    ctgyPurp_ = r.CtgyPurp;
+}
+
+bool GroupingFields::matches(const PaymentRecord& r) const {
+    return taken_ && r.Kind == kind_ && r.ReqdDate == reqdDate_ &&
+           r.LocalInstrument == localInstrument_ && r.SeqTp == seqTp_ &&
+           r.OrderingIban == orderingIban_ && r.OrderingBic == orderingBic_ &&
+           r.CreditorId == creditorId_ && r.OrderingName == orderingName_ &&
+           r.UltimateName == ultimateName_ && r.CtgyPurp == ctgyPurp_;
+}
+
 std::string MakePaymentSortKey(const PaymentRecord& r, bool withNumber) {
     std::string key;
     key.reserve(260);
@@ -417,6 +440,8 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
     std::vector<fs::path> runs;
     std::string documentPart;
     PaymentRecord record;
+    // Neighbouring records mostly share their block.
+    GroupingFields keyFields;
     auto flushRun = [&]() {
         keys.sort();
         char name[32];
@@ -434,7 +459,10 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
         if (order == 0)
             documentPart = std::string(bytes.substr(0, kDocumentPartSize));
         PaymentRecord::DeserializeBlockPart(bytes, record);
-        MakePaymentSortKey(record, false, groupKey);
+        if (!keyFields.matches(record)) {
+            MakePaymentSortKey(record, false, groupKey);
+            keyFields.take(record);
+        }
         keys.add(groupKey, record.SeqNo, order);
         if (keys.used() >= memoryLimit && !flushRun())
             return false;

@@ -4,6 +4,7 @@
 // the file, in the order of their running numbers.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +23,22 @@ namespace ymo::converter {
 std::string MakePaymentSortKey(const PaymentRecord& record, bool withNumber);
 // The same into a buffer the caller keeps from record to record.
 void MakePaymentSortKey(const PaymentRecord& record, bool withNumber, std::string& key);
+
+// The fields a grouping key is made of, as a record had them: records that
+// match them have that record's grouping key, so their key need not be made
+// again (records that do not match may still have an equal key).
+class GroupingFields {
+  public:
+    void take(const PaymentRecord& r);
+    bool matches(const PaymentRecord& r) const;
+
+  private:
+    bool taken_ = false;
+    uint8_t kind_ = 0, localInstrument_ = 0;
+    int32_t reqdDate_ = 0;
+    std::string seqTp_, orderingIban_, orderingBic_, creditorId_, orderingName_, ultimateName_,
+        ctgyPurp_;
+};
 
 // What the sort may keep of keys in memory at once; above it the keys are sorted
 // in runs that are merged from a private temporary folder next to the file.

@@ -71,6 +71,9 @@ bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
     bool limitReached = false;
     int64_t beyondLimit = 0;
     std::string previousKey, key;
+    // The fields of previousKey as read, before the writer filled in defaults:
+    // a record that matches them belongs to the same block.
+    GroupingFields previousFields;
     // Two records take turns: the one just written stays as the last written
     // while the next one is read into the other, so no record is copied.
     PaymentRecord records[2];
@@ -114,7 +117,11 @@ bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
             continue;
         }
 
-        MakePaymentSortKey(record, false, key);
+        const bool sameBlock = begun && previousFields.matches(record);
+        if (!sameBlock) {
+            MakePaymentSortKey(record, false, key);
+            previousFields.take(record);
+        }
         if (!begun) {
             documentKind = record.Kind;
             record.PmtInfId = MakeSepaId(record.IdPrefix, kSepaIdPaymentInfo, blockCounter);
@@ -124,7 +131,7 @@ bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
                 ++result.faulty;
                 continue;
             }
-        } else if (key != previousKey) {
+        } else if (!sameBlock && key != previousKey) {
             closeBlock();
             record.PmtInfId = MakeSepaId(record.IdPrefix, kSepaIdPaymentInfo, blockCounter);
             paymentInfo =
@@ -149,7 +156,8 @@ bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
         totals.slot[kDocSum] += record.Amount;
         totals.slot[kBlockCount] += 1;
         totals.slot[kBlockSum] += record.Amount;
-        previousKey.swap(key);
+        if (!sameBlock)
+            previousKey.swap(key);
         std::swap(current, last);
         if (totals.slot[kDocCount] >= maxTransactions)
             limitReached = true;

@@ -176,6 +176,23 @@ TEST_F(PainEntryFixture, DebitsOfAnotherCreditorIdentifierGetTheirOwnBlock) {
     EXPECT_EQ(byCreditor["DE98ABC09999999999"], (std::vector<std::string>{"2.00"}));
 }
 
+// Blocks follow the records as the file holds them: a default the writer fills
+// into a block (a missing name) does not make a later record with that text
+// look like a member of the block.
+TEST_F(PainEntryFixture, BlocksFollowTheRecordsNotTheDefaultsFilledIn) {
+    PaymentRecord unnamed = debit("", "DE98ZZZ09999999999", 100, 1);
+    PaymentRecord named = debit("NOTPROVIDED", "DE98ZZZ09999999999", 200, 2);
+    ASSERT_TRUE(run({unnamed, named}));
+    std::vector<std::vector<std::string>> blocks;
+    for (pugi::xml_node pmt : message().children("PmtInf")) {
+        blocks.emplace_back();
+        for (pugi::xml_node tx : pmt.children("DrctDbtTxInf"))
+            blocks.back().push_back(textAt(tx, "InstdAmt"));
+    }
+    EXPECT_EQ(blocks, (std::vector<std::vector<std::string>>{{"1.00"}, {"2.00"}}));
+    expectConsistentTotals(message(), 2, 3);
+}
+
 TEST_F(PainEntryFixture, ManyPaymentsSumExactly) {
     std::vector<PaymentRecord> v;
     int64_t sum = 0;
