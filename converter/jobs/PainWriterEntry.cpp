@@ -1,6 +1,10 @@
 #include "converter/jobs/PainWriterEntry.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "converter/core/AnsiText.h"
@@ -20,6 +24,136 @@ constexpr size_t kDocCount = 0, kDocSum = 1, kBlockCount = 2, kBlockSum = 3;
 std::string countText(int64_t n) {
     return TrimText(FormatNumber(13, 0, 1, static_cast<double>(n)));
 }
+
+// Reads and unpacks the records of the payment file on a thread of its own
+// while the document is built from the ones before. Records live in a ring;
+// the one handed out last and the one kept (the last one written, which the
+// block totals and the note still need) are never overwritten.
+class RecordReadAhead {
+  public:
+    explicit RecordReadAhead(PaymentFileReader& in) : in_(in), slots_(kSlots) {
+        thread_ = std::thread([this] { produce(); });
+    }
+    ~RecordReadAhead() { finish(); }
+    RecordReadAhead(const RecordReadAhead&) = delete;
+    RecordReadAhead& operator=(const RecordReadAhead&) = delete;
+
+    // The next record of the file, nullptr after the last one. The record
+    // handed out before is given up unless it was kept.
+    PaymentRecord* next() {
+        if (taken_ == seen_ || taken_ % kPublishEvery == 0)
+            sync();
+        if (taken_ == seen_)
+            return nullptr;
+        return &slots_[taken_++ % kSlots];
+    }
+    // Keeps the record handed out last (and gives up the one kept before).
+    void keep() {
+        keptInSpare_ = false;
+        hasKept_ = true;
+        kept_ = taken_ - 1;
+    }
+    // The record kept last; an empty record when none was.
+    PaymentRecord& kept() {
+        if (keptInSpare_ || !hasKept_)
+            return spare_;
+        return slots_[kept_ % kSlots];
+    }
+    // Ends the reading thread; the kept record stays.
+    void finish() {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    static constexpr uint64_t kSlots = 512;
+    static constexpr uint64_t kPublishEvery = 64;
+    static constexpr uint64_t kBatch = 32;
+
+    // Tells the reader how far it may go and learns how far it got; waits
+    // when no record is ready yet.
+    void sync() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            floor_ = hasKept_ && !keptInSpare_ ? kept_ : taken_;
+            changed_.notify_all();
+            seen_ = produced_;
+            if (error_)
+                std::rethrow_exception(error_);
+            if (taken_ < seen_ || ended_)
+                return;
+            if (hasKept_ && !keptInSpare_ && seen_ == kept_ + kSlots) {
+                // Every slot after the kept record is read and given up: the
+                // kept one moves aside so the reader can go on.
+                spare_ = slots_[kept_ % kSlots];
+                keptInSpare_ = true;
+                continue;
+            }
+            changed_.wait(lock);
+        }
+    }
+    void produce() {
+        uint64_t next = 0;
+        try {
+            for (;;) {
+                uint64_t limit;
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    changed_.wait(lock, [&] { return stop_ || next < floor_ + kSlots; });
+                    if (stop_)
+                        return;
+                    limit = std::min(floor_ + kSlots, next + kBatch);
+                }
+                bool end = false;
+                while (next < limit) {
+                    if (!in_.Next(slots_[next % kSlots])) {
+                        end = true;
+                        break;
+                    }
+                    ++next;
+                }
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    produced_ = next;
+                    ended_ = end;
+                }
+                changed_.notify_all();
+                if (end)
+                    return;
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            error_ = std::current_exception();
+            ended_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    PaymentFileReader& in_;
+    std::vector<PaymentRecord> slots_;
+    PaymentRecord spare_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // Under the mutex:
+    uint64_t produced_ = 0;  // records read so far
+    uint64_t floor_ = 0;     // the oldest record still in use
+    bool ended_ = false;
+    bool stop_ = false;
+    std::exception_ptr error_;
+    // The consumer's own:
+    uint64_t taken_ = 0;  // records handed out
+    uint64_t seen_ = 0;   // records known to be read
+    uint64_t kept_ = 0;
+    bool hasKept_ = false;
+    bool keptInSpare_ = false;
+};
 
 }  // namespace
 
@@ -74,18 +208,14 @@ bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
     // The fields of previousKey as read, before the writer filled in defaults:
     // a record that matches them belongs to the same block.
     GroupingFields previousFields;
-    // Two records take turns: the one just written stays as the last written
-    // while the next one is read into the other, so no record is copied.
-    PaymentRecord records[2];
-    PaymentRecord* current = &records[0];
-    PaymentRecord* last = &records[1];
+    RecordReadAhead ahead(in);
 
     // The note gets each block with its own date and sequence type, once the file
     // exists; it has room for the first blocks only.
     std::vector<PaymentFields> noteBlocks;
     const size_t noteCapacity = ctx.counters.note[0].blocks.size();
     auto closeBlock = [&]() {
-        PaymentRecord& lastWritten = *last;
+        PaymentRecord& lastWritten = ahead.kept();
         SetNbOfTxsCtrlSum(paymentInfo, totals.slot[kBlockSum], totals.slot[kBlockCount]);
         lastWritten.BlockTxCount = totals.slot[kBlockCount];
         lastWritten.BlockCtrlSum = totals.slot[kBlockSum];
@@ -93,7 +223,7 @@ bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
             noteBlocks.push_back(ToPaymentFields(lastWritten));
     };
 
-    while (in.Next(*current)) {
+    while (PaymentRecord* current = ahead.next()) {
         PaymentRecord& record = *current;
         ++result.delivered;
         if (failed || limitReached) {
@@ -158,12 +288,13 @@ bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
         totals.slot[kBlockSum] += record.Amount;
         if (!sameBlock)
             previousKey.swap(key);
-        std::swap(current, last);
+        ahead.keep();
         if (totals.slot[kDocCount] >= maxTransactions)
             limitReached = true;
     }
+    ahead.finish();
     in.Close();
-    PaymentRecord& lastWritten = *last;
+    PaymentRecord& lastWritten = ahead.kept();
 
     bool saved = false;
     if (failed) {

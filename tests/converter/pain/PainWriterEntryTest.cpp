@@ -193,6 +193,34 @@ TEST_F(PainEntryFixture, BlocksFollowTheRecordsNotTheDefaultsFilledIn) {
     expectConsistentTotals(message(), 2, 3);
 }
 
+// The last payment written before a long run of faulty ones still closes its
+// block: the note gets that payment's block, not one of the faulty records read
+// after it.
+TEST_F(PainEntryFixture, ALongRunOfFaultyRecordsKeepsTheBlocksLastPayment) {
+    PaymentRecord first = debit("Verein", "DE98ZZZ09999999999", 100, 1);
+    std::vector<PaymentRecord> records{first};
+    for (int i = 0; i < 1500; ++i) {
+        PaymentRecord r = debit("Verein", "DE98ZZZ09999999999", 1, 2 + i);
+        r.ReqdDate = first.ReqdDate + 1;
+        r.ResultCode = -105;
+        records.push_back(r);
+    }
+    PaymentRecord last = debit("Verein", "DE98ZZZ09999999999", 200, 1502);
+    last.ReqdDate = first.ReqdDate + 2;
+    records.push_back(last);
+    ASSERT_TRUE(run(records));
+    EXPECT_EQ(result_.delivered, 1502);
+    EXPECT_EQ(result_.converted, 2);
+    EXPECT_EQ(result_.faulty, 1500);
+    const NoteRecord& note = ctx_.counters.note[1];
+    EXPECT_EQ(note.blocks[0].sum, 100);
+    EXPECT_EQ(note.blocks[0].reqdDate, first.ReqdDate);
+    EXPECT_EQ(note.blocks[1].sum, 200);
+    EXPECT_EQ(note.blocks[1].reqdDate, last.ReqdDate);
+    EXPECT_EQ(note.total, 300);
+    expectConsistentTotals(message(), 2, 3);
+}
+
 TEST_F(PainEntryFixture, ManyPaymentsSumExactly) {
     std::vector<PaymentRecord> v;
     int64_t sum = 0;
