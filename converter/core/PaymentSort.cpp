@@ -18,6 +18,7 @@
 
 #include "converter/core/AnsiText.h"
 #include "converter/core/ConverterUtils.h"
+#include "converter/core/RecordBytes.h"
 
 namespace ymo::converter {
 
@@ -67,6 +68,12 @@ void MakePaymentSortKey(const PaymentRecord& r, bool withNumber, std::string& ke
         key.append(9 - n, ' ');
         key.append(number, 0, n);
     }
+}
+
+bool SameGroupingBytes(std::string_view a, std::string_view b) {
+    return a.size() >= kPaymentRecordSize && b.size() >= kPaymentRecordSize && a[0] == b[0] &&
+           a.substr(kGroupingBytesBegin, kGroupingBytesEnd - kGroupingBytesBegin) ==
+               b.substr(kGroupingBytesBegin, kGroupingBytesEnd - kGroupingBytesBegin);
 }
 
 // Exactly the fields MakePaymentSortKey reads without the number.
@@ -440,8 +447,6 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
     std::vector<fs::path> runs;
     std::string documentPart;
     PaymentRecord record;
-    // Neighbouring records mostly share their block.
-    GroupingFields keyFields;
     auto flushRun = [&]() {
         keys.sort();
         char name[32];
@@ -458,12 +463,16 @@ bool SortPaymentFile(const fs::path& path, size_t memoryLimit) {
         std::string_view bytes = source.record(order);
         if (order == 0)
             documentPart = std::string(bytes.substr(0, kDocumentPartSize));
-        PaymentRecord::DeserializeBlockPart(bytes, record);
-        if (!keyFields.matches(record)) {
+        // Neighbouring records mostly share their block: where the bytes the
+        // grouping key is made of equal those of the record before, so does
+        // the key, and only the running number is read.
+        if (order > 0 && SameGroupingBytes(bytes, source.record(order - 1))) {
+            keys.add(groupKey, getLE<int32_t>(bytes, kSeqNoOffset), order);
+        } else {
+            PaymentRecord::DeserializeBlockPart(bytes, record);
             MakePaymentSortKey(record, false, groupKey);
-            keyFields.take(record);
+            keys.add(groupKey, record.SeqNo, order);
         }
-        keys.add(groupKey, record.SeqNo, order);
         if (keys.used() >= memoryLimit && !flushRun())
             return false;
     }

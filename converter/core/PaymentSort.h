@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "converter/core/PaymentRecord.h"
 
@@ -39,6 +40,15 @@ class GroupingFields {
     std::string seqTp_, orderingIban_, orderingBic_, creditorId_, orderingName_, ultimateName_,
         ctgyPurp_;
 };
+
+// Where a record keeps the fields of its grouping key apart from the kind (its
+// first byte): from the sequence type to the creditor identifier. The running
+// number lies outside.
+inline constexpr size_t kGroupingBytesBegin = 1111;
+inline constexpr size_t kGroupingBytesEnd = 1790;
+inline constexpr size_t kSeqNoOffset = 1873;
+// True when two records (their bytes) have the same grouping key for certain.
+bool SameGroupingBytes(std::string_view a, std::string_view b);
 
 // What the sort may keep of keys in memory at once; above it the keys are sorted
 // in runs that are merged from a private temporary folder next to the file.

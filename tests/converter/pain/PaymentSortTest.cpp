@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "converter/core/PaymentSort.h"
+#include "converter/core/RecordBytes.h"
 #include "tests/converter/pain/PaymentTestSupport.h"
 
 using namespace ymo::converter;
@@ -74,6 +76,39 @@ TEST(PaymentSortKey, GroupsByTheFieldsOfTheBlock) {
     EXPECT_EQ(MakePaymentSortKey(t1, false), MakePaymentSortKey(t2, false));
     EXPECT_EQ(MakePaymentSortKey(t1, true).substr(MakePaymentSortKey(t1, false).size()),
               "        1");
+}
+
+// The sort takes the grouping key of the record before when the record's bytes
+// of the key are the same: every field of the key must lie in those bytes, and
+// what differs from payment to payment must not.
+TEST(PaymentSortKey, EveryFieldOfTheKeyLiesInTheComparedBytes) {
+    const PaymentRecord base = debit("Verein", "DE98ZZZ09999999999", 100, 1);
+    const std::string baseBytes = base.Serialize();
+    const std::vector<std::pair<const char*, std::function<void(PaymentRecord&)>>> keyFields = {
+        {"Kind", [](PaymentRecord& r) { r.Kind = kKindCreditTransfer; }},
+        {"SeqTp", [](PaymentRecord& r) { r.SeqTp = "FRST"; }},
+        {"CtgyPurp", [](PaymentRecord& r) { r.CtgyPurp = "SALA"; }},
+        {"ReqdDate", [](PaymentRecord& r) { r.ReqdDate += 1; }},
+        {"OrderingName", [](PaymentRecord& r) { r.OrderingName = "Verein 2"; }},
+        {"OrderingIban", [](PaymentRecord& r) { r.OrderingIban = "DE02120300000000202051"; }},
+        {"OrderingBic", [](PaymentRecord& r) { r.OrderingBic = "BYLADEM1001"; }},
+        {"LocalInstrument", [](PaymentRecord& r) { r.LocalInstrument = 1; }},
+        {"UltimateName", [](PaymentRecord& r) { r.UltimateName = "Abteilung"; }},
+        {"CreditorId", [](PaymentRecord& r) { r.CreditorId = "DE98ABC09999999999"; }},
+    };
+    for (const auto& [name, change] : keyFields) {
+        PaymentRecord r = base;
+        change(r);
+        EXPECT_FALSE(SameGroupingBytes(baseBytes, r.Serialize())) << name;
+    }
+    PaymentRecord other = base;
+    other.SeqNo = 77;
+    other.Amount = 5;
+    other.CounterName = "Mitglied";
+    other.EndToEndId = "E2E-77";
+    const std::string otherBytes = other.Serialize();
+    EXPECT_TRUE(SameGroupingBytes(baseBytes, otherBytes));
+    EXPECT_EQ(getLE<int32_t>(otherBytes, kSeqNoOffset), 77);
 }
 
 TEST(SortPaymentFile, OrdersByKeyAndKeepsTheFirstDocumentPart) {
