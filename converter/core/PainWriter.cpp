@@ -1,9 +1,12 @@
 #include "converter/core/PainWriter.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "converter/core/AnsiText.h"
 #include "converter/core/ConverterUtils.h"
@@ -96,43 +99,96 @@ bool nonEmpty(std::string_view s) {
     return !trimView(s).empty();
 }
 
-// Writes through a FILE, turning every line end into CR LF.
+// Writes through a FILE, turning every line end into CR LF. The document's text
+// is taken in pieces of a megabyte; a thread of the writer's turns each into
+// CR LF lines and writes it while the next piece is being made.
 class CrLfFileWriter : public pugi::xml_writer {
   public:
-    explicit CrLfFileWriter(std::FILE* f) : file_(f) { buffer_.reserve(kBufferSize + 64); }
-    ~CrLfFileWriter() override { flush(); }
+    explicit CrLfFileWriter(std::FILE* f) : file_(f) {
+        filling_.reserve(kPieceSize + (64 << 10));
+        handed_.reserve(kPieceSize + (64 << 10));
+        lines_.reserve(2 * kPieceSize + (128 << 10));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~CrLfFileWriter() override {
+        flush();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
     void write(const void* data, size_t size) override {
-        const char* p = static_cast<const char*>(data);
-        const char* end = p + size;
+        filling_.append(static_cast<const char*>(data), size);
+        if (filling_.size() >= kPieceSize)
+            handOver();
+    }
+    // Writes what was taken and waits until it is in the file; false once a
+    // write failed.
+    bool flush() {
+        if (!filling_.empty())
+            handOver();
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+        return !failed_;
+    }
+
+  private:
+    static constexpr size_t kPieceSize = 1 << 20;
+
+    void handOver() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+        filling_.swap(handed_);
+        filling_.clear();
+        busy_ = true;
+        changed_.notify_all();
+    }
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || busy_; });
+            if (busy_) {
+                lock.unlock();
+                bool ok = writeLines(handed_);
+                lock.lock();
+                failed_ = failed_ || !ok;
+                busy_ = false;
+                changed_.notify_all();
+            } else if (stop_) {
+                return;
+            }
+        }
+    }
+    bool writeLines(const std::string& text) {
+        lines_.clear();
+        const char* p = text.data();
+        const char* end = p + text.size();
         while (p < end) {
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
             const char* stop = nl != nullptr ? nl : end;
-            buffer_.append(p, stop);
+            lines_.append(p, stop);
             if (nl != nullptr)
-                buffer_.append("\r\n", 2);
+                lines_.append("\r\n", 2);
             p = nl != nullptr ? nl + 1 : end;
-            if (buffer_.size() >= kBufferSize)
-                flush();
         }
-    }
-    // Hands what is buffered to the file; false once a write failed.
-    bool flush() {
-        if (!buffer_.empty() &&
-            std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-            failed_ = true;
+        bool ok =
+            lines_.empty() || std::fwrite(lines_.data(), 1, lines_.size(), file_) == lines_.size();
         // The document is synced before it is renamed into place.
-        if (!sync_.written(file_, buffer_.size()))
-            failed_ = true;
-        buffer_.clear();
-        return !failed_;
+        return sync_.written(file_, lines_.size()) && ok;
     }
-    bool failed() const { return failed_; }
 
-  private:
-    static constexpr size_t kBufferSize = 1 << 16;
     std::FILE* file_;
     BackgroundSync sync_;  // joined before the file is closed
-    std::string buffer_;
+    std::string filling_;  // what the document gives, on this side
+    std::string handed_;   // the piece the thread works on
+    std::string lines_;    // the thread's: the piece with CR LF line ends
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool busy_ = false;  // under the mutex: a piece waits or is being written
+    bool stop_ = false;
     bool failed_ = false;
 };
 
