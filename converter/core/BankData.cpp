@@ -70,7 +70,12 @@ BankDataFiles::BankDataFiles(RecordStore& store) : store_(store) {}
 
 void BankDataFiles::setDataFolder(std::string ansiFolder) {
     dataFolder_ = std::move(ansiFolder);
+    forgetBankNames();
+}
+
+void BankDataFiles::forgetBankNames() {
     bankNames_.clear();
+    lastName_ = nullptr;
 }
 
 std::string BankDataFiles::fileBlockName(const char* base) const {
@@ -90,7 +95,7 @@ bool BankDataFiles::OpenBlzDat() {
 
 void BankDataFiles::CloseBlzDat() {
     blz_.reset();
-    bankNames_.clear();
+    forgetBankNames();
 }
 
 int32_t BankDataFiles::BankCodeNumber(std::string_view bankCode) {
@@ -130,11 +135,22 @@ const std::string& BankDataFiles::BankNameOf(std::string_view bankCode) {
     StatusGuard guard(store_);
     if (!OpenBlzDat())
         return none;
+    // A conversion asks for the bank of each account: often the one before.
+    if (lastName_ != nullptr && CountryMode() == lastNameMode_ && bankCode == lastNameCode_)
+        return *lastName_;
     const int32_t number = BankCodeNumber(bankCode);
     const uint64_t cacheKey =
         (static_cast<uint64_t>(CountryMode()) << 32) | static_cast<uint32_t>(number);
-    if (const std::string* known = bankNames_.find(cacheKey))
-        return *known;
+    const std::string* known = bankNames_.find(cacheKey);
+    if (known == nullptr)
+        known = &bankNames_.insert(cacheKey, readBankName(bankCode));
+    lastNameMode_ = CountryMode();
+    lastNameCode_.assign(bankCode);
+    lastName_ = known;
+    return *known;
+}
+
+std::string BankDataFiles::readBankName(std::string_view bankCode) {
     int64_t ref = 0;
     bool found = blz_->findKey(1, BlzKey(CountryMode(), bankCode, 1), ref) ||
                  blz_->findKey(1, BlzKey(CountryMode(), bankCode, 2), ref);
@@ -144,7 +160,7 @@ const std::string& BankDataFiles::BankNameOf(std::string_view bankCode) {
         name = BlzRecord::decode(raw).shortName;
         name = name.substr(0, std::min<size_t>(30, name.size()));
     }
-    return bankNames_.insert(cacheKey, std::move(name));
+    return name;
 }
 
 bool BankDataFiles::GetBlzRecord(std::string_view bankCode, BlzRecord& record) {
@@ -157,6 +173,13 @@ bool BankDataFiles::GetBlzRecord(std::string_view bankCode, BlzRecord& record) {
     if (blz_->findKey(1, BlzKey(CountryMode(), bankCode, 1), ref) && blz_->readRecord(ref, raw)) {
         record = BlzRecord::decode(raw);
         record.bic = completeBic(record.bic);
+        // The bank's name is the short name of this very record (BankNameOf
+        // looks for the main record first): kept so that it is not looked up
+        // a second time.
+        const uint64_t cacheKey = (static_cast<uint64_t>(CountryMode()) << 32) |
+                                  static_cast<uint32_t>(BankCodeNumber(bankCode));
+        if (bankNames_.find(cacheKey) == nullptr)
+            bankNames_.insert(cacheKey, record.shortName.substr(0, 30));
         return true;
     }
     return false;

@@ -173,6 +173,12 @@ class BankDataFiles {
     // thousand banks millions of times; the files do not change while they are open.
     // Keyed by country mode and bank-code number.
     NumberKeyedTable<std::string> bankNames_;
+    // The bank code text of the last BankNameOf and its name in bankNames_.
+    std::string lastNameCode_;
+    uint8_t lastNameMode_ = 0;
+    const std::string* lastName_ = nullptr;
+    std::string readBankName(std::string_view bankCode);
+    void forgetBankNames();
 };
 
 }  // namespace ymo::converter

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "converter/core/AnsiText.h"
@@ -105,9 +106,16 @@ class CachedBankData : public BankDataSource {
         return found != nullptr;
     }
     const BlzRecord* FindBlzRecord(std::string_view bankCode, BlzRecord&) override {
-        const uint64_t key = (static_cast<uint64_t>(CountryMode()) << 32) |
+        const uint8_t mode = CountryMode();
+        // One derivation asks for the same bank code up to three times, and
+        // accounts of one bank often follow one another: the same text needs
+        // no number.
+        if (last_ != nullptr && mode == lastMode_ &&
+            bankCode == std::string_view(lastText_, lastTextSize_))
+            return last_->found ? &last_->record : nullptr;
+        const uint64_t key = (static_cast<uint64_t>(mode) << 32) |
                              static_cast<uint32_t>(BankDataFiles::BankCodeNumber(bankCode));
-        // Accounts of one bank often follow one another.
+        rememberText(mode, bankCode);
         if (last_ != nullptr && key == lastKey_)
             return last_->found ? &last_->record : nullptr;
         const Entry* entry = cache_.find(key);
@@ -142,11 +150,23 @@ class CachedBankData : public BankDataSource {
         bool found = false;
         BlzRecord record;
     };
+    void rememberText(uint8_t mode, std::string_view bankCode) {
+        // A longer text is not kept: no country mode matches kNoMode.
+        lastMode_ = bankCode.size() <= sizeof lastText_ ? mode : kNoMode;
+        lastTextSize_ = std::min(bankCode.size(), sizeof lastText_);
+        if (lastTextSize_ != 0)
+            std::memcpy(lastText_, bankCode.data(), lastTextSize_);
+    }
+    static constexpr uint8_t kNoMode = 0xFF;
     BankDataFiles& files_;
     BankDataFilesSource files_source_{files_};
     NumberKeyedTable<Entry> cache_;  // entries stay put: last_ stays valid
     uint64_t lastKey_ = 0;
     const Entry* last_ = nullptr;
+    // The text of the last look-up.
+    char lastText_[16] = {};
+    size_t lastTextSize_ = 0;
+    uint8_t lastMode_ = kNoMode;
 };
 
 }  // namespace
@@ -289,7 +309,7 @@ int KonvertConverter::SplitCsvLine(std::string_view line, CsvFieldTable& fields,
 KonvertConverter::AccountOutcome KonvertConverter::convertAccount(std::string_view blzField,
                                                                   std::string_view kontoField) {
     std::string bankCode(konvert::FirstDigitOn(blzField));
-    std::string_view accountText = TrimTextView(kontoField);
+    std::string_view accountText = konvert::Trimmed(kontoField);
     konvert::SetCountryOfBankCode(bankCode);
     std::string account;
     konvert::DigitsRightAlignedInto(accountText, CountryMode() == 1 ? 11 : 10, account);
@@ -300,7 +320,7 @@ KonvertConverter::AccountOutcome KonvertConverter::convertAccount(std::string_vi
     bool take = false;
     AccountOutcome o;
     o.code = JobResultCode(r, account, take);
-    o.bic = take ? TrimTextView(r.Bic) : std::string_view();
+    o.bic = take ? konvert::Trimmed(r.Bic) : std::string_view();
     o.iban = take ? std::string_view(r.Iban) : std::string_view();
     ctx_.log.WriteKonvertProtocolLine(bankCode, account, o.bic, o.iban, o.code);
     return o;
@@ -462,15 +482,15 @@ bool RunKonvertConversion(RunContext& ctx, int kind, const std::string& inputFil
             ctx.log.LogOverlongInputLine(in.lineNumber());
         if (isBlankLine(line))
             continue;
-        konvert::KeepPrintableInto(line, printable);
+        std::string_view kept = konvert::KeepPrintable(line, printable);
         if (csv) {
-            std::string& converted = converter.ConvertCsvLineInto(printable);
+            std::string& converted = converter.ConvertCsvLineInto(kept);
             if (!converted.empty()) {
                 converted += "\r\n";  // one write for the line and its end
                 out.write(converted);
             }
         } else {
-            fixed = converter.ConvertFixedColumnLine(printable);
+            fixed = converter.ConvertFixedColumnLine(std::string(kept));
             if (!fixed.empty())
                 out.writeLine(fixed);
         }
