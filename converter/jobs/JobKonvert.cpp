@@ -18,11 +18,13 @@ using LineReader = KonvertLineReader;
 
 // Blank lines are dropped. A line whose first character is a tab is not blank:
 // with tab as the separator that is a line with an empty first field.
+bool isBlankChar(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u == ' ' || u == 0 || (u >= 9 && u <= 13);
+}
+
 bool isBlankLine(std::string_view line) {
-    return std::all_of(line.begin(), line.end(), [](char c) {
-        unsigned char u = static_cast<unsigned char>(c);
-        return u == ' ' || u == 0 || (u >= 9 && u <= 13);
-    });
+    return std::all_of(line.begin(), line.end(), isBlankChar);
 }
 
 // Separators outside quotes, plus one: the line's own number of fields.
@@ -358,8 +360,12 @@ std::string& KonvertConverter::ConvertCsvLineInto(std::string_view line) {
     if (layout_.quote == 0) {
         inLine = fieldsOfLine(line, layout_.separator, layout_.quote);
         const char sep = layout_.separator == 'T' ? '\t' : layout_.separator;
+        // The rest of the line is blank from here on (found once, not per field).
+        size_t blankFrom = line.size();
+        while (blankFrom > 0 && isBlankChar(line[blankFrom - 1]))
+            --blankFrom;
         size_t pos = 0;
-        while (!isBlankLine(line.substr(pos)) && taken < static_cast<int>(kCsvFieldCount)) {
+        while (pos < blankFrom && taken < static_cast<int>(kCsvFieldCount)) {
             size_t end = line.find(sep, pos);
             std::string_view field =
                 line.substr(pos, end == std::string_view::npos ? end : end - pos);
