@@ -1,5 +1,6 @@
 #include "converter/core/BankData.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "converter/core/AnsiText.h"
@@ -136,7 +137,9 @@ const std::string& BankDataFiles::BankNameOf(std::string_view bankCode) {
     if (!OpenBlzDat())
         return none;
     // A conversion asks for the bank of each account: often the one before.
-    if (lastName_ != nullptr && CountryMode() == lastNameMode_ && bankCode == lastNameCode_)
+    if (lastName_ != nullptr && CountryMode() == lastNameMode_ &&
+        bankCode.size() == lastNameCode_.size() &&
+        std::equal(bankCode.begin(), bankCode.end(), lastNameCode_.begin()))
         return *lastName_;
     const int32_t number = BankCodeNumber(bankCode);
     const uint64_t cacheKey =

@@ -23,18 +23,19 @@ inline constexpr int kRequiredSepaDataVersion = 3;
 inline constexpr size_t kSepaCountryCount = 80;
 inline constexpr size_t kSepaCountrySize = 113;
 
-// One record of the bank-code file, decoded.
+// One record of the bank-code file, decoded. The members an IBAN derivation
+// reads for every account come first, close together.
 struct BlzRecord {
     int32_t bankCode = 0;
-    std::string shortName;  // at most 27
-    std::string place;      // at most 35
+    int32_t successor = 0;
     int16_t methodNumber = 0;
+    int16_t ibanRule = 0;
+    uint8_t deletionMark = 0;
+    char changeCode = 0;
     std::string methodCode;  // 2 characters
     std::string bic;         // at most 11
-    uint8_t deletionMark = 0;
-    int32_t successor = 0;
-    char changeCode = 0;
-    int16_t ibanRule = 0;
+    std::string shortName;   // at most 27
+    std::string place;       // at most 35
 
     static BlzRecord decode(std::string_view raw);
     std::string encode() const;

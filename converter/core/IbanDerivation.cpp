@@ -434,6 +434,8 @@ const std::vector<IbanRuleEntry>& BankDataFilesSource::RulesOfRuleNumber(int rul
 
 const std::vector<IbanRuleEntry>& BankDataFilesSource::RulesOfMethodCode(std::string_view code) {
     load();
+    if (perMethod_.empty())
+        return none_;
     std::string key = AlignText(code, 2, 'L');
     for (const auto& [c, rules] : perMethod_)
         if (c == key)

@@ -112,8 +112,8 @@ class CachedBankData : public BankDataSource {
         // One derivation asks for the same bank code up to three times, and
         // accounts of one bank often follow one another: the same text needs
         // no number.
-        if (last_ != nullptr && mode == lastMode_ &&
-            bankCode == std::string_view(lastText_, lastTextSize_))
+        if (last_ != nullptr && mode == lastMode_ && bankCode.size() == lastTextSize_ &&
+            std::equal(bankCode.begin(), bankCode.end(), lastText_))
             return last_->found ? &last_->record : nullptr;
         const uint64_t key = (static_cast<uint64_t>(mode) << 32) |
                              static_cast<uint32_t>(BankDataFiles::BankCodeNumber(bankCode));
@@ -188,6 +188,8 @@ KonvertLineReader::~KonvertLineReader() {
 bool KonvertLineReader::fill() {
     pos_ = 0;
     end_ = std::fread(block_.data(), 1, block_.size(), file_);
+    // Only a read changes the stream's error mark: asked here, not per line.
+    failed_ = std::ferror(file_) != 0;
     return end_ > 0;
 }
 
@@ -222,7 +224,7 @@ bool KonvertLineReader::next(std::string& line) {
         if (data[pos_++] == '\r' && (pos_ < end_ || fill()) && block_[pos_] == '\n')
             ++pos_;
     }
-    if (!any || std::ferror(file_))
+    if (!any || failed_)
         return false;
     ++lineNumber_;
     return true;
@@ -283,6 +285,8 @@ KonvertConverter::~KonvertConverter() = default;
 void KonvertConverter::derive(const std::string& bankCode, const std::string& account,
                               TIbanResult& result) {
     derivation_->deriver.DeriveIbanBic(bankCode, account, 0, result);
+    if (!ctx_.konvertFile.isOpen())
+        return;
     KonvertLineData& line = line_;
     line.bankCodeGiven = result.BankCodeGiven;
     line.accountGiven = result.AccountGiven;

@@ -50,6 +50,7 @@ class KonvertLineReader {
     std::vector<char> block_;
     size_t pos_ = 0, end_ = 0;
     bool tooLong_ = false;
+    bool failed_ = false;  // the last read failed
     int64_t lineNumber_ = 0;
 };
 
