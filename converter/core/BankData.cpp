@@ -20,6 +20,16 @@ class StatusGuard {
     bool saved_;
 };
 
+// Short texts compared in place (no library call for a few bytes).
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 std::string completeBic(std::string bic) {
     bic = TrimText(bic);
     if (bic.size() == 8)
@@ -77,6 +87,13 @@ void BankDataFiles::setDataFolder(std::string ansiFolder) {
 void BankDataFiles::forgetBankNames() {
     bankNames_.clear();
     lastName_ = nullptr;
+    ++namesGeneration_;
+}
+
+void BankDataFiles::RememberBankName(std::string_view bankCode, const std::string& name) {
+    lastNameMode_ = CountryMode();
+    lastNameCode_.assign(bankCode);
+    lastName_ = &name;
 }
 
 std::string BankDataFiles::fileBlockName(const char* base) const {
@@ -90,6 +107,9 @@ bool BankDataFiles::OpenBlzDat() {
     store_.setDefaultExtensions("DAT", "IDX");
     if (blz_)
         return true;
+    // Names handed out before (none while the file could not be opened) are
+    // no longer what BankNameOf gives.
+    forgetBankNames();
     blz_ = store_.open(fileBlockName("BLZ"), true, store_.networkMode());
     return blz_ != nullptr && store_.ok();
 }
@@ -137,9 +157,7 @@ const std::string& BankDataFiles::BankNameOf(std::string_view bankCode) {
     if (!OpenBlzDat())
         return none;
     // A conversion asks for the bank of each account: often the one before.
-    if (lastName_ != nullptr && CountryMode() == lastNameMode_ &&
-        bankCode.size() == lastNameCode_.size() &&
-        std::equal(bankCode.begin(), bankCode.end(), lastNameCode_.begin()))
+    if (lastName_ != nullptr && CountryMode() == lastNameMode_ && sameText(bankCode, lastNameCode_))
         return *lastName_;
     const int32_t number = BankCodeNumber(bankCode);
     const uint64_t cacheKey =

@@ -143,6 +143,13 @@ class BankDataFiles {
     std::string GetBankName(std::string_view bankCode);
     // The same, kept by the bank data until it is closed or pointed elsewhere.
     const std::string& BankNameOf(std::string_view bankCode);
+    // Counts the times the kept names were dropped: a name BankNameOf gave stays
+    // valid while this number stays the same.
+    uint64_t BankNamesGeneration() const { return namesGeneration_; }
+    // The next BankNameOf of bankCode answers with name, which BankNameOf gave
+    // for the same bank code and country mode in this generation: a caller
+    // that keeps the names of its banks spares the search.
+    void RememberBankName(std::string_view bankCode, const std::string& name);
     bool GetBlzRecord(std::string_view bankCode, BlzRecord& record);
 
     bool OpenSepaDat();
@@ -178,6 +185,7 @@ class BankDataFiles {
     std::string lastNameCode_;
     uint8_t lastNameMode_ = 0;
     const std::string* lastName_ = nullptr;
+    uint64_t namesGeneration_ = 1;
     std::string readBankName(std::string_view bankCode);
     void forgetBankNames();
 };

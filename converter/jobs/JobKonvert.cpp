@@ -108,27 +108,18 @@ class CachedBankData : public BankDataSource {
         return found != nullptr;
     }
     const BlzRecord* FindBlzRecord(std::string_view bankCode, BlzRecord&) override {
-        const uint8_t mode = CountryMode();
-        // One derivation asks for the same bank code up to three times, and
-        // accounts of one bank often follow one another: the same text needs
-        // no number.
-        if (last_ != nullptr && mode == lastMode_ && bankCode.size() == lastTextSize_ &&
-            std::equal(bankCode.begin(), bankCode.end(), lastText_))
-            return last_->found ? &last_->record : nullptr;
-        const uint64_t key = (static_cast<uint64_t>(mode) << 32) |
-                             static_cast<uint32_t>(BankDataFiles::BankCodeNumber(bankCode));
-        rememberText(mode, bankCode);
-        if (last_ != nullptr && key == lastKey_)
-            return last_->found ? &last_->record : nullptr;
-        const Entry* entry = cache_.find(key);
-        if (entry == nullptr) {
-            Entry e;
-            e.found = files_.GetBlzRecord(bankCode, e.record);
-            entry = &cache_.insert(key, std::move(e));
+        const Entry* entry = entryOf(bankCode);
+        return entry->found ? &entry->record : nullptr;
+    }
+    // The bank name BankDataFiles::BankNameOf gives for the bank code, kept
+    // with the bank's record.
+    const std::string& BankNameOf(std::string_view bankCode) {
+        Entry* entry = entryOf(bankCode);
+        if (entry->name == nullptr || entry->nameGeneration != files_.BankNamesGeneration()) {
+            entry->name = &files_.BankNameOf(bankCode);
+            entry->nameGeneration = files_.BankNamesGeneration();
         }
-        lastKey_ = key;
-        last_ = entry;
-        return last_->found ? &last_->record : nullptr;
+        return *entry->name;
     }
     bool RulesAvailable() override { return files_source_.RulesAvailable(); }
     const std::vector<IbanRuleEntry>& PatternRules() override {
@@ -151,7 +142,36 @@ class CachedBankData : public BankDataSource {
     struct Entry {
         bool found = false;
         BlzRecord record;
+        const std::string* name = nullptr;  // BankNameOf's, of generation nameGeneration
+        uint64_t nameGeneration = 0;
     };
+    Entry* entryOf(std::string_view bankCode) {
+        const uint8_t mode = CountryMode();
+        // One derivation asks for the same bank code up to three times, and
+        // accounts of one bank often follow one another: the same text needs
+        // no number.
+        if (last_ != nullptr && mode == lastMode_ && bankCode.size() == lastTextSize_) {
+            bool same = true;
+            for (size_t i = 0; i < lastTextSize_ && same; ++i)
+                same = bankCode[i] == lastText_[i];
+            if (same)
+                return last_;
+        }
+        const uint64_t key = (static_cast<uint64_t>(mode) << 32) |
+                             static_cast<uint32_t>(BankDataFiles::BankCodeNumber(bankCode));
+        rememberText(mode, bankCode);
+        if (last_ != nullptr && key == lastKey_)
+            return last_;
+        Entry* entry = cache_.find(key);
+        if (entry == nullptr) {
+            Entry e;
+            e.found = files_.GetBlzRecord(bankCode, e.record);
+            entry = &cache_.insert(key, std::move(e));
+        }
+        lastKey_ = key;
+        last_ = entry;
+        return entry;
+    }
     void rememberText(uint8_t mode, std::string_view bankCode) {
         // A longer text is not kept: no country mode matches kNoMode.
         lastMode_ = bankCode.size() <= sizeof lastText_ ? mode : kNoMode;
@@ -164,7 +184,7 @@ class CachedBankData : public BankDataSource {
     BankDataFilesSource files_source_{files_};
     NumberKeyedTable<Entry> cache_;  // entries stay put: last_ stays valid
     uint64_t lastKey_ = 0;
-    const Entry* last_ = nullptr;
+    Entry* last_ = nullptr;
     // The text of the last look-up.
     char lastText_[16] = {};
     size_t lastTextSize_ = 0;
@@ -294,6 +314,10 @@ void KonvertConverter::derive(const std::string& bankCode, const std::string& ac
     line.iban = result.Iban;
     line.resultCode = result.ResultCode;
     line.bankCodeUsed = result.BankCode;
+    // The name of the bank comes with the record the derivation found, and
+    // the conversion file takes it from there instead of searching for it.
+    if (ctx_.control.konvertBankName != 0)
+        ctx_.bank.RememberBankName(result.BankCode, derivation_->bank.BankNameOf(result.BankCode));
     ctx_.konvertFile.WriteKonvertFileLine(line);
 }
 
