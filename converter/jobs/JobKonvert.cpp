@@ -272,20 +272,44 @@ KonvertLayout KonvertLayoutOf(const BatchParams& p) {
     return l;
 }
 
-std::string JobResultCode(const TIbanResult& r, std::string& account, bool& take) {
+namespace {
+// What JobResultCode decides, as views: the account into the result or the
+// given one, the code into the result or into buffer.
+struct JobOutcome {
+    std::string_view account;
+    std::string_view code;
+    bool take = false;
+};
+
+JobOutcome jobOutcome(const TIbanResult& r, std::string_view givenAccount, std::string& buffer) {
     using namespace iban;
     const uint64_t f = r.Flags;
-    take = false;
+    JobOutcome o;
+    o.account = givenAccount;
     // No bank to speak of: the account stays as given.
     if ((f & (kBankDeleted | kBankUnknown | kNoIbanAllowed)) == 0) {
-        account = r.Account;
-        take = (f & (kInvalidAccount | kAmbiguous)) == 0;
+        o.account = r.Account;
+        o.take = (f & (kInvalidAccount | kAmbiguous)) == 0;
     }
-    std::string code = r.ResultCode.empty() ? ResultCodeOfFlags(f) : r.ResultCode;
-    // Always two digits ("01", never " 1").
-    for (char& c : code)
-        if (c == ' ')
-            c = '0';
+    o.code = r.ResultCode;
+    if (r.ResultCode.empty() || r.ResultCode.find(' ') != std::string::npos) {
+        buffer = r.ResultCode.empty() ? ResultCodeOfFlags(f) : r.ResultCode;
+        // Always two digits ("01", never " 1").
+        for (char& c : buffer)
+            if (c == ' ')
+                c = '0';
+        o.code = buffer;
+    }
+    return o;
+}
+}  // namespace
+
+std::string JobResultCode(const TIbanResult& r, std::string& account, bool& take) {
+    std::string buffer;
+    JobOutcome o = jobOutcome(r, account, buffer);
+    take = o.take;
+    std::string code(o.code);
+    account = std::string(o.account);
     return code;
 }
 
@@ -302,7 +326,7 @@ KonvertConverter::KonvertConverter(RunContext& ctx, const KonvertLayout& layout)
 
 KonvertConverter::~KonvertConverter() = default;
 
-void KonvertConverter::derive(const std::string& bankCode, const std::string& account,
+void KonvertConverter::derive(std::string_view bankCode, std::string_view account,
                               TIbanResult& result) {
     derivation_->deriver.DeriveIbanBic(bankCode, account, 0, result);
     if (!ctx_.konvertFile.isOpen())
@@ -338,21 +362,20 @@ int KonvertConverter::SplitCsvLine(std::string_view line, CsvFieldTable& fields,
 
 KonvertConverter::AccountOutcome KonvertConverter::convertAccount(std::string_view blzField,
                                                                   std::string_view kontoField) {
-    std::string bankCode(konvert::FirstDigitOn(blzField));
+    std::string_view bankCode = konvert::FirstDigitOn(blzField);
     std::string_view accountText = konvert::Trimmed(kontoField);
     konvert::SetCountryOfBankCode(bankCode);
-    std::string account;
+    std::string& account = account_;
     konvert::DigitsRightAlignedInto(accountText, CountryMode() == 1 ? 11 : 10, account);
 
     TIbanResult& r = result_;
     derive(bankCode, account, r);
-    bankCode = r.BankCode;
-    bool take = false;
+    JobOutcome j = jobOutcome(r, account, code_);
     AccountOutcome o;
-    o.code = JobResultCode(r, account, take);
-    o.bic = take ? konvert::Trimmed(r.Bic) : std::string_view();
-    o.iban = take ? std::string_view(r.Iban) : std::string_view();
-    ctx_.log.WriteKonvertProtocolLine(bankCode, account, o.bic, o.iban, o.code);
+    o.code = j.code;
+    o.bic = j.take ? konvert::Trimmed(r.Bic) : std::string_view();
+    o.iban = j.take ? std::string_view(r.Iban) : std::string_view();
+    ctx_.log.WriteKonvertProtocolLine(r.BankCode, j.account, o.bic, o.iban, o.code);
     return o;
 }
 

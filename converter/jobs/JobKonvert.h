@@ -105,12 +105,11 @@ class KonvertConverter {
     // The result of one account: the texts of the three result columns (views
     // into the converter's last derivation).
     struct AccountOutcome {
-        std::string_view bic, iban;
-        std::string code;
+        std::string_view bic, iban, code;
     };
     AccountOutcome convertAccount(std::string_view blzField, std::string_view kontoField);
     int fieldsToWrite(int fieldsInLine) const;
-    void derive(const std::string& bankCode, const std::string& account, TIbanResult& result);
+    void derive(std::string_view bankCode, std::string_view account, TIbanResult& result);
 
     RunContext& ctx_;
     KonvertLayout layout_;
@@ -119,6 +118,7 @@ class KonvertConverter {
     CsvFieldTable fields_;
     std::array<std::string_view, kCsvFieldCount + 1> views_;
     std::string out_;
+    std::string account_, code_;  // of the account being converted
     TIbanResult result_;
     KonvertLineData line_;
 };
