@@ -409,20 +409,31 @@ std::string& KonvertConverter::ConvertCsvLineInto(std::string_view line) {
     int inLine = 0;
     int taken = 0;
     if (layout_.quote == 0) {
-        inLine = fieldsOfLine(line, layout_.separator, layout_.quote);
         const char sep = layout_.separator == 'T' ? '\t' : layout_.separator;
         // The rest of the line is blank from here on (found once, not per field).
         size_t blankFrom = line.size();
         while (blankFrom > 0 && isBlankChar(line[blankFrom - 1]))
             --blankFrom;
+        // The line's own number of fields: its separators plus one, counted
+        // while splitting and, behind the fields taken, in the rest.
+        inLine = 1;
         size_t pos = 0;
         while (pos < blankFrom && taken < static_cast<int>(kCsvFieldCount)) {
             size_t end = line.find(sep, pos);
             std::string_view field =
                 line.substr(pos, end == std::string_view::npos ? end : end - pos);
             views[static_cast<size_t>(++taken)] = field.substr(0, kCsvFieldWidth);
-            pos = end == std::string_view::npos ? line.size() : end + 1;
+            if (end == std::string_view::npos) {
+                pos = line.size();
+            } else {
+                pos = end + 1;
+                ++inLine;
+            }
         }
+        inLine += static_cast<int>(
+            std::count(line.begin() + static_cast<ptrdiff_t>(pos), line.end(), layout_.separator));
+        if (sep != layout_.separator)  // a layout of its own with "T": counted as it stands
+            inLine = fieldsOfLine(line, layout_.separator, layout_.quote);
     } else {
         taken = SplitCsvLine(line, fields_, inLine);
         for (int i = 1; i <= taken; ++i)
