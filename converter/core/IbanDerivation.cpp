@@ -56,6 +56,8 @@ int mod97(int r, std::string_view digits) {
 // The same for plain digits, nine at a time: one division per nine digits
 // instead of one per digit.
 int mod97Fast(int r, std::string_view digits) {
+    if (r < 0)  // only after something that is no digit: the piece-by-piece way
+        return mod97(r, digits);
     uint64_t v = static_cast<uint64_t>(r);
     size_t i = 0;
     while (i < digits.size()) {
