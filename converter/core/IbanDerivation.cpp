@@ -474,10 +474,10 @@ bool PartyFilesUserTables::FindUserIban(std::string_view bankCode, std::string_v
 
 struct IbanDeriver::Work {
     TIbanResult& r;
-    std::string bank;     // the bank code as given
-    std::string account;  // the working account
-    int64_t value = 0;    // the account as given, as a number
-    int check = 0;        // result of the last account check
+    std::string_view bank;  // the bank code as given (r.BankCodeGiven, which stays)
+    std::string account;    // the working account
+    int64_t value = 0;      // the account as given, as a number
+    int check = 0;          // result of the last account check
     int methodGiven = kUnknownMethod;
     int methodLast = kUnknownMethod;  // method of the last bank-code look-up
     bool deletionMarkGiven = false;
@@ -767,10 +767,10 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
 
     // 1. The bank code and account as given.
     Work w{r, {}, {}};
-    w.bank.assign(konvert::Trimmed(bankCode).substr(0, 8));
+    r.BankCodeGiven.assign(konvert::Trimmed(bankCode).substr(0, 8));
+    w.bank = r.BankCodeGiven;
     konvert::DigitsRightAlignedInto(konvert::Trimmed(account), 10, w.account);
     w.value = numberOf(w.account);
-    r.BankCodeGiven = w.bank;
     r.AccountGiven = r.Account = w.account;
 
     auto finish = [&] { r.ResultCode.assign(resultCodeOf(r.Flags)); };
