@@ -173,6 +173,10 @@ void KeepPrintableInto(std::string_view s, std::string& out) {
     out.resize(static_cast<size_t>(p - out.data()));
 }
 
+bool IsKeptChar(unsigned char c) {
+    return kPrintable.keep[c];
+}
+
 std::string_view KeepPrintable(std::string_view s, std::string& scratch) {
     for (size_t i = 0; i < s.size(); ++i) {
         if (!kPrintable.keep[static_cast<unsigned char>(s[i])]) {

@@ -32,6 +32,8 @@ void DigitsRightAlignedInto(std::string_view s, size_t width, std::string& out);
 void SetCountryOfBankCode(std::string_view bankCode);
 // KeepPrintableChars into out.
 void KeepPrintableInto(std::string_view s, std::string& out);
+// Whether KeepPrintableChars keeps the character.
+bool IsKeptChar(unsigned char c);
 // KeepPrintableChars as a view: s itself when every character stays, else
 // scratch filled by KeepPrintableInto.
 std::string_view KeepPrintable(std::string_view s, std::string& scratch);

@@ -213,19 +213,40 @@ bool KonvertLineReader::fill() {
     return end_ > 0;
 }
 
+namespace {
+// Per byte: 0 a character KeepPrintableChars keeps, 1 a line end, 2 any other.
+struct LineByteClasses {
+    uint8_t of[256];
+    LineByteClasses() {
+        for (int c = 0; c < 256; ++c)
+            of[c] = konvert::IsKeptChar(static_cast<unsigned char>(c)) ? 0 : 2;
+        of[static_cast<unsigned char>('\n')] = of[static_cast<unsigned char>('\r')] = 1;
+    }
+};
+}  // namespace
+
 bool KonvertLineReader::next(std::string& line) {
+    static const LineByteClasses classes;
     line.clear();
     tooLong_ = false;
+    allPrintable_ = true;
     if (file_ == nullptr)
         return false;
     bool any = false;
     bool ended = false;
+    uint8_t seen = 0;  // the classes of the line's characters, or-ed
     while (!ended && (pos_ < end_ || fill())) {
         any = true;
         const char* data = block_.data();
         size_t stop = pos_;
-        while (stop < end_ && data[stop] != '\n' && data[stop] != '\r')
-            ++stop;
+        // The line's end is looked for and its characters are classified in
+        // one pass: most lines need no printable copy.
+        for (; stop < end_; ++stop) {
+            const uint8_t c = classes.of[static_cast<unsigned char>(data[stop])];
+            if (c == 1)
+                break;
+            seen |= c;
+        }
         if (!tooLong_) {
             size_t take = stop - pos_;
             if (line.size() + take > AnsiLineReader::kMaxInputLine) {
@@ -246,6 +267,7 @@ bool KonvertLineReader::next(std::string& line) {
     }
     if (!any || failed_)
         return false;
+    allPrintable_ = tooLong_ || seen == 0;  // an overlong line comes back empty
     ++lineNumber_;
     return true;
 }
@@ -550,7 +572,8 @@ bool RunKonvertConversion(RunContext& ctx, int kind, const std::string& inputFil
             ctx.log.LogOverlongInputLine(in.lineNumber());
         if (isBlankLine(line))
             continue;
-        std::string_view kept = konvert::KeepPrintable(line, printable);
+        std::string_view kept =
+            in.allPrintable() ? std::string_view(line) : konvert::KeepPrintable(line, printable);
         if (csv) {
             std::string& converted = converter.ConvertCsvLineInto(kept);
             if (!converted.empty()) {

@@ -42,6 +42,8 @@ class KonvertLineReader {
     bool next(std::string& line);
     bool tooLong() const { return tooLong_; }
     int64_t lineNumber() const { return lineNumber_; }
+    // Every character of the line last handed out stays in KeepPrintableChars.
+    bool allPrintable() const { return allPrintable_; }
 
   private:
     bool fill();
@@ -51,6 +53,7 @@ class KonvertLineReader {
     size_t pos_ = 0, end_ = 0;
     bool tooLong_ = false;
     bool failed_ = false;  // the last read failed
+    bool allPrintable_ = true;
     int64_t lineNumber_ = 0;
 };
 

@@ -160,6 +160,7 @@ TEST(KonvertTextTest, InputLinesReadInBlocksAsTheSharedReaderReadsThem) {
         "a\rb\nc\r\r\nd",
         "one\r\n\r\n  \r\ntwo\n\n\rthree\r",
         "x\0y\r\n\0\r\n"s,
+        "ok\r\n\x7f\r\n\xe4\xdf\x84\x15\tz\r\n\x01\x80\xff\n" + std::string(70, 'p') + "\x02\n",
         std::string(max, 'L') + "\r\n" + std::string(max + 1, 'M') + "\r\nnext\r\n" +
             std::string(3 * max, 'N') + "\rlast",
     };
@@ -182,6 +183,9 @@ TEST(KonvertTextTest, InputLinesReadInBlocksAsTheSharedReaderReadsThem) {
                 EXPECT_EQ(b, a);
                 EXPECT_EQ(local.tooLong(), shared.tooLong());
                 EXPECT_EQ(local.lineNumber(), shared.lineNumber());
+                if (more) {
+                    EXPECT_EQ(local.allPrintable(), KeepPrintableChars(b) == b);
+                }
             }
             EXPECT_FALSE(more);
         }
