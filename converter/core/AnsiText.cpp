@@ -111,11 +111,14 @@ bool AnsiTextFile::create(const std::filesystem::path& path) {
     return file_ != nullptr;
 }
 
+// The stream of a file is only ever used by the thread that writes it (the
+// background sync works on the descriptor), so the lines skip stdio's locking,
+// which every write pays once any thread has been started.
 void AnsiTextFile::writeLine(std::string_view ansiText) {
     if (file_ == nullptr)
         return;
-    if (std::fwrite(ansiText.data(), 1, ansiText.size(), file_) != ansiText.size() ||
-        std::fwrite("\r\n", 1, 2, file_) != 2)
+    if (::fwrite_unlocked(ansiText.data(), 1, ansiText.size(), file_) != ansiText.size() ||
+        ::fwrite_unlocked("\r\n", 1, 2, file_) != 2)
         failed_ = true;
     written(ansiText.size() + 2);
 }
@@ -123,7 +126,7 @@ void AnsiTextFile::writeLine(std::string_view ansiText) {
 void AnsiTextFile::write(std::string_view bytes) {
     if (file_ == nullptr)
         return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    if (::fwrite_unlocked(bytes.data(), 1, bytes.size(), file_) != bytes.size())
         failed_ = true;
     written(bytes.size());
 }

@@ -1,5 +1,6 @@
 #include "converter/core/BankData.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "converter/core/AnsiText.h"
@@ -18,6 +19,16 @@ class StatusGuard {
     RecordStore& store_;
     bool saved_;
 };
+
+// Short texts compared in place (no library call for a few bytes).
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
 
 std::string completeBic(std::string bic) {
     bic = TrimText(bic);
@@ -70,7 +81,19 @@ BankDataFiles::BankDataFiles(RecordStore& store) : store_(store) {}
 
 void BankDataFiles::setDataFolder(std::string ansiFolder) {
     dataFolder_ = std::move(ansiFolder);
+    forgetBankNames();
+}
+
+void BankDataFiles::forgetBankNames() {
     bankNames_.clear();
+    lastName_ = nullptr;
+    ++namesGeneration_;
+}
+
+void BankDataFiles::RememberBankName(std::string_view bankCode, const std::string& name) {
+    lastNameMode_ = CountryMode();
+    lastNameCode_.assign(bankCode);
+    lastName_ = &name;
 }
 
 std::string BankDataFiles::fileBlockName(const char* base) const {
@@ -84,13 +107,16 @@ bool BankDataFiles::OpenBlzDat() {
     store_.setDefaultExtensions("DAT", "IDX");
     if (blz_)
         return true;
+    // Names handed out before (none while the file could not be opened) are
+    // no longer what BankNameOf gives.
+    forgetBankNames();
     blz_ = store_.open(fileBlockName("BLZ"), true, store_.networkMode());
     return blz_ != nullptr && store_.ok();
 }
 
 void BankDataFiles::CloseBlzDat() {
     blz_.reset();
-    bankNames_.clear();
+    forgetBankNames();
 }
 
 int32_t BankDataFiles::BankCodeNumber(std::string_view bankCode) {
@@ -130,11 +156,22 @@ const std::string& BankDataFiles::BankNameOf(std::string_view bankCode) {
     StatusGuard guard(store_);
     if (!OpenBlzDat())
         return none;
+    // A conversion asks for the bank of each account: often the one before.
+    if (lastName_ != nullptr && CountryMode() == lastNameMode_ && sameText(bankCode, lastNameCode_))
+        return *lastName_;
     const int32_t number = BankCodeNumber(bankCode);
     const uint64_t cacheKey =
         (static_cast<uint64_t>(CountryMode()) << 32) | static_cast<uint32_t>(number);
-    if (const std::string* known = bankNames_.find(cacheKey))
-        return *known;
+    const std::string* known = bankNames_.find(cacheKey);
+    if (known == nullptr)
+        known = &bankNames_.insert(cacheKey, readBankName(bankCode));
+    lastNameMode_ = CountryMode();
+    lastNameCode_.assign(bankCode);
+    lastName_ = known;
+    return *known;
+}
+
+std::string BankDataFiles::readBankName(std::string_view bankCode) {
     int64_t ref = 0;
     bool found = blz_->findKey(1, BlzKey(CountryMode(), bankCode, 1), ref) ||
                  blz_->findKey(1, BlzKey(CountryMode(), bankCode, 2), ref);
@@ -144,7 +181,7 @@ const std::string& BankDataFiles::BankNameOf(std::string_view bankCode) {
         name = BlzRecord::decode(raw).shortName;
         name = name.substr(0, std::min<size_t>(30, name.size()));
     }
-    return bankNames_.insert(cacheKey, std::move(name));
+    return name;
 }
 
 bool BankDataFiles::GetBlzRecord(std::string_view bankCode, BlzRecord& record) {
@@ -157,6 +194,13 @@ bool BankDataFiles::GetBlzRecord(std::string_view bankCode, BlzRecord& record) {
     if (blz_->findKey(1, BlzKey(CountryMode(), bankCode, 1), ref) && blz_->readRecord(ref, raw)) {
         record = BlzRecord::decode(raw);
         record.bic = completeBic(record.bic);
+        // The bank's name is the short name of this very record (BankNameOf
+        // looks for the main record first): kept so that it is not looked up
+        // a second time.
+        const uint64_t cacheKey = (static_cast<uint64_t>(CountryMode()) << 32) |
+                                  static_cast<uint32_t>(BankCodeNumber(bankCode));
+        if (bankNames_.find(cacheKey) == nullptr)
+            bankNames_.insert(cacheKey, record.shortName.substr(0, 30));
         return true;
     }
     return false;

@@ -23,18 +23,19 @@ inline constexpr int kRequiredSepaDataVersion = 3;
 inline constexpr size_t kSepaCountryCount = 80;
 inline constexpr size_t kSepaCountrySize = 113;
 
-// One record of the bank-code file, decoded.
+// One record of the bank-code file, decoded. The members an IBAN derivation
+// reads for every account come first, close together.
 struct BlzRecord {
     int32_t bankCode = 0;
-    std::string shortName;  // at most 27
-    std::string place;      // at most 35
+    int32_t successor = 0;
     int16_t methodNumber = 0;
+    int16_t ibanRule = 0;
+    uint8_t deletionMark = 0;
+    char changeCode = 0;
     std::string methodCode;  // 2 characters
     std::string bic;         // at most 11
-    uint8_t deletionMark = 0;
-    int32_t successor = 0;
-    char changeCode = 0;
-    int16_t ibanRule = 0;
+    std::string shortName;   // at most 27
+    std::string place;       // at most 35
 
     static BlzRecord decode(std::string_view raw);
     std::string encode() const;
@@ -142,6 +143,13 @@ class BankDataFiles {
     std::string GetBankName(std::string_view bankCode);
     // The same, kept by the bank data until it is closed or pointed elsewhere.
     const std::string& BankNameOf(std::string_view bankCode);
+    // Counts the times the kept names were dropped: a name BankNameOf gave stays
+    // valid while this number stays the same.
+    uint64_t BankNamesGeneration() const { return namesGeneration_; }
+    // The next BankNameOf of bankCode answers with name, which BankNameOf gave
+    // for the same bank code and country mode in this generation: a caller
+    // that keeps the names of its banks spares the search.
+    void RememberBankName(std::string_view bankCode, const std::string& name);
     bool GetBlzRecord(std::string_view bankCode, BlzRecord& record);
 
     bool OpenSepaDat();
@@ -173,6 +181,13 @@ class BankDataFiles {
     // thousand banks millions of times; the files do not change while they are open.
     // Keyed by country mode and bank-code number.
     NumberKeyedTable<std::string> bankNames_;
+    // The bank code text of the last BankNameOf and its name in bankNames_.
+    std::string lastNameCode_;
+    uint8_t lastNameMode_ = 0;
+    const std::string* lastName_ = nullptr;
+    uint64_t namesGeneration_ = 1;
+    std::string readBankName(std::string_view bankCode);
+    void forgetBankNames();
 };
 
 }  // namespace ymo::converter

@@ -1449,11 +1449,11 @@ Digits toDigits(std::string_view account) {
     return d;
 }
 
-std::string toText(const Digits& d) {
-    std::string s(10, '0');
+// The ten digits as text into s (its storage kept: this runs for every account).
+void textInto(const Digits& d, std::string& s) {
+    s.resize(10);
     for (int p = 1; p <= 10; ++p)
-        s[p - 1] = static_cast<char>('0' + d[p]);
-    return s;
+        s[static_cast<size_t>(p - 1)] = static_cast<char>('0' + d[p]);
 }
 
 std::array<int, 8> bankDigits(std::string_view bankCode) {
@@ -1551,11 +1551,11 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bankCode,
     if (method == 9 ? value < 1 : value < 10)
         r = kAccountInvalid;
     if (r < 0) {
-        account = toText(given);
+        textInto(given, account);
         return kAccountInvalid;
     }
     if (!isSubAccountMethod(method)) {
-        account = toText(given);
+        textInto(given, account);
         return kAccountValid;
     }
 
@@ -1583,10 +1583,10 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bankCode,
     if (completed)
         resultFlags_ |= kPassedCompleted;
     if (asGiven) {
-        account = toText(given);
+        textInto(given, account);
         return completed ? kAccountAmbiguous : kAccountValid;
     }
-    account = toText(last);
+    textInto(last, account);
     if (r == kAccountCompleted) {
         // The completed account must pass on its own as well.
         int again = run(method, last, blz);

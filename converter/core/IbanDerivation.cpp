@@ -24,18 +24,24 @@ int64_t numberOf(std::string_view digits) {
     return v;
 }
 
-// "%08d" of a positive code, written by hand: it runs for every account.
-std::string bankCodeText(int32_t code) {
+// "%08d" of a positive code into text (emptied for any other), written by hand:
+// it runs for every account.
+void bankCodeTextInto(int32_t code, std::string& text) {
+    text.clear();
     if (code <= 0)
-        return {};
+        return;
     char buf[16];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, code);
     (void)ec;
     size_t len = static_cast<size_t>(end - buf);
-    std::string text;
     if (len < 8)
         text.assign(8 - len, '0');
     text.append(buf, len);
+}
+
+std::string bankCodeText(int32_t code) {
+    std::string text;
+    bankCodeTextInto(code, text);
     return text;
 }
 
@@ -47,18 +53,38 @@ int mod97(int r, std::string_view digits) {
     return r;
 }
 
+// The same for plain digits, nine at a time: one division per nine digits
+// instead of one per digit.
+int mod97Fast(int r, std::string_view digits) {
+    if (r < 0)  // only after something that is no digit: the piece-by-piece way
+        return mod97(r, digits);
+    uint64_t v = static_cast<uint64_t>(r);
+    size_t i = 0;
+    while (i < digits.size()) {
+        uint64_t chunk = 0, scale = 1;
+        for (size_t n = 0; n < 9 && i < digits.size(); ++n, ++i) {
+            unsigned d = static_cast<unsigned char>(digits[i]) - '0';
+            if (d > 9)  // not a plain digit: the piece-by-piece way decides
+                return mod97(static_cast<int>((v * scale + chunk) % 97), digits.substr(i));
+            chunk = chunk * 10 + d;
+            scale *= 10;
+        }
+        v = (v * scale + chunk) % 97;
+    }
+    return static_cast<int>(v);
+}
+
 // The IBAN of the basic account number bban1 + bban2 (two parts, so that no
 // joined copy is needed).
 void ibanInto(std::string& iban, std::string_view country, std::string_view bban1,
               std::string_view bban2) {
-    int r = mod97(mod97(0, bban1), bban2);
+    int r = mod97Fast(mod97Fast(0, bban1), bban2);
     for (char c : country) {
-        char buf[16];
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, c - 'A' + 10);
-        (void)ec;
-        r = mod97(r, std::string_view(buf, static_cast<size_t>(end - buf)));
+        // A letter counts as its two-digit number (A = 10 ... Z = 35).
+        int n = c - 'A' + 10;
+        r = r >= 0 && n >= 10 && n <= 99 ? (r * 100 + n) % 97 : mod97(r, std::to_string(n));
     }
-    r = mod97(r, "00");
+    r = r >= 0 ? r * 100 % 97 : mod97(r, "00");
     int check = 98 - r;
     iban.clear();
     iban.append(country);
@@ -90,8 +116,17 @@ std::string completed(const std::string& account10, size_t zeros) {
 
 namespace konvert {
 
+std::string_view Trimmed(std::string_view s) {
+    // Nearly every field has nothing to trim: it starts and ends with a
+    // character above the blank.
+    if (!s.empty() && static_cast<unsigned char>(s.front()) > ' ' &&
+        static_cast<unsigned char>(s.back()) > ' ')
+        return s;
+    return TrimTextView(s);
+}
+
 std::string_view FirstDigitOn(std::string_view s) {
-    std::string_view r = TrimTextView(s.substr(0, 35));
+    std::string_view r = konvert::Trimmed(s.substr(0, 35));
     size_t i = 0;
     while (i < r.size() && !(r[i] >= '1' && r[i] <= '9'))
         ++i;
@@ -99,7 +134,7 @@ std::string_view FirstDigitOn(std::string_view s) {
 }
 
 void DigitsRightAlignedInto(std::string_view s, size_t width, std::string& out) {
-    std::string_view t = TrimTextView(s.substr(0, width));
+    std::string_view t = konvert::Trimmed(s.substr(0, width));
     out.assign(width, '0');
     char* p = out.data() + (width - t.size());
     for (char c : t)
@@ -114,17 +149,42 @@ void SetCountryOfBankCode(std::string_view bankCode) {
     SetCountryMode(v >= 1 && v <= 99999 ? 1 : 0);
 }
 
+namespace {
+// The characters KeepPrintableChars keeps: tab, ASCII from the blank to "~",
+// the German umlauts and sharp s, and the bytes 21 and 132.
+struct PrintableTable {
+    bool keep[256] = {};
+    constexpr PrintableTable() {
+        for (int c = 32; c <= 126; ++c)
+            keep[c] = true;
+        for (int c : {9, 0xE4, 0xF6, 0xFC, 0xC4, 0xD6, 0xDC, 0xDF, 21, 132})
+            keep[c] = true;
+    }
+};
+constexpr PrintableTable kPrintable;
+}  // namespace
+
 void KeepPrintableInto(std::string_view s, std::string& out) {
     out.resize(s.size());
     char* p = out.data();
-    for (char ch : s) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        bool keep = c == 9 || (c >= 32 && c <= 126) || c == 0xE4 || c == 0xF6 || c == 0xFC ||
-                    c == 0xC4 || c == 0xD6 || c == 0xDC || c == 0xDF || c == 21 || c == 132;
-        if (keep)
+    for (char ch : s)
+        if (kPrintable.keep[static_cast<unsigned char>(ch)])
             *p++ = ch;
-    }
     out.resize(static_cast<size_t>(p - out.data()));
+}
+
+bool IsKeptChar(unsigned char c) {
+    return kPrintable.keep[c];
+}
+
+std::string_view KeepPrintable(std::string_view s, std::string& scratch) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!kPrintable.keep[static_cast<unsigned char>(s[i])]) {
+            KeepPrintableInto(s, scratch);
+            return scratch;
+        }
+    }
+    return s;
 }
 
 void NextRawCsvField(char separator, char quote, std::string_view line, size_t& pos,
@@ -212,13 +272,17 @@ bool MatchAccountPattern(std::string_view account, std::string_view pattern) {
 }
 
 int SignificantLength(std::string_view account) {
-    std::string a;
-    konvert::DigitsRightAlignedInto(account, 10, a);
-    size_t p = a.find_first_not_of('0');
-    return p == std::string::npos ? 0 : static_cast<int>(a.size() - p);
+    // The account right-aligned to ten digits (anything else a zero): the
+    // digits from its first non-zero one on.
+    std::string_view t = konvert::Trimmed(account.substr(0, 10));
+    for (size_t i = 0; i < t.size(); ++i)
+        if (t[i] >= '1' && t[i] <= '9')
+            return static_cast<int>(t.size() - i);
+    return 0;
 }
 
-std::string ResultCodeOfFlags(uint64_t flags) {
+namespace {
+const char* resultCodeOf(uint64_t flags) {
     using namespace iban;
     // The order of the German IBAN conversion: a later flag wins, except that an
     // informational flag never hides a failure found earlier (16 and 14 both tell
@@ -252,6 +316,11 @@ std::string ResultCodeOfFlags(uint64_t flags) {
         failed = failed || s.failure;
     }
     return code;
+}
+}  // namespace
+
+std::string ResultCodeOfFlags(uint64_t flags) {
+    return resultCodeOf(flags);
 }
 
 // ---- Installed files ----
@@ -371,6 +440,8 @@ const std::vector<IbanRuleEntry>& BankDataFilesSource::RulesOfRuleNumber(int rul
 
 const std::vector<IbanRuleEntry>& BankDataFilesSource::RulesOfMethodCode(std::string_view code) {
     load();
+    if (perMethod_.empty())
+        return none_;
     std::string key = AlignText(code, 2, 'L');
     for (const auto& [c, rules] : perMethod_)
         if (c == key)
@@ -407,10 +478,10 @@ bool PartyFilesUserTables::FindUserIban(std::string_view bankCode, std::string_v
 
 struct IbanDeriver::Work {
     TIbanResult& r;
-    std::string bank;     // the bank code as given
-    std::string account;  // the working account
-    int64_t value = 0;    // the account as given, as a number
-    int check = 0;        // result of the last account check
+    std::string_view bank;  // the bank code as given (r.BankCodeGiven, which stays)
+    std::string account;    // the working account
+    int64_t value = 0;      // the account as given, as a number
+    int check = 0;          // result of the last account check
     int methodGiven = kUnknownMethod;
     int methodLast = kUnknownMethod;  // method of the last bank-code look-up
     bool deletionMarkGiven = false;
@@ -429,9 +500,8 @@ bool IbanDeriver::findAccountRangeRule(Work& w) {
             continue;
         if (w.value < rule.accountFrom || w.value > rule.accountTo)
             continue;
-        w.r.BankCode = bankCodeText(rule.targetBankCode);
-        BlzRecord scratch;
-        if (const BlzRecord* rec = bankData_.FindBlzRecord(w.r.BankCode, scratch)) {
+        bankCodeTextInto(rule.targetBankCode, w.r.BankCode);
+        if (const BlzRecord* rec = bankData_.FindBlzRecord(w.r.BankCode, scratch_)) {
             w.r.Bic = rec->bic;
             w.r.IbanRule = rec->ibanRule;
         }
@@ -482,9 +552,8 @@ bool IbanDeriver::applyRule(Work& w, const IbanRuleEntry& rule, int mode) {
             if ((f & kRuleTargetBank) != 0) {
                 if (rule.targetBankCode >= 10000000) {
                     r.Flags |= kBankByAccountRange;
-                    r.BankCode = bankCodeText(rule.targetBankCode);
-                    BlzRecord scratch;
-                    if (const BlzRecord* found = bankData_.FindBlzRecord(r.BankCode, scratch)) {
+                    bankCodeTextInto(rule.targetBankCode, r.BankCode);
+                    if (const BlzRecord* found = bankData_.FindBlzRecord(r.BankCode, scratch_)) {
                         const BlzRecord& rec = *found;
                         if (r.BankCode != w.bank)
                             r.Flags |= kBankReplacedByRule;
@@ -495,7 +564,7 @@ bool IbanDeriver::applyRule(Work& w, const IbanRuleEntry& rule, int mode) {
                         r.Flags &= ~(kSuccessorUsed | kMarkedForDeletion | kBankDeleted);
                         bool hasSuccessor = rec.successor >= 10000000;
                         if (hasSuccessor) {
-                            r.BankCode = bankCodeText(rec.successor);
+                            bankCodeTextInto(rec.successor, r.BankCode);
                             r.Flags |= kBankReplacedByRule;
                         }
                         if (rec.deletionMark != 0 && !hasSuccessor)
@@ -667,8 +736,7 @@ void IbanDeriver::deriveAustria(std::string_view bankCode, std::string_view acco
     std::string acc = NumberTo11Digits(TrimText(account));
     r.BankCodeGiven = r.BankCode = bank;
     r.AccountGiven = r.Account = acc;
-    BlzRecord scratch;
-    if (const BlzRecord* rec = bankData_.FindBlzRecord(bank, scratch))
+    if (const BlzRecord* rec = bankData_.FindBlzRecord(bank, scratch_))
         r.BlzBic = r.Bic = rec->bic;
     std::string bank5 = bank.size() < 5 ? std::string(5 - bank.size(), '0') + bank : bank;
     r.Iban = AustrianIban(bank5, acc);
@@ -697,34 +765,33 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
     const bool useUser = useUserTables != 0 && userTables_ != nullptr;
     if (CountryMode() == 1) {
         deriveAustria(bankCode, account, useUser, r);
-        r.ResultCode = ResultCodeOfFlags(r.Flags);
+        r.ResultCode.assign(resultCodeOf(r.Flags));
         return;
     }
 
     // 1. The bank code and account as given.
     Work w{r, {}, {}};
-    w.bank.assign(TrimTextView(bankCode).substr(0, 8));
-    konvert::DigitsRightAlignedInto(TrimTextView(account), 10, w.account);
+    r.BankCodeGiven.assign(konvert::Trimmed(bankCode).substr(0, 8));
+    w.bank = r.BankCodeGiven;
+    konvert::DigitsRightAlignedInto(konvert::Trimmed(account), 10, w.account);
     w.value = numberOf(w.account);
-    r.BankCodeGiven = w.bank;
     r.AccountGiven = r.Account = w.account;
 
-    auto finish = [&] { r.ResultCode = ResultCodeOfFlags(r.Flags); };
+    auto finish = [&] { r.ResultCode.assign(resultCodeOf(r.Flags)); };
 
     // 2. The bank of the bank code, its successor and deletion marks.
-    BlzRecord givenScratch;
-    const BlzRecord* givenRecord = bankData_.FindBlzRecord(w.bank, givenScratch);
+    const BlzRecord* givenRecord = bankData_.FindBlzRecord(w.bank, scratch_);
     std::string methodCodeGiven = "ZZ";
     if (givenRecord != nullptr) {
         const BlzRecord& given = *givenRecord;
-        r.BankCode = bankCodeText(given.bankCode);
+        bankCodeTextInto(given.bankCode, r.BankCode);
         r.IbanRuleGiven = r.IbanRule = given.ibanRule;
         w.methodGiven = w.methodLast = given.methodNumber;
         methodCodeGiven = given.methodCode;
         w.deletionMarkGiven = given.deletionMark != 0;
         bool hasSuccessor = given.successor >= 10000000;
         if (hasSuccessor) {
-            r.BankCode = bankCodeText(given.successor);
+            bankCodeTextInto(given.successor, r.BankCode);
             r.Flags |= kSuccessorUsed;
         }
         if (given.deletionMark != 0 && !hasSuccessor)
@@ -736,9 +803,8 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
     }
 
     // 3. The bank actually used: its BIC and IBAN rule.
-    BlzRecord usedScratch;
     const BlzRecord* usedRecord =
-        r.BankCode.empty() ? nullptr : bankData_.FindBlzRecord(r.BankCode, usedScratch);
+        r.BankCode.empty() ? nullptr : bankData_.FindBlzRecord(r.BankCode, scratch_);
     if (usedRecord != nullptr) {
         const BlzRecord& used = *usedRecord;
         r.BlzBic = r.Bic = used.bic;
@@ -758,7 +824,7 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
     const bool rules = bankData_.RulesAvailable();
     if (rules) {
         for (const IbanRuleEntry& rule : bankData_.PatternRules()) {
-            std::string_view pattern = TrimTextView(rule.bankPattern);
+            std::string_view pattern = konvert::Trimmed(rule.bankPattern);
             if (pattern.size() < 2 || !MatchBankCodePattern(w.bank, pattern.substr(1)))
                 continue;
             if (!applyRule(w, rule, 1))
@@ -796,7 +862,7 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
             r.Flags |= kBicFromUser;
         }
     }
-    if (std::string_view bic = TrimTextView(r.Bic); bic.size() != r.Bic.size())
+    if (std::string_view bic = konvert::Trimmed(r.Bic); bic.size() != r.Bic.size())
         r.Bic = std::string(bic);
     if (r.Bic.size() != 8 && r.Bic.size() != 11) {
         r.Flags |= kNoBic;
@@ -916,9 +982,8 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
         if ((r.Flags & kBankUnknown) == 0)
             ibanInto(r.Iban, "DE", r.BankCode, w.account);
         if ((r.RuleFlags & kRuleReplacement) == 0) {
-            BlzRecord scratch;
             int method = kUnknownMethod;
-            if (const BlzRecord* rec = bankData_.FindBlzRecord(r.BankCode, scratch)) {
+            if (const BlzRecord* rec = bankData_.FindBlzRecord(r.BankCode, scratch_)) {
                 method = rec->methodNumber;
                 r.IbanRule = r.IbanRuleGiven;
                 r.MethodCode = rec->methodCode;

@@ -22,6 +22,8 @@ class PartyFiles;
 // The shared text routines a KONVERT line passes through, with the same results
 // but without a new string per call: a large file runs them millions of times.
 namespace konvert {
+// TrimTextView.
+std::string_view Trimmed(std::string_view s);
 // StripToFirstDigit.
 std::string_view FirstDigitOn(std::string_view s);
 // AccountTo10Digits (width 10) and NumberTo11Digits (width 11) into out.
@@ -30,6 +32,11 @@ void DigitsRightAlignedInto(std::string_view s, size_t width, std::string& out);
 void SetCountryOfBankCode(std::string_view bankCode);
 // KeepPrintableChars into out.
 void KeepPrintableInto(std::string_view s, std::string& out);
+// Whether KeepPrintableChars keeps the character.
+bool IsKeptChar(unsigned char c);
+// KeepPrintableChars as a view: s itself when every character stays, else
+// scratch filled by KeepPrintableInto.
+std::string_view KeepPrintable(std::string_view s, std::string& scratch);
 // NextCsvField in raw mode (separator "T" tab, quote "K" or 0 none).
 void NextRawCsvField(char separator, char quote, std::string_view line, size_t& pos,
                      std::string& field);
@@ -202,6 +209,9 @@ class IbanDeriver {
     BankDataSource& bankData_;
     UserReplacementTables* userTables_;
     AccountChecker checker_;
+    // Where a bank-data source without records of its own puts the record it
+    // finds; each look-up's record is used before the next look-up.
+    BlzRecord scratch_;
 };
 
 }  // namespace ymo::converter

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "converter/core/AnsiText.h"
@@ -17,11 +18,13 @@ using LineReader = KonvertLineReader;
 
 // Blank lines are dropped. A line whose first character is a tab is not blank:
 // with tab as the separator that is a line with an empty first field.
+bool isBlankChar(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u == ' ' || u == 0 || (u >= 9 && u <= 13);
+}
+
 bool isBlankLine(std::string_view line) {
-    return std::all_of(line.begin(), line.end(), [](char c) {
-        unsigned char u = static_cast<unsigned char>(c);
-        return u == ' ' || u == 0 || (u >= 9 && u <= 13);
-    });
+    return std::all_of(line.begin(), line.end(), isBlankChar);
 }
 
 // Separators outside quotes, plus one: the line's own number of fields.
@@ -105,20 +108,18 @@ class CachedBankData : public BankDataSource {
         return found != nullptr;
     }
     const BlzRecord* FindBlzRecord(std::string_view bankCode, BlzRecord&) override {
-        const uint64_t key = (static_cast<uint64_t>(CountryMode()) << 32) |
-                             static_cast<uint32_t>(BankDataFiles::BankCodeNumber(bankCode));
-        // Accounts of one bank often follow one another.
-        if (last_ != nullptr && key == lastKey_)
-            return last_->found ? &last_->record : nullptr;
-        const Entry* entry = cache_.find(key);
-        if (entry == nullptr) {
-            Entry e;
-            e.found = files_.GetBlzRecord(bankCode, e.record);
-            entry = &cache_.insert(key, std::move(e));
+        const Entry* entry = entryOf(bankCode);
+        return entry->found ? &entry->record : nullptr;
+    }
+    // The bank name BankDataFiles::BankNameOf gives for the bank code, kept
+    // with the bank's record.
+    const std::string& BankNameOf(std::string_view bankCode) {
+        Entry* entry = entryOf(bankCode);
+        if (entry->name == nullptr || entry->nameGeneration != files_.BankNamesGeneration()) {
+            entry->name = &files_.BankNameOf(bankCode);
+            entry->nameGeneration = files_.BankNamesGeneration();
         }
-        lastKey_ = key;
-        last_ = entry;
-        return last_->found ? &last_->record : nullptr;
+        return *entry->name;
     }
     bool RulesAvailable() override { return files_source_.RulesAvailable(); }
     const std::vector<IbanRuleEntry>& PatternRules() override {
@@ -141,12 +142,53 @@ class CachedBankData : public BankDataSource {
     struct Entry {
         bool found = false;
         BlzRecord record;
+        const std::string* name = nullptr;  // BankNameOf's, of generation nameGeneration
+        uint64_t nameGeneration = 0;
     };
+    Entry* entryOf(std::string_view bankCode) {
+        const uint8_t mode = CountryMode();
+        // One derivation asks for the same bank code up to three times, and
+        // accounts of one bank often follow one another: the same text needs
+        // no number.
+        if (last_ != nullptr && mode == lastMode_ && bankCode.size() == lastTextSize_) {
+            bool same = true;
+            for (size_t i = 0; i < lastTextSize_ && same; ++i)
+                same = bankCode[i] == lastText_[i];
+            if (same)
+                return last_;
+        }
+        const uint64_t key = (static_cast<uint64_t>(mode) << 32) |
+                             static_cast<uint32_t>(BankDataFiles::BankCodeNumber(bankCode));
+        rememberText(mode, bankCode);
+        if (last_ != nullptr && key == lastKey_)
+            return last_;
+        Entry* entry = cache_.find(key);
+        if (entry == nullptr) {
+            Entry e;
+            e.found = files_.GetBlzRecord(bankCode, e.record);
+            entry = &cache_.insert(key, std::move(e));
+        }
+        lastKey_ = key;
+        last_ = entry;
+        return entry;
+    }
+    void rememberText(uint8_t mode, std::string_view bankCode) {
+        // A longer text is not kept: no country mode matches kNoMode.
+        lastMode_ = bankCode.size() <= sizeof lastText_ ? mode : kNoMode;
+        lastTextSize_ = std::min(bankCode.size(), sizeof lastText_);
+        if (lastTextSize_ != 0)
+            std::memcpy(lastText_, bankCode.data(), lastTextSize_);
+    }
+    static constexpr uint8_t kNoMode = 0xFF;
     BankDataFiles& files_;
     BankDataFilesSource files_source_{files_};
     NumberKeyedTable<Entry> cache_;  // entries stay put: last_ stays valid
     uint64_t lastKey_ = 0;
-    const Entry* last_ = nullptr;
+    Entry* last_ = nullptr;
+    // The text of the last look-up.
+    char lastText_[16] = {};
+    size_t lastTextSize_ = 0;
+    uint8_t lastMode_ = kNoMode;
 };
 
 }  // namespace
@@ -166,22 +208,45 @@ KonvertLineReader::~KonvertLineReader() {
 bool KonvertLineReader::fill() {
     pos_ = 0;
     end_ = std::fread(block_.data(), 1, block_.size(), file_);
+    // Only a read changes the stream's error mark: asked here, not per line.
+    failed_ = std::ferror(file_) != 0;
     return end_ > 0;
 }
 
+namespace {
+// Per byte: 0 a character KeepPrintableChars keeps, 1 a line end, 2 any other.
+struct LineByteClasses {
+    uint8_t of[256];
+    LineByteClasses() {
+        for (int c = 0; c < 256; ++c)
+            of[c] = konvert::IsKeptChar(static_cast<unsigned char>(c)) ? 0 : 2;
+        of[static_cast<unsigned char>('\n')] = of[static_cast<unsigned char>('\r')] = 1;
+    }
+};
+}  // namespace
+
 bool KonvertLineReader::next(std::string& line) {
+    static const LineByteClasses classes;
     line.clear();
     tooLong_ = false;
+    allPrintable_ = true;
     if (file_ == nullptr)
         return false;
     bool any = false;
     bool ended = false;
+    uint8_t seen = 0;  // the classes of the line's characters, or-ed
     while (!ended && (pos_ < end_ || fill())) {
         any = true;
         const char* data = block_.data();
         size_t stop = pos_;
-        while (stop < end_ && data[stop] != '\n' && data[stop] != '\r')
-            ++stop;
+        // The line's end is looked for and its characters are classified in
+        // one pass: most lines need no printable copy.
+        for (; stop < end_; ++stop) {
+            const uint8_t c = classes.of[static_cast<unsigned char>(data[stop])];
+            if (c == 1)
+                break;
+            seen |= c;
+        }
         if (!tooLong_) {
             size_t take = stop - pos_;
             if (line.size() + take > AnsiLineReader::kMaxInputLine) {
@@ -200,8 +265,9 @@ bool KonvertLineReader::next(std::string& line) {
         if (data[pos_++] == '\r' && (pos_ < end_ || fill()) && block_[pos_] == '\n')
             ++pos_;
     }
-    if (!any || std::ferror(file_))
+    if (!any || failed_)
         return false;
+    allPrintable_ = tooLong_ || seen == 0;  // an overlong line comes back empty
     ++lineNumber_;
     return true;
 }
@@ -228,20 +294,44 @@ KonvertLayout KonvertLayoutOf(const BatchParams& p) {
     return l;
 }
 
-std::string JobResultCode(const TIbanResult& r, std::string& account, bool& take) {
+namespace {
+// What JobResultCode decides, as views: the account into the result or the
+// given one, the code into the result or into buffer.
+struct JobOutcome {
+    std::string_view account;
+    std::string_view code;
+    bool take = false;
+};
+
+JobOutcome jobOutcome(const TIbanResult& r, std::string_view givenAccount, std::string& buffer) {
     using namespace iban;
     const uint64_t f = r.Flags;
-    take = false;
+    JobOutcome o;
+    o.account = givenAccount;
     // No bank to speak of: the account stays as given.
     if ((f & (kBankDeleted | kBankUnknown | kNoIbanAllowed)) == 0) {
-        account = r.Account;
-        take = (f & (kInvalidAccount | kAmbiguous)) == 0;
+        o.account = r.Account;
+        o.take = (f & (kInvalidAccount | kAmbiguous)) == 0;
     }
-    std::string code = r.ResultCode.empty() ? ResultCodeOfFlags(f) : r.ResultCode;
-    // Always two digits ("01", never " 1").
-    for (char& c : code)
-        if (c == ' ')
-            c = '0';
+    o.code = r.ResultCode;
+    if (r.ResultCode.empty() || r.ResultCode.find(' ') != std::string::npos) {
+        buffer = r.ResultCode.empty() ? ResultCodeOfFlags(f) : r.ResultCode;
+        // Always two digits ("01", never " 1").
+        for (char& c : buffer)
+            if (c == ' ')
+                c = '0';
+        o.code = buffer;
+    }
+    return o;
+}
+}  // namespace
+
+std::string JobResultCode(const TIbanResult& r, std::string& account, bool& take) {
+    std::string buffer;
+    JobOutcome o = jobOutcome(r, account, buffer);
+    take = o.take;
+    std::string code(o.code);
+    account = std::string(o.account);
     return code;
 }
 
@@ -258,9 +348,11 @@ KonvertConverter::KonvertConverter(RunContext& ctx, const KonvertLayout& layout)
 
 KonvertConverter::~KonvertConverter() = default;
 
-void KonvertConverter::derive(const std::string& bankCode, const std::string& account,
+void KonvertConverter::derive(std::string_view bankCode, std::string_view account,
                               TIbanResult& result) {
     derivation_->deriver.DeriveIbanBic(bankCode, account, 0, result);
+    if (!ctx_.konvertFile.isOpen())
+        return;
     KonvertLineData& line = line_;
     line.bankCodeGiven = result.BankCodeGiven;
     line.accountGiven = result.AccountGiven;
@@ -268,6 +360,10 @@ void KonvertConverter::derive(const std::string& bankCode, const std::string& ac
     line.iban = result.Iban;
     line.resultCode = result.ResultCode;
     line.bankCodeUsed = result.BankCode;
+    // The name of the bank comes with the record the derivation found, and
+    // the conversion file takes it from there instead of searching for it.
+    if (ctx_.control.konvertBankName != 0)
+        ctx_.bank.RememberBankName(result.BankCode, derivation_->bank.BankNameOf(result.BankCode));
     ctx_.konvertFile.WriteKonvertFileLine(line);
 }
 
@@ -288,21 +384,20 @@ int KonvertConverter::SplitCsvLine(std::string_view line, CsvFieldTable& fields,
 
 KonvertConverter::AccountOutcome KonvertConverter::convertAccount(std::string_view blzField,
                                                                   std::string_view kontoField) {
-    std::string bankCode(konvert::FirstDigitOn(blzField));
-    std::string_view accountText = TrimTextView(kontoField);
+    std::string_view bankCode = konvert::FirstDigitOn(blzField);
+    std::string_view accountText = konvert::Trimmed(kontoField);
     konvert::SetCountryOfBankCode(bankCode);
-    std::string account;
+    std::string& account = account_;
     konvert::DigitsRightAlignedInto(accountText, CountryMode() == 1 ? 11 : 10, account);
 
     TIbanResult& r = result_;
     derive(bankCode, account, r);
-    bankCode = r.BankCode;
-    bool take = false;
+    JobOutcome j = jobOutcome(r, account, code_);
     AccountOutcome o;
-    o.code = JobResultCode(r, account, take);
-    o.bic = take ? TrimTextView(r.Bic) : std::string_view();
-    o.iban = take ? std::string_view(r.Iban) : std::string_view();
-    ctx_.log.WriteKonvertProtocolLine(bankCode, account, o.bic, o.iban, o.code);
+    o.code = j.code;
+    o.bic = j.take ? konvert::Trimmed(r.Bic) : std::string_view();
+    o.iban = j.take ? std::string_view(r.Iban) : std::string_view();
+    ctx_.log.WriteKonvertProtocolLine(r.BankCode, j.account, o.bic, o.iban, o.code);
     return o;
 }
 
@@ -336,16 +431,31 @@ std::string& KonvertConverter::ConvertCsvLineInto(std::string_view line) {
     int inLine = 0;
     int taken = 0;
     if (layout_.quote == 0) {
-        inLine = fieldsOfLine(line, layout_.separator, layout_.quote);
         const char sep = layout_.separator == 'T' ? '\t' : layout_.separator;
+        // The rest of the line is blank from here on (found once, not per field).
+        size_t blankFrom = line.size();
+        while (blankFrom > 0 && isBlankChar(line[blankFrom - 1]))
+            --blankFrom;
+        // The line's own number of fields: its separators plus one, counted
+        // while splitting and, behind the fields taken, in the rest.
+        inLine = 1;
         size_t pos = 0;
-        while (!isBlankLine(line.substr(pos)) && taken < static_cast<int>(kCsvFieldCount)) {
+        while (pos < blankFrom && taken < static_cast<int>(kCsvFieldCount)) {
             size_t end = line.find(sep, pos);
             std::string_view field =
                 line.substr(pos, end == std::string_view::npos ? end : end - pos);
             views[static_cast<size_t>(++taken)] = field.substr(0, kCsvFieldWidth);
-            pos = end == std::string_view::npos ? line.size() : end + 1;
+            if (end == std::string_view::npos) {
+                pos = line.size();
+            } else {
+                pos = end + 1;
+                ++inLine;
+            }
         }
+        inLine += static_cast<int>(
+            std::count(line.begin() + static_cast<ptrdiff_t>(pos), line.end(), layout_.separator));
+        if (sep != layout_.separator)  // a layout of its own with "T": counted as it stands
+            inLine = fieldsOfLine(line, layout_.separator, layout_.quote);
     } else {
         taken = SplitCsvLine(line, fields_, inLine);
         for (int i = 1; i <= taken; ++i)
@@ -462,15 +572,16 @@ bool RunKonvertConversion(RunContext& ctx, int kind, const std::string& inputFil
             ctx.log.LogOverlongInputLine(in.lineNumber());
         if (isBlankLine(line))
             continue;
-        konvert::KeepPrintableInto(line, printable);
+        std::string_view kept =
+            in.allPrintable() ? std::string_view(line) : konvert::KeepPrintable(line, printable);
         if (csv) {
-            std::string& converted = converter.ConvertCsvLineInto(printable);
+            std::string& converted = converter.ConvertCsvLineInto(kept);
             if (!converted.empty()) {
                 converted += "\r\n";  // one write for the line and its end
                 out.write(converted);
             }
         } else {
-            fixed = converter.ConvertFixedColumnLine(printable);
+            fixed = converter.ConvertFixedColumnLine(std::string(kept));
             if (!fixed.empty())
                 out.writeLine(fixed);
         }

@@ -42,6 +42,8 @@ class KonvertLineReader {
     bool next(std::string& line);
     bool tooLong() const { return tooLong_; }
     int64_t lineNumber() const { return lineNumber_; }
+    // Every character of the line last handed out stays in KeepPrintableChars.
+    bool allPrintable() const { return allPrintable_; }
 
   private:
     bool fill();
@@ -50,6 +52,8 @@ class KonvertLineReader {
     std::vector<char> block_;
     size_t pos_ = 0, end_ = 0;
     bool tooLong_ = false;
+    bool failed_ = false;  // the last read failed
+    bool allPrintable_ = true;
     int64_t lineNumber_ = 0;
 };
 
@@ -104,12 +108,11 @@ class KonvertConverter {
     // The result of one account: the texts of the three result columns (views
     // into the converter's last derivation).
     struct AccountOutcome {
-        std::string_view bic, iban;
-        std::string code;
+        std::string_view bic, iban, code;
     };
     AccountOutcome convertAccount(std::string_view blzField, std::string_view kontoField);
     int fieldsToWrite(int fieldsInLine) const;
-    void derive(const std::string& bankCode, const std::string& account, TIbanResult& result);
+    void derive(std::string_view bankCode, std::string_view account, TIbanResult& result);
 
     RunContext& ctx_;
     KonvertLayout layout_;
@@ -118,6 +121,7 @@ class KonvertConverter {
     CsvFieldTable fields_;
     std::array<std::string_view, kCsvFieldCount + 1> views_;
     std::string out_;
+    std::string account_, code_;  // of the account being converted
     TIbanResult result_;
     KonvertLineData line_;
 };

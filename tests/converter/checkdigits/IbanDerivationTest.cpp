@@ -229,5 +229,44 @@ TEST(IbanRoutines, PatternsLengthsAndIbans) {
     EXPECT_EQ(AustrianIban("19043", "00234573201"), "AT611904300234573201");
 }
 
+// The check digits as the IBAN standard defines them, one character after the
+// other: what the derivation's faster way must give for any text, also for
+// texts that are no plain digits (where the remainder may turn negative).
+std::string ibanDigitByDigit(const char* country, const std::string& bban) {
+    int r = 0;
+    auto add = [&r](const std::string& digits) {
+        for (char c : digits)
+            r = (r * 10 + (c - '0')) % 97;
+    };
+    add(bban);
+    for (const char* c = country; *c != 0; ++c)
+        add(std::to_string(*c - 'A' + 10));
+    add("00");
+    int check = 98 - r;
+    return std::string(country) + static_cast<char>('0' + check / 10) +
+           static_cast<char>('0' + check % 10) + bban;
+}
+
+TEST(IbanCheckDigits, MatchTheDigitByDigitRemainderForEveryText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"37040044", "0532013000"},
+        {"00000000", "0000000000"},
+        {"99999999", "9999999999"},
+        {"13061078", "0001156071"},
+        {"", ""},
+        {"1", "2"},
+        {"3704004A", "0532013000"},
+        {"37040044", "05320 3000"},
+        {"-7040044", "0532013000"},
+        {"37040044", "053201300/"},
+        {"123456789012", "12345678901234567890"},
+    };
+    for (const auto& [bank, account] : cases) {
+        SCOPED_TRACE(bank + "/" + account);
+        EXPECT_EQ(GermanIban(bank, account), ibanDigitByDigit("DE", bank + account));
+        EXPECT_EQ(AustrianIban(bank, account), ibanDigitByDigit("AT", bank + account));
+    }
+}
+
 }  // namespace
 }  // namespace ymo::converter

@@ -188,6 +188,22 @@ TEST(BankDataTest, ABankCodeWithOnlyAFurtherRecordHasANameButNoRecord) {
     store.setOk(false);
     files.GetBankName("50010517");
     EXPECT_FALSE(store.ok());
+    store.setOk(true);
+
+    // A name kept from a record read first is the name a fresh look-up finds,
+    // in either country mode and for every spelling of the bank code.
+    for (uint8_t mode : {0, 1}) {
+        SetCountryMode(mode);
+        for (const char* code : {"12345", "0012345", "50010517", "99999999", ""}) {
+            SCOPED_TRACE(std::string(code) + " mode " + std::to_string(mode));
+            BankDataFiles recordFirst(store);
+            recordFirst.setDataFolder(pathToAnsi(dir.path()));
+            recordFirst.GetBlzRecord(code, r);
+            EXPECT_EQ(recordFirst.GetBankName(code), files.GetBankName(code));
+            EXPECT_EQ(recordFirst.GetBankName(" 12345 "), files.GetBankName("12345"));
+        }
+    }
+    SetCountryMode(0);
 }
 
 TEST(BankDataTest, CountryTableKeepsTheFirst80InKeyOrder) {

@@ -201,40 +201,52 @@ TEST_F(KonvertJobTest, WholeLinesConvertAsTheirFieldTable) {
         " 37040044 ; 532013100 ;" + std::string(200, 'z') + ";",
         "36273;1234567",
         "",
+        "37040044;532013000; ; ;  ",
+        "37040044;532013000;\t;\t",
+        [] {
+            std::string many;  // more fields than the table holds
+            for (int i = 0; i < 150; ++i)
+                many += "37040044;";
+            return many;
+        }(),
     };
-    for (char quote : {'\0', '"'}) {
-        for (std::array<uint8_t, 5> pos :
-             {std::array<uint8_t, 5>{1, 2, 3, 4, 5}, std::array<uint8_t, 5>{3, 4, 9, 10, 12},
-              std::array<uint8_t, 5>{1, 2, 3, 3, 3}, std::array<uint8_t, 5>{2, 1, 7, 120, 2}}) {
-            KonvertLayout layout;
-            layout.quote = quote;
-            layout.blzPos = pos[0];
-            layout.kontoPos = pos[1];
-            layout.bicPos = pos[2];
-            layout.ibanPos = pos[3];
-            layout.codePos = pos[4];
-            layout.fieldCount = static_cast<uint8_t>(std::max<int>(
-                {1, pos[2] <= kCsvFieldCount ? pos[2] : 0, pos[3] <= kCsvFieldCount ? pos[3] : 0,
-                 pos[4] <= kCsvFieldCount ? pos[4] : 0}));
-            KonvertConverter converter(ctx, layout);
-            for (const std::string& line : lines) {
-                SCOPED_TRACE(line + " quote " + std::to_string(quote) + " bic " +
-                             std::to_string(pos[2]));
-                CsvFieldTable fields;
-                int inLine = 0;
-                converter.SplitCsvLine(line, fields, inLine);
-                int n = converter.ConvertCsvFields(inLine, fields);
-                std::string expected;
-                for (int i = 1; i <= n; ++i) {
-                    if (i > 1)
-                        expected += ';';
-                    std::string q = quote != 0 ? std::string(1, quote) : std::string();
-                    expected += q + fields[static_cast<size_t>(i)] + q;
+    for (char separator : {';', '\t'})
+        for (char quote : {'\0', '"'}) {
+            for (std::array<uint8_t, 5> pos :
+                 {std::array<uint8_t, 5>{1, 2, 3, 4, 5}, std::array<uint8_t, 5>{3, 4, 9, 10, 12},
+                  std::array<uint8_t, 5>{1, 2, 3, 3, 3}, std::array<uint8_t, 5>{2, 1, 7, 120, 2}}) {
+                KonvertLayout layout;
+                layout.separator = separator;
+                layout.quote = quote;
+                layout.blzPos = pos[0];
+                layout.kontoPos = pos[1];
+                layout.bicPos = pos[2];
+                layout.ibanPos = pos[3];
+                layout.codePos = pos[4];
+                layout.fieldCount =
+                    static_cast<uint8_t>(std::max<int>({1, pos[2] <= kCsvFieldCount ? pos[2] : 0,
+                                                        pos[3] <= kCsvFieldCount ? pos[3] : 0,
+                                                        pos[4] <= kCsvFieldCount ? pos[4] : 0}));
+                KonvertConverter converter(ctx, layout);
+                for (std::string line : lines) {
+                    std::replace(line.begin(), line.end(), ';', separator);
+                    SCOPED_TRACE(line + " quote " + std::to_string(quote) + " bic " +
+                                 std::to_string(pos[2]));
+                    CsvFieldTable fields;
+                    int inLine = 0;
+                    converter.SplitCsvLine(line, fields, inLine);
+                    int n = converter.ConvertCsvFields(inLine, fields);
+                    std::string expected;
+                    for (int i = 1; i <= n; ++i) {
+                        if (i > 1)
+                            expected += separator;
+                        std::string q = quote != 0 ? std::string(1, quote) : std::string();
+                        expected += q + fields[static_cast<size_t>(i)] + q;
+                    }
+                    EXPECT_EQ(converter.ConvertCsvLine(line), expected);
                 }
-                EXPECT_EQ(converter.ConvertCsvLine(line), expected);
             }
         }
-    }
     SetCountryMode(0);
 }
 

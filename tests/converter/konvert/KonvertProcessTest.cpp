@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "converter/core/AnsiText.h"
+#include "converter/core/BankData.h"
+#include "converter/core/ConverterUtils.h"
 #include "converter/core/IbanDerivation.h"
+#include "converter/core/RecordStore.h"
 #include "tests/converter/konvert/KonvertTestSupport.h"
 
 namespace ymo::converter {
@@ -74,6 +78,14 @@ TEST_F(KonvertProcessTest, ConvertedCsvHasOneTwelveFieldLinePerAccount) {
     auto r = run();
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
 
+    // Each line names the bank the derivation ended with (the successor for
+    // "13"), as the bank data gives it for that bank code; none for an unknown one.
+    RecordStore store;
+    store.start(false, 100);
+    BankDataFiles bank(store);
+    bank.setDataFolder(pathToAnsi(sepa));
+    SetCountryMode(0);
+
     auto lines = readAnsiLines(sepa / "Converted.csv");
     ASSERT_EQ(lines.size(), input.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -82,6 +94,9 @@ TEST_F(KonvertProcessTest, ConvertedCsvHasOneTwelveFieldLinePerAccount) {
         EXPECT_EQ(f[0], "DE");
         const Account& a = accounts[i < std::size(accounts) ? i : 0];
         EXPECT_EQ(f[11], a.code) << lines[i];
+        const std::string used = f[11] == "13" ? "13061078" : a.bank;
+        EXPECT_EQ(f[2], utf8(bank.GetBankName(used))) << lines[i];
+        EXPECT_EQ(f[2].empty(), f[11] == "23") << lines[i];
         if (f[11] == "00") {
             // What the client takes over: bank name, bank code, account, BIC, IBAN.
             EXPECT_EQ(f[2], "Commerzbank Köln");

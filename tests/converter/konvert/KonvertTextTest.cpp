@@ -20,6 +20,12 @@ namespace {
 
 using namespace std::string_literals;
 
+// The digits of a ten-digit account from its first non-zero one on.
+int SignificantLengthOfTenDigits(const std::string& account10) {
+    size_t p = account10.find_first_not_of('0');
+    return p == std::string::npos ? 0 : static_cast<int>(account10.size() - p);
+}
+
 const std::vector<std::string>& texts() {
     static const std::vector<std::string> t = {
         "",
@@ -76,6 +82,10 @@ TEST(KonvertTextTest, SingleTextRoutinesMatchTheSharedOnes) {
         std::string out = "old";
         konvert::KeepPrintableInto(s, out);
         EXPECT_EQ(out, KeepPrintableChars(s));
+        std::string scratch = "old";
+        EXPECT_EQ(konvert::KeepPrintable(s, scratch), KeepPrintableChars(s));
+        EXPECT_EQ(konvert::Trimmed(s), TrimTextView(s));
+        EXPECT_EQ(SignificantLength(s), SignificantLengthOfTenDigits(AccountTo10Digits(s)));
         konvert::DigitsRightAlignedInto(s, 10, out);
         EXPECT_EQ(out, AccountTo10Digits(s));
         konvert::DigitsRightAlignedInto(s, 11, out);
@@ -150,6 +160,7 @@ TEST(KonvertTextTest, InputLinesReadInBlocksAsTheSharedReaderReadsThem) {
         "a\rb\nc\r\r\nd",
         "one\r\n\r\n  \r\ntwo\n\n\rthree\r",
         "x\0y\r\n\0\r\n"s,
+        "ok\r\n\x7f\r\n\xe4\xdf\x84\x15\tz\r\n\x01\x80\xff\n" + std::string(70, 'p') + "\x02\n",
         std::string(max, 'L') + "\r\n" + std::string(max + 1, 'M') + "\r\nnext\r\n" +
             std::string(3 * max, 'N') + "\rlast",
     };
@@ -172,6 +183,9 @@ TEST(KonvertTextTest, InputLinesReadInBlocksAsTheSharedReaderReadsThem) {
                 EXPECT_EQ(b, a);
                 EXPECT_EQ(local.tooLong(), shared.tooLong());
                 EXPECT_EQ(local.lineNumber(), shared.lineNumber());
+                if (more) {
+                    EXPECT_EQ(local.allPrintable(), KeepPrintableChars(b) == b);
+                }
             }
             EXPECT_FALSE(more);
         }
