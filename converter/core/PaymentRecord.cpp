@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "converter/core/AnsiText.h"
 #include "converter/core/RecordBytes.h"
@@ -319,6 +322,27 @@ void ToPaymentFields(const PaymentRecord& r, PaymentFields& f) {
 
 // ------------------------------------------------------------------ files
 
+// The write system calls copy every record into the page cache, about as
+// much work as converting it; a thread of the writer's does them while the
+// next buffer fills. Only one buffer is ever in its hands, so the records
+// reach the file in the order they were appended.
+struct PaymentFileWriter::Background {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::unique_ptr<char[]> data;  // the buffer being written, or a spare one
+    size_t size = 0;               // bytes still to write; 0 when idle
+    bool stop = false;
+    bool failed = false;
+    std::thread thread;
+
+    // Waits until the last buffer handed over is written.
+    void waitIdle(std::unique_lock<std::mutex>& lock) {
+        changed.wait(lock, [this] { return size == 0; });
+    }
+};
+
+PaymentFileWriter::PaymentFileWriter() = default;
+
 PaymentFileWriter::~PaymentFileWriter() {
     Close();
 }
@@ -350,34 +374,100 @@ bool PaymentFileWriter::OpenForAppend(const std::filesystem::path& path) {
 bool PaymentFileWriter::Append(const PaymentRecord& record) {
     if (fd_ < 0)
         return false;
-    if (used_ == kBufferedRecords && !flush())
+    if (used_ == kBufferedRecords && !handOver())
         return false;
     record.SerializeTo(buffer_.get() + used_ * kPaymentRecordSize);
     ++used_;
     return true;
 }
 
-bool PaymentFileWriter::flush() {
-    const char* p = buffer_.get();
-    size_t left = used_ * kPaymentRecordSize;
-    used_ = 0;
-    while (!failed_ && left > 0) {
-        ssize_t n = ::write(fd_, p, left);
+bool PaymentFileWriter::writeAll(int fd, const char* p, size_t left) {
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            failed_ = true;
-            break;
-        }
+        if (n <= 0)
+            return false;
         p += n;
         left -= static_cast<size_t>(n);
     }
-    return !failed_;
+    return true;
+}
+
+bool PaymentFileWriter::handOver() {
+    const size_t size = used_ * kPaymentRecordSize;
+    used_ = 0;
+    if (failed_ || size == 0)
+        return !failed_;
+    if (!background_) {
+        auto background = std::make_unique<Background>();
+        try {
+            background->data = std::make_unique<char[]>(kBufferedRecords * kPaymentRecordSize);
+            Background* b = background.get();
+            const int fd = fd_;
+            background->thread = std::thread([b, fd] {
+                std::unique_lock<std::mutex> lock(b->mutex);
+                for (;;) {
+                    b->changed.wait(lock, [b] { return b->size > 0 || b->stop; });
+                    if (b->size == 0)
+                        return;  // stopped with nothing left to write
+                    const char* data = b->data.get();
+                    const size_t n = b->size;
+                    const bool skip = b->failed;
+                    lock.unlock();
+                    // After a failed write the file is lost anyway; the rest
+                    // is not written behind a gap.
+                    const bool ok = skip || writeAll(fd, data, n);
+                    lock.lock();
+                    if (!ok)
+                        b->failed = true;
+                    b->size = 0;
+                    b->changed.notify_all();
+                }
+            });
+            background_ = std::move(background);
+        } catch (const std::exception&) {
+            // No thread (or no memory for a second buffer): written here.
+            if (!writeAll(fd_, buffer_.get(), size))
+                failed_ = true;
+            return !failed_;
+        }
+    }
+    std::unique_lock<std::mutex> lock(background_->mutex);
+    background_->waitIdle(lock);
+    if (background_->failed) {
+        failed_ = true;
+        return false;
+    }
+    std::swap(buffer_, background_->data);
+    background_->size = size;
+    background_->changed.notify_all();
+    return true;
+}
+
+void PaymentFileWriter::stopBackground() {
+    if (!background_)
+        return;
+    {
+        std::unique_lock<std::mutex> lock(background_->mutex);
+        background_->waitIdle(lock);
+        background_->stop = true;
+        background_->changed.notify_all();
+    }
+    background_->thread.join();
+    if (background_->failed)
+        failed_ = true;
+    background_.reset();
 }
 
 bool PaymentFileWriter::Close() {
     if (fd_ >= 0) {
-        flush();
+        // The thread writes what it holds; the rest follows it here.
+        stopBackground();
+        const size_t size = used_ * kPaymentRecordSize;
+        used_ = 0;
+        if (!failed_ && size > 0 && !writeAll(fd_, buffer_.get(), size))
+            failed_ = true;
         if (::close(fd_) != 0)
             failed_ = true;
         fd_ = -1;

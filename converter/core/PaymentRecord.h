@@ -150,7 +150,7 @@ void ToPaymentFields(const PaymentRecord& record, PaymentFields& fields);
 // A temporary payment file, written one record after the other.
 class PaymentFileWriter {
   public:
-    PaymentFileWriter() = default;
+    PaymentFileWriter();
     ~PaymentFileWriter();
     PaymentFileWriter(const PaymentFileWriter&) = delete;
     PaymentFileWriter& operator=(const PaymentFileWriter&) = delete;
@@ -166,12 +166,20 @@ class PaymentFileWriter {
 
   private:
     static constexpr size_t kBufferedRecords = 256;
+    // The thread that writes full buffers while the next one fills.
+    struct Background;
     void buffer();
-    bool flush();
+    // Hands the full buffer to the background thread (started with the first
+    // one), or writes it here when no thread can be had.
+    bool handOver();
+    // Waits for the background thread to end; a write it failed counts.
+    void stopBackground();
+    static bool writeAll(int fd, const char* data, size_t size);
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
     size_t used_ = 0;  // records in the buffer
     bool failed_ = false;
+    std::unique_ptr<Background> background_;
 };
 
 // Reads a payment file record by record; an incomplete last record is ignored.

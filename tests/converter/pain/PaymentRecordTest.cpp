@@ -221,3 +221,51 @@ TEST(PaymentFile, WritesAndReadsRecordsInOrder) {
     PaymentFileWriter nowhere;
     EXPECT_FALSE(nowhere.Create(dir / "kein" / "Ordner.tmp"));
 }
+
+// Full buffers are written by a thread of the writer's while the next ones
+// fill: the file holds every record in the order appended, whether the file
+// is created or appended to, and whatever partial buffer is left at the end.
+TEST(PaymentFile, ManyBuffersKeepTheirOrder) {
+    TempDir dir;
+    auto file = dir / "xml.tmp";
+    std::vector<PaymentRecord> records;
+    for (int i = 0; i < 1300; ++i)
+        records.push_back(debit("Verein " + std::to_string(i % 7), "DE98ZZZ09999999999", 100 + i,
+                                i + 1, i % 10 == 0 ? "FRST" : "RCUR"));
+    {
+        PaymentFileWriter w;
+        ASSERT_TRUE(w.Create(file));
+        for (size_t i = 0; i < 700; ++i)
+            ASSERT_TRUE(w.Append(records[i]));
+        ASSERT_TRUE(w.Close());
+        ASSERT_TRUE(w.OpenForAppend(file));
+        for (size_t i = 700; i < records.size(); ++i)
+            ASSERT_TRUE(w.Append(records[i]));
+        // The destructor closes as well; here Close tells the outcome.
+        ASSERT_TRUE(w.Close());
+    }
+    std::string bytes = readBytes(file);
+    ASSERT_EQ(bytes.size(), records.size() * kPaymentRecordSize);
+    for (size_t i = 0; i < records.size(); ++i)
+        ASSERT_EQ(bytes.substr(i * kPaymentRecordSize, kPaymentRecordSize), records[i].Serialize())
+            << "record " << i;
+}
+
+// A write that fails, in the writer's thread or at the end, makes Close fail:
+// a payment file with records missing must never pass for complete.
+TEST(PaymentFile, FailedWriteMakesCloseFail) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const PaymentRecord r = debit("Verein", "DE98ZZZ09999999999", 100, 1);
+    for (int count : {1, 255, 256, 257, 1000, 3000}) {
+        PaymentFileWriter w;
+        ASSERT_TRUE(w.Create("/dev/full"));
+        int appended = 0;
+        for (int i = 0; i < count; ++i)
+            appended += w.Append(r) ? 1 : 0;
+        EXPECT_FALSE(w.Close()) << count << " records";
+        // A failure seen by the thread stops the appending before the end.
+        if (count >= 3000)
+            EXPECT_LT(appended, count);
+    }
+}
