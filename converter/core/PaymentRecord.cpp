@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -27,13 +28,19 @@ class RecordWriter {
     void text(size_t off, size_t maxLen, const std::string& field) {
         size_t len = field.size() < maxLen ? field.size() : maxLen;
         b_[off] = static_cast<char>(len);
-        std::memcpy(b_ + off + 1, field.data(), len);
+        // Most texts of a record are empty; they cost no copy.
+        if (len != 0)
+            std::memcpy(b_ + off + 1, field.data(), len);
     }
     template <typename T>
     void number(size_t off, const T& field) {
-        uint64_t v = static_cast<uint64_t>(field);
-        for (size_t i = 0; i < sizeof(T); ++i)
-            b_[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(b_ + off, &field, sizeof(T));
+        } else {
+            uint64_t v = static_cast<uint64_t>(field);
+            for (size_t i = 0; i < sizeof(T); ++i)
+                b_[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        }
     }
     void byte(size_t off, const uint8_t& field) { b_[off] = static_cast<char>(field); }
 
@@ -49,15 +56,22 @@ class RecordReader {
         if (len > maxLen)
             len = maxLen;
         // assign keeps the field's storage, so a record read over and over
-        // allocates nothing once its texts have grown.
-        field.assign(b_ + off + 1, len);
+        // allocates nothing once its texts have grown; most texts are empty.
+        if (len == 0)
+            field.clear();
+        else
+            field.assign(b_ + off + 1, len);
     }
     template <typename T>
     void number(size_t off, T& field) {
-        uint64_t v = 0;
-        for (size_t i = 0; i < sizeof(T); ++i)
-            v |= static_cast<uint64_t>(static_cast<unsigned char>(b_[off + i])) << (8 * i);
-        field = static_cast<T>(v);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&field, b_ + off, sizeof(T));
+        } else {
+            uint64_t v = 0;
+            for (size_t i = 0; i < sizeof(T); ++i)
+                v |= static_cast<uint64_t>(static_cast<unsigned char>(b_[off + i])) << (8 * i);
+            field = static_cast<T>(v);
+        }
     }
     void byte(size_t off, uint8_t& field) { field = static_cast<uint8_t>(b_[off]); }
 
