@@ -489,6 +489,22 @@ bool PaymentFileWriter::Close() {
     return !failed_;
 }
 
+// Reading a large payment file is mostly the copy of its bytes out of the page
+// cache; a thread of the reader's reads the next chunk while the records of the
+// current one are taken. Chunks are read whole (only the last one of the file
+// is short), so every chunk but the last holds complete records.
+struct PaymentFileReader::Background {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::unique_ptr<char[]> data;  // the chunk being read, or read and waiting
+    size_t size = 0;               // bytes of the chunk read
+    bool ready = false;            // a chunk waits to be taken
+    bool stop = false;
+    std::thread thread;
+};
+
+PaymentFileReader::PaymentFileReader() = default;
+
 PaymentFileReader::~PaymentFileReader() {
     Close();
 }
@@ -504,22 +520,84 @@ bool PaymentFileReader::Open(const std::filesystem::path& path, size_t bufferSiz
     capacity_ = std::max<size_t>(1, bufferSize / kPaymentRecordSize) * kPaymentRecordSize;
     buffer_ = std::make_unique<char[]>(capacity_);
     pos_ = end_ = 0;
+    ended_ = false;
     return true;
+}
+
+size_t PaymentFileReader::readFull(std::FILE* file, char* data, size_t capacity) {
+    size_t size = 0;
+    while (size < capacity) {
+        size_t n = std::fread(data + size, 1, capacity - size, file);
+        if (n == 0)
+            break;  // the end, or a read error: the file ends here
+        size += n;
+    }
+    return size;
+}
+
+bool PaymentFileReader::takeChunk() {
+    Background& b = *background_;
+    std::unique_lock<std::mutex> lock(b.mutex);
+    b.changed.wait(lock, [&b] { return b.ready; });
+    std::swap(buffer_, b.data);
+    pos_ = 0;
+    end_ = b.size;
+    b.ready = false;
+    if (end_ < capacity_)
+        ended_ = true;  // the thread has ended
+    else
+        b.changed.notify_all();  // on to the next chunk
+    return end_ > 0;
 }
 
 const char* PaymentFileReader::nextRecord() {
     if (file_ == nullptr)
         return nullptr;
     if (end_ - pos_ < kPaymentRecordSize) {
-        // A record cut by the chunk's end moves to the front and is completed.
-        std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
-        end_ -= pos_;
-        pos_ = 0;
-        while (end_ < kPaymentRecordSize) {
-            size_t n = std::fread(buffer_.get() + end_, 1, capacity_ - end_, file_);
-            if (n == 0)
-                return nullptr;  // the end, or an incomplete last record
-            end_ += n;
+        // Only the last chunk ends with an incomplete record: what is left
+        // here is nothing or the end of the file.
+        if (ended_)
+            return nullptr;
+        if (background_) {
+            if (!takeChunk() || end_ < kPaymentRecordSize)
+                return nullptr;
+        } else {
+            end_ = readFull(file_, buffer_.get(), capacity_);
+            pos_ = 0;
+            if (end_ < capacity_) {
+                ended_ = true;
+            } else {
+                // More than one chunk: the rest is read beside the taking.
+                auto background = std::make_unique<Background>();
+                try {
+                    background->data = std::make_unique<char[]>(capacity_);
+                    Background* b = background.get();
+                    std::FILE* file = file_;
+                    const size_t capacity = capacity_;
+                    background->thread = std::thread([b, file, capacity] {
+                        std::unique_lock<std::mutex> lock(b->mutex);
+                        for (;;) {
+                            b->changed.wait(lock, [b] { return !b->ready || b->stop; });
+                            if (b->stop)
+                                return;
+                            char* data = b->data.get();
+                            lock.unlock();
+                            const size_t size = readFull(file, data, capacity);
+                            lock.lock();
+                            b->size = size;
+                            b->ready = true;
+                            b->changed.notify_all();
+                            if (size < capacity)
+                                return;  // the end of the file
+                        }
+                    });
+                    background_ = std::move(background);
+                } catch (const std::exception&) {
+                    // No thread: the next chunk is read when it is needed.
+                }
+            }
+            if (end_ < kPaymentRecordSize)
+                return nullptr;
         }
     }
     const char* record = buffer_.get() + pos_;
@@ -544,6 +622,15 @@ bool PaymentFileReader::Next(PaymentRecord& record) {
 }
 
 void PaymentFileReader::Close() {
+    if (background_) {
+        {
+            std::lock_guard<std::mutex> lock(background_->mutex);
+            background_->stop = true;
+        }
+        background_->changed.notify_all();
+        background_->thread.join();
+        background_.reset();
+    }
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;

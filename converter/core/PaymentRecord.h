@@ -185,7 +185,7 @@ class PaymentFileWriter {
 // Reads a payment file record by record; an incomplete last record is ignored.
 class PaymentFileReader {
   public:
-    PaymentFileReader() = default;
+    PaymentFileReader();
     ~PaymentFileReader();
     PaymentFileReader(const PaymentFileReader&) = delete;
     PaymentFileReader& operator=(const PaymentFileReader&) = delete;
@@ -200,11 +200,20 @@ class PaymentFileReader {
     void Close();
 
   private:
+    // The thread that reads the next chunk while the records of this one are
+    // taken.
+    struct Background;
     // The next complete record in the chunk, read on when needed; nullptr at the end.
     const char* nextRecord();
+    // Reads into the buffer until it is full or the file ends; the bytes read.
+    static size_t readFull(std::FILE* file, char* data, size_t capacity);
+    // The next chunk from the background thread; false when none came.
+    bool takeChunk();
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
     size_t capacity_ = 0, pos_ = 0, end_ = 0;
+    bool ended_ = false;  // the file has nothing more to read
+    std::unique_ptr<Background> background_;
 };
 
 }  // namespace ymo::converter

@@ -251,6 +251,45 @@ TEST(PaymentFile, ManyBuffersKeepTheirOrder) {
             << "record " << i;
 }
 
+// Chunks after the first are read by a thread of the reader's: every record
+// comes back in order, whatever the chunk size against the number of records,
+// an incomplete record at the end is dropped, and a reader closed half-way
+// (its thread waiting or reading) opens again from the start.
+TEST(PaymentFile, ReadsChunkByChunk) {
+    TempDir dir;
+    auto file = dir / "xml.tmp";
+    std::vector<PaymentRecord> records;
+    for (int i = 0; i < 12; ++i)
+        records.push_back(debit("Verein", "DE98ZZZ09999999999", 100 + i, i + 1));
+    writePaymentFile(file, records);
+    for (std::string tail : {"", "x"}) {
+        if (!tail.empty())
+            writeBytes(file, readBytes(file) + std::string(100, 'x'));
+        for (size_t chunkRecords : {1, 2, 3, 5, 12, 13}) {
+            PaymentFileReader in;
+            ASSERT_TRUE(in.Open(file, chunkRecords * kPaymentRecordSize));
+            std::vector<PaymentRecord> back;
+            PaymentRecord r;
+            while (in.Next(r))
+                back.push_back(r);
+            EXPECT_EQ(back, records) << chunkRecords << " records a chunk, tail " << tail;
+            EXPECT_FALSE(in.Next(r));
+
+            for (size_t stopAfter : {1, 4}) {
+                ASSERT_TRUE(in.Open(file, chunkRecords * kPaymentRecordSize));
+                std::string bytes;
+                for (size_t i = 0; i < stopAfter; ++i)
+                    ASSERT_TRUE(in.NextBytes(bytes));
+                EXPECT_EQ(bytes, records[stopAfter - 1].Serialize());
+                in.Close();
+            }
+            ASSERT_TRUE(in.Open(file, chunkRecords * kPaymentRecordSize));
+            ASSERT_TRUE(in.Next(r));
+            EXPECT_EQ(r, records[0]);
+        }
+    }
+}
+
 // A write that fails, in the writer's thread or at the end, makes Close fail:
 // a payment file with records missing must never pass for complete.
 TEST(PaymentFile, FailedWriteMakesCloseFail) {
