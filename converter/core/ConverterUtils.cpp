@@ -354,12 +354,15 @@ std::string BlankString(int count) {
 // ---------------------------------------------------------------- numbers
 
 namespace {
+// The trimmed text right-aligned in the width, everything but digits (the
+// padding included) as "0".
 std::string digitsRightAligned(std::string_view s, size_t width) {
-    std::string t = AlignText(TrimText(s.substr(0, width)), static_cast<int>(width), 'R');
-    for (char& c : t)
-        if (!isDigit(c))
-            c = '0';
-    return t;
+    const std::string_view t = TrimTextView(s.substr(0, width));
+    std::string r(width, '0');
+    char* out = r.data() + (width - t.size());
+    for (char c : t)
+        *out++ = isDigit(c) ? c : '0';
+    return r;
 }
 }  // namespace
 

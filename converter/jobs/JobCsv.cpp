@@ -91,14 +91,13 @@ std::string_view trimmedView(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-std::string trimmed(std::string_view s) {
-    return std::string(trimmedView(s));
-}
-
 // Codes (BIC, creditor identifier, sequence type, purpose) are upper case in a
 // document; a file written in lower case means the same code.
 std::string codeText(std::string_view s) {
-    return UpperCaseDE(trimmed(s));
+    std::string code(trimmedView(s));
+    for (char& c : code)
+        c = UpperCaseCharDE(c);
+    return code;
 }
 
 // The characters an identifier of the document may hold: the SEPA character
