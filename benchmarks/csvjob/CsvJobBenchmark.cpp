@@ -109,6 +109,33 @@ void BM_CsvDirectDebits(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kDebits);
 }
 
+// A run of the job's conversion on its own, set up as the main routine sets
+// it up; the protocols closed and the record store left by finish().
+class ConversionSetup {
+  public:
+    ConversionSetup(Installation& inst, JobRoutines& jobs)
+        : run_({"Zahllauf", (inst.sepa / "Lastschrift.ini").string()}, inst.sepa, jobs) {
+        run_.StartUpSettings();
+        run_.ReadControlFile();
+        RunContext& ctx = run_.context();
+        InitRecordStore(ctx.store, false);
+        ctx.bank.setDataFolder(pathToAnsi(inst.sepa));
+        ctx.bank.OpenBlzDat();
+        ctx.bank.OpenSepaDat();
+        ctx.prog.tempFolder = pathToAnsi(inst.sepa / "Temp") + "/";
+        ctx.log.WriteResultProtocol(kJobCsv, kDirectionDirectDebit);
+        ctx.log.WriteErrorProtocol(kJobCsv, kDirectionDirectDebit);
+    }
+    RunContext& context() { return run_.context(); }
+    void finish() {
+        run_.context().log.closeResultAndError();
+        ExitRecordStore(run_.context().store);
+    }
+
+  private:
+    ZahllaufRun run_;
+};
+
 // The job's own part alone: reading and checking the lines, the protocols and
 // the sorted temporary payment file, without the pain writer.
 void BM_CsvConversionWithoutWriter(benchmark::State& state) {
@@ -120,22 +147,12 @@ void BM_CsvConversionWithoutWriter(benchmark::State& state) {
     bool converted = false;
     for (auto _ : state) {
         state.PauseTiming();
-        ZahllaufRun run({"Zahllauf", (inst.sepa / "Lastschrift.ini").string()}, inst.sepa, jobs);
-        run.StartUpSettings();
-        run.ReadControlFile();
-        RunContext& ctx = run.context();
-        InitRecordStore(ctx.store, false);
-        ctx.bank.setDataFolder(pathToAnsi(inst.sepa));
-        ctx.bank.OpenBlzDat();
-        ctx.bank.OpenSepaDat();
-        ctx.prog.tempFolder = pathToAnsi(inst.sepa / "Temp") + "/";
-        ctx.log.WriteResultProtocol(kJobCsv, kDirectionDirectDebit);
-        ctx.log.WriteErrorProtocol(kJobCsv, kDirectionDirectDebit);
+        ConversionSetup setup(inst, jobs);
+        RunContext& ctx = setup.context();
         state.ResumeTiming();
         converted = RunCsvConversion(ctx) && ctx.totals.slot[2] == 0;
         state.PauseTiming();
-        ctx.log.closeResultAndError();
-        ExitRecordStore(ctx.store);
+        setup.finish();
         state.ResumeTiming();
     }
     fs::current_path(start);
@@ -153,20 +170,9 @@ fs::path convertedPaymentFile() {
         fs::current_path(inst.sepa);
         JobRoutines jobs;
         RegisterBuiltInJobs(jobs);
-        ZahllaufRun run({"Zahllauf", (inst.sepa / "Lastschrift.ini").string()}, inst.sepa, jobs);
-        run.StartUpSettings();
-        run.ReadControlFile();
-        RunContext& ctx = run.context();
-        InitRecordStore(ctx.store, false);
-        ctx.bank.setDataFolder(pathToAnsi(inst.sepa));
-        ctx.bank.OpenBlzDat();
-        ctx.bank.OpenSepaDat();
-        ctx.prog.tempFolder = pathToAnsi(inst.sepa / "Temp") + "/";
-        ctx.log.WriteResultProtocol(kJobCsv, kDirectionDirectDebit);
-        ctx.log.WriteErrorProtocol(kJobCsv, kDirectionDirectDebit);
-        RunCsvConversion(ctx);
-        ctx.log.closeResultAndError();
-        ExitRecordStore(ctx.store);
+        ConversionSetup setup(inst, jobs);
+        RunCsvConversion(setup.context());
+        setup.finish();
         fs::current_path(start);
     }
     return file;
