@@ -10,14 +10,18 @@
 #include <unistd.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "converter/core/AnsiText.h"
 #include "converter/core/BankDataBuild.h"
 #include "converter/core/IbanDerivation.h"
 #include "converter/core/PartyFiles.h"
+#include "converter/core/PaymentRecord.h"
+#include "converter/core/PaymentSort.h"
 #include "converter/jobs/JobCsv.h"
 #include "converter/jobs/JobRoutines.h"
 #include "converter/jobs/ZahllaufRun.h"
@@ -105,6 +109,33 @@ void BM_CsvDirectDebits(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kDebits);
 }
 
+// A run of the job's conversion on its own, set up as the main routine sets
+// it up; the protocols closed and the record store left by finish().
+class ConversionSetup {
+  public:
+    ConversionSetup(Installation& inst, JobRoutines& jobs)
+        : run_({"Zahllauf", (inst.sepa / "Lastschrift.ini").string()}, inst.sepa, jobs) {
+        run_.StartUpSettings();
+        run_.ReadControlFile();
+        RunContext& ctx = run_.context();
+        InitRecordStore(ctx.store, false);
+        ctx.bank.setDataFolder(pathToAnsi(inst.sepa));
+        ctx.bank.OpenBlzDat();
+        ctx.bank.OpenSepaDat();
+        ctx.prog.tempFolder = pathToAnsi(inst.sepa / "Temp") + "/";
+        ctx.log.WriteResultProtocol(kJobCsv, kDirectionDirectDebit);
+        ctx.log.WriteErrorProtocol(kJobCsv, kDirectionDirectDebit);
+    }
+    RunContext& context() { return run_.context(); }
+    void finish() {
+        run_.context().log.closeResultAndError();
+        ExitRecordStore(run_.context().store);
+    }
+
+  private:
+    ZahllaufRun run_;
+};
+
 // The job's own part alone: reading and checking the lines, the protocols and
 // the sorted temporary payment file, without the pain writer.
 void BM_CsvConversionWithoutWriter(benchmark::State& state) {
@@ -116,27 +147,90 @@ void BM_CsvConversionWithoutWriter(benchmark::State& state) {
     bool converted = false;
     for (auto _ : state) {
         state.PauseTiming();
-        ZahllaufRun run({"Zahllauf", (inst.sepa / "Lastschrift.ini").string()}, inst.sepa, jobs);
-        run.StartUpSettings();
-        run.ReadControlFile();
-        RunContext& ctx = run.context();
-        InitRecordStore(ctx.store, false);
-        ctx.bank.setDataFolder(pathToAnsi(inst.sepa));
-        ctx.bank.OpenBlzDat();
-        ctx.bank.OpenSepaDat();
-        ctx.prog.tempFolder = pathToAnsi(inst.sepa / "Temp") + "/";
-        ctx.log.WriteResultProtocol(kJobCsv, kDirectionDirectDebit);
-        ctx.log.WriteErrorProtocol(kJobCsv, kDirectionDirectDebit);
+        ConversionSetup setup(inst, jobs);
+        RunContext& ctx = setup.context();
         state.ResumeTiming();
         converted = RunCsvConversion(ctx) && ctx.totals.slot[2] == 0;
         state.PauseTiming();
-        ctx.log.closeResultAndError();
-        ExitRecordStore(ctx.store);
+        setup.finish();
         state.ResumeTiming();
     }
     fs::current_path(start);
     if (!converted)
         state.SkipWithError("the job did not convert every debit");
+    state.SetItemsProcessed(state.iterations() * kDebits);
+}
+
+// The payment file the job's conversion leaves, sorted (made once).
+fs::path convertedPaymentFile() {
+    Installation& inst = installation();
+    const fs::path file = inst.sepa / "Temp" / "xml.tmp";
+    if (!fs::exists(file)) {
+        fs::path start = fs::current_path();
+        fs::current_path(inst.sepa);
+        JobRoutines jobs;
+        RegisterBuiltInJobs(jobs);
+        ConversionSetup setup(inst, jobs);
+        RunCsvConversion(setup.context());
+        setup.finish();
+        fs::current_path(start);
+    }
+    return file;
+}
+
+// A breakdown of the job: the sort of its payment file alone, on the records
+// in the order the conversion writes them (by running number). The conversion
+// pass is BM_CsvConversionWithoutWriter less this.
+void BM_CsvPaymentFileSort(benchmark::State& state) {
+    const fs::path sorted = convertedPaymentFile();
+    const fs::path unsorted = sorted.parent_path() / "unsorted.tmp";
+    const fs::path work = sorted.parent_path() / "sort.tmp";
+    {
+        std::vector<PaymentRecord> records;
+        PaymentFileReader in;
+        in.Open(sorted);
+        PaymentRecord r;
+        while (in.Next(r))
+            records.push_back(r);
+        std::stable_sort(
+            records.begin(), records.end(),
+            [](const PaymentRecord& a, const PaymentRecord& b) { return a.SeqNo < b.SeqNo; });
+        PaymentFileWriter out;
+        out.Create(unsorted);
+        for (const auto& record : records)
+            out.Append(record);
+        out.Close();
+    }
+    bool sortedOk = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::copy_file(unsorted, work, fs::copy_options::overwrite_existing);
+        state.ResumeTiming();
+        sortedOk = SortPaymentFile(work) && sortedOk;
+    }
+    fs::remove(unsorted);
+    fs::remove(work);
+    if (!sortedOk)
+        state.SkipWithError("the sort failed");
+    state.SetItemsProcessed(state.iterations() * kDebits);
+}
+
+// A breakdown of the pain writer's part: reading the job's payment file record
+// by record, as the writer does.
+void BM_CsvPaymentFileReading(benchmark::State& state) {
+    const fs::path file = convertedPaymentFile();
+    int64_t read = 0;
+    for (auto _ : state) {
+        PaymentFileReader in;
+        in.Open(file);
+        PaymentRecord r;
+        read = 0;
+        while (in.Next(r))
+            ++read;
+        benchmark::DoNotOptimize(r);
+    }
+    if (read != kDebits)
+        state.SkipWithError("the payment file does not hold every debit");
     state.SetItemsProcessed(state.iterations() * kDebits);
 }
 
@@ -234,4 +328,6 @@ BENCHMARK(BM_TenMegabyteLineRefused)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_PlainPugixmlLoop)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CsvConversionWithoutWriter)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CsvDirectDebits)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CsvPaymentFileSort)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CsvPaymentFileReading)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();

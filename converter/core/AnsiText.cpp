@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -281,9 +283,20 @@ bool AnsiLineReader::next(std::string& line) {
         any = true;
         const char* begin = chunk_.get() + pos_;
         const char* end = chunk_.get() + end_;
-        const char* stop = begin;
-        while (stop < end && *stop != '\n' && *stop != '\r')
-            ++stop;
+        // The first CR or LF, searched for with memchr a few hundred bytes at
+        // a time, so a file with only one kind of line end is not searched to
+        // the chunk's end for the other one on every line.
+        const char* stop = end;
+        for (const char* w = begin; w < end; w += 512) {
+            const size_t n = std::min<size_t>(512, static_cast<size_t>(end - w));
+            const char* lf = static_cast<const char*>(std::memchr(w, '\n', n));
+            const char* cr = static_cast<const char*>(
+                std::memchr(w, '\r', lf != nullptr ? static_cast<size_t>(lf - w) : n));
+            if (cr != nullptr || lf != nullptr) {
+                stop = cr != nullptr ? cr : lf;
+                break;
+            }
+        }
         if (!tooLong_) {
             size_t n = static_cast<size_t>(stop - begin);
             if (line.size() + n <= kMaxInputLine) {

@@ -276,15 +276,22 @@ std::string ReplaceAccents(std::string_view s, int mode) {
 std::string CollapseSpaces(std::string_view s, bool trimFirst) {
     std::string t = trimFirst ? TrimText(s) : std::string();
     std::string_view in = trimFirst ? std::string_view(t) : s;
-    // Every run of blanks becomes one blank.
     std::string r;
-    r.reserve(in.size());
-    for (char c : in) {
-        if (c == ' ' && !r.empty() && r.back() == ' ')
-            continue;
-        r += c;
-    }
+    CollapseSpacesInto(in, r);
     return r;
+}
+
+void CollapseSpacesInto(std::string_view in, std::string& out) {
+    // Every run of blanks becomes one blank.
+    out.resize(in.size());
+    char* o = out.data();
+    const char* const first = o;
+    for (char c : in) {
+        if (c == ' ' && o != first && o[-1] == ' ')
+            continue;
+        *o++ = c;
+    }
+    out.resize(static_cast<size_t>(o - first));
 }
 
 std::string DeleteChar(char c, std::string_view s) {
@@ -347,12 +354,15 @@ std::string BlankString(int count) {
 // ---------------------------------------------------------------- numbers
 
 namespace {
+// The trimmed text right-aligned in the width, everything but digits (the
+// padding included) as "0".
 std::string digitsRightAligned(std::string_view s, size_t width) {
-    std::string t = AlignText(TrimText(s.substr(0, width)), static_cast<int>(width), 'R');
-    for (char& c : t)
-        if (!isDigit(c))
-            c = '0';
-    return t;
+    const std::string_view t = TrimTextView(s.substr(0, width));
+    std::string r(width, '0');
+    char* out = r.data() + (width - t.size());
+    for (char c : t)
+        *out++ = isDigit(c) ? c : '0';
+    return r;
 }
 }  // namespace
 
@@ -601,6 +611,9 @@ std::string DmyToDotted(std::string_view s) {
 }
 
 std::string NormalizeDateText(std::string_view sv) {
+    // Eight digits are already what the rest would make of them.
+    if (sv.size() == 8 && std::all_of(sv.begin(), sv.end(), isDigit))
+        return std::string(sv);
     std::string s(sv.substr(0, 10));
     std::string r;
     for (int part = 0; part < 2; ++part) {

@@ -55,6 +55,9 @@ inline char UpperCaseCharDE(char ch) {
     return static_cast<char>(c);
 }
 std::string CollapseSpaces(std::string_view s, bool trimFirst);
+// CollapseSpaces without the trim, into a text of the caller's whose storage is
+// reused; the input must not lie in `out`.
+void CollapseSpacesInto(std::string_view s, std::string& out);
 std::string DeleteChar(char c, std::string_view s);
 std::string DeleteCharsInSet(std::string_view s, std::string_view set);
 std::string ReplaceChar(std::string_view s, char from, char to);

@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "converter/core/AnsiText.h"
 #include "converter/core/RecordBytes.h"
@@ -24,13 +28,19 @@ class RecordWriter {
     void text(size_t off, size_t maxLen, const std::string& field) {
         size_t len = field.size() < maxLen ? field.size() : maxLen;
         b_[off] = static_cast<char>(len);
-        std::memcpy(b_ + off + 1, field.data(), len);
+        // Most texts of a record are empty; they cost no copy.
+        if (len != 0)
+            std::memcpy(b_ + off + 1, field.data(), len);
     }
     template <typename T>
     void number(size_t off, const T& field) {
-        uint64_t v = static_cast<uint64_t>(field);
-        for (size_t i = 0; i < sizeof(T); ++i)
-            b_[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(b_ + off, &field, sizeof(T));
+        } else {
+            uint64_t v = static_cast<uint64_t>(field);
+            for (size_t i = 0; i < sizeof(T); ++i)
+                b_[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        }
     }
     void byte(size_t off, const uint8_t& field) { b_[off] = static_cast<char>(field); }
 
@@ -46,15 +56,22 @@ class RecordReader {
         if (len > maxLen)
             len = maxLen;
         // assign keeps the field's storage, so a record read over and over
-        // allocates nothing once its texts have grown.
-        field.assign(b_ + off + 1, len);
+        // allocates nothing once its texts have grown; most texts are empty.
+        if (len == 0)
+            field.clear();
+        else
+            field.assign(b_ + off + 1, len);
     }
     template <typename T>
     void number(size_t off, T& field) {
-        uint64_t v = 0;
-        for (size_t i = 0; i < sizeof(T); ++i)
-            v |= static_cast<uint64_t>(static_cast<unsigned char>(b_[off + i])) << (8 * i);
-        field = static_cast<T>(v);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&field, b_ + off, sizeof(T));
+        } else {
+            uint64_t v = 0;
+            for (size_t i = 0; i < sizeof(T); ++i)
+                v |= static_cast<uint64_t>(static_cast<unsigned char>(b_[off + i])) << (8 * i);
+            field = static_cast<T>(v);
+        }
     }
     void byte(size_t off, uint8_t& field) { field = static_cast<uint8_t>(b_[off]); }
 
@@ -319,6 +336,27 @@ void ToPaymentFields(const PaymentRecord& r, PaymentFields& f) {
 
 // ------------------------------------------------------------------ files
 
+// The write system calls copy every record into the page cache, about as
+// much work as converting it; a thread of the writer's does them while the
+// next buffer fills. Only one buffer is ever in its hands, so the records
+// reach the file in the order they were appended.
+struct PaymentFileWriter::Background {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::unique_ptr<char[]> data;  // the buffer being written, or a spare one
+    size_t size = 0;               // bytes still to write; 0 when idle
+    bool stop = false;
+    bool failed = false;
+    std::thread thread;
+
+    // Waits until the last buffer handed over is written.
+    void waitIdle(std::unique_lock<std::mutex>& lock) {
+        changed.wait(lock, [this] { return size == 0; });
+    }
+};
+
+PaymentFileWriter::PaymentFileWriter() = default;
+
 PaymentFileWriter::~PaymentFileWriter() {
     Close();
 }
@@ -350,40 +388,122 @@ bool PaymentFileWriter::OpenForAppend(const std::filesystem::path& path) {
 bool PaymentFileWriter::Append(const PaymentRecord& record) {
     if (fd_ < 0)
         return false;
-    if (used_ == kBufferedRecords && !flush())
+    if (used_ == kBufferedRecords && !handOver())
         return false;
     record.SerializeTo(buffer_.get() + used_ * kPaymentRecordSize);
     ++used_;
     return true;
 }
 
-bool PaymentFileWriter::flush() {
-    const char* p = buffer_.get();
-    size_t left = used_ * kPaymentRecordSize;
-    used_ = 0;
-    while (!failed_ && left > 0) {
-        ssize_t n = ::write(fd_, p, left);
+bool PaymentFileWriter::writeAll(int fd, const char* p, size_t left) {
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            failed_ = true;
-            break;
-        }
+        if (n <= 0)
+            return false;
         p += n;
         left -= static_cast<size_t>(n);
     }
-    return !failed_;
+    return true;
+}
+
+bool PaymentFileWriter::handOver() {
+    const size_t size = used_ * kPaymentRecordSize;
+    used_ = 0;
+    if (failed_ || size == 0)
+        return !failed_;
+    if (!background_) {
+        auto background = std::make_unique<Background>();
+        try {
+            background->data = std::make_unique<char[]>(kBufferedRecords * kPaymentRecordSize);
+            Background* b = background.get();
+            const int fd = fd_;
+            background->thread = std::thread([b, fd] {
+                std::unique_lock<std::mutex> lock(b->mutex);
+                for (;;) {
+                    b->changed.wait(lock, [b] { return b->size > 0 || b->stop; });
+                    if (b->size == 0)
+                        return;  // stopped with nothing left to write
+                    const char* data = b->data.get();
+                    const size_t n = b->size;
+                    const bool skip = b->failed;
+                    lock.unlock();
+                    // After a failed write the file is lost anyway; the rest
+                    // is not written behind a gap.
+                    const bool ok = skip || writeAll(fd, data, n);
+                    lock.lock();
+                    if (!ok)
+                        b->failed = true;
+                    b->size = 0;
+                    b->changed.notify_all();
+                }
+            });
+            background_ = std::move(background);
+        } catch (const std::exception&) {
+            // No thread (or no memory for a second buffer): written here.
+            if (!writeAll(fd_, buffer_.get(), size))
+                failed_ = true;
+            return !failed_;
+        }
+    }
+    std::unique_lock<std::mutex> lock(background_->mutex);
+    background_->waitIdle(lock);
+    if (background_->failed) {
+        failed_ = true;
+        return false;
+    }
+    std::swap(buffer_, background_->data);
+    background_->size = size;
+    background_->changed.notify_all();
+    return true;
+}
+
+void PaymentFileWriter::stopBackground() {
+    if (!background_)
+        return;
+    {
+        std::unique_lock<std::mutex> lock(background_->mutex);
+        background_->waitIdle(lock);
+        background_->stop = true;
+        background_->changed.notify_all();
+    }
+    background_->thread.join();
+    if (background_->failed)
+        failed_ = true;
+    background_.reset();
 }
 
 bool PaymentFileWriter::Close() {
     if (fd_ >= 0) {
-        flush();
+        // The thread writes what it holds; the rest follows it here.
+        stopBackground();
+        const size_t size = used_ * kPaymentRecordSize;
+        used_ = 0;
+        if (!failed_ && size > 0 && !writeAll(fd_, buffer_.get(), size))
+            failed_ = true;
         if (::close(fd_) != 0)
             failed_ = true;
         fd_ = -1;
     }
     return !failed_;
 }
+
+// Reading a large payment file is mostly the copy of its bytes out of the page
+// cache; a thread of the reader's reads the next chunk while the records of the
+// current one are taken. Chunks are read whole (only the last one of the file
+// is short), so every chunk but the last holds complete records.
+struct PaymentFileReader::Background {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::unique_ptr<char[]> data;  // the chunk being read, or read and waiting
+    size_t size = 0;               // bytes of the chunk read
+    bool ready = false;            // a chunk waits to be taken
+    bool stop = false;
+    std::thread thread;
+};
+
+PaymentFileReader::PaymentFileReader() = default;
 
 PaymentFileReader::~PaymentFileReader() {
     Close();
@@ -400,22 +520,84 @@ bool PaymentFileReader::Open(const std::filesystem::path& path, size_t bufferSiz
     capacity_ = std::max<size_t>(1, bufferSize / kPaymentRecordSize) * kPaymentRecordSize;
     buffer_ = std::make_unique<char[]>(capacity_);
     pos_ = end_ = 0;
+    ended_ = false;
     return true;
+}
+
+size_t PaymentFileReader::readFull(std::FILE* file, char* data, size_t capacity) {
+    size_t size = 0;
+    while (size < capacity) {
+        size_t n = std::fread(data + size, 1, capacity - size, file);
+        if (n == 0)
+            break;  // the end, or a read error: the file ends here
+        size += n;
+    }
+    return size;
+}
+
+bool PaymentFileReader::takeChunk() {
+    Background& b = *background_;
+    std::unique_lock<std::mutex> lock(b.mutex);
+    b.changed.wait(lock, [&b] { return b.ready; });
+    std::swap(buffer_, b.data);
+    pos_ = 0;
+    end_ = b.size;
+    b.ready = false;
+    if (end_ < capacity_)
+        ended_ = true;  // the thread has ended
+    else
+        b.changed.notify_all();  // on to the next chunk
+    return end_ > 0;
 }
 
 const char* PaymentFileReader::nextRecord() {
     if (file_ == nullptr)
         return nullptr;
     if (end_ - pos_ < kPaymentRecordSize) {
-        // A record cut by the chunk's end moves to the front and is completed.
-        std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
-        end_ -= pos_;
-        pos_ = 0;
-        while (end_ < kPaymentRecordSize) {
-            size_t n = std::fread(buffer_.get() + end_, 1, capacity_ - end_, file_);
-            if (n == 0)
-                return nullptr;  // the end, or an incomplete last record
-            end_ += n;
+        // Only the last chunk ends with an incomplete record: what is left
+        // here is nothing or the end of the file.
+        if (ended_)
+            return nullptr;
+        if (background_) {
+            if (!takeChunk() || end_ < kPaymentRecordSize)
+                return nullptr;
+        } else {
+            end_ = readFull(file_, buffer_.get(), capacity_);
+            pos_ = 0;
+            if (end_ < capacity_) {
+                ended_ = true;
+            } else {
+                // More than one chunk: the rest is read beside the taking.
+                auto background = std::make_unique<Background>();
+                try {
+                    background->data = std::make_unique<char[]>(capacity_);
+                    Background* b = background.get();
+                    std::FILE* file = file_;
+                    const size_t capacity = capacity_;
+                    background->thread = std::thread([b, file, capacity] {
+                        std::unique_lock<std::mutex> lock(b->mutex);
+                        for (;;) {
+                            b->changed.wait(lock, [b] { return !b->ready || b->stop; });
+                            if (b->stop)
+                                return;
+                            char* data = b->data.get();
+                            lock.unlock();
+                            const size_t size = readFull(file, data, capacity);
+                            lock.lock();
+                            b->size = size;
+                            b->ready = true;
+                            b->changed.notify_all();
+                            if (size < capacity)
+                                return;  // the end of the file
+                        }
+                    });
+                    background_ = std::move(background);
+                } catch (const std::exception&) {
+                    // No thread: the next chunk is read when it is needed.
+                }
+            }
+            if (end_ < kPaymentRecordSize)
+                return nullptr;
         }
     }
     const char* record = buffer_.get() + pos_;
@@ -440,6 +622,15 @@ bool PaymentFileReader::Next(PaymentRecord& record) {
 }
 
 void PaymentFileReader::Close() {
+    if (background_) {
+        {
+            std::lock_guard<std::mutex> lock(background_->mutex);
+            background_->stop = true;
+        }
+        background_->changed.notify_all();
+        background_->thread.join();
+        background_.reset();
+    }
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;

@@ -150,7 +150,7 @@ void ToPaymentFields(const PaymentRecord& record, PaymentFields& fields);
 // A temporary payment file, written one record after the other.
 class PaymentFileWriter {
   public:
-    PaymentFileWriter() = default;
+    PaymentFileWriter();
     ~PaymentFileWriter();
     PaymentFileWriter(const PaymentFileWriter&) = delete;
     PaymentFileWriter& operator=(const PaymentFileWriter&) = delete;
@@ -166,18 +166,26 @@ class PaymentFileWriter {
 
   private:
     static constexpr size_t kBufferedRecords = 256;
+    // The thread that writes full buffers while the next one fills.
+    struct Background;
     void buffer();
-    bool flush();
+    // Hands the full buffer to the background thread (started with the first
+    // one), or writes it here when no thread can be had.
+    bool handOver();
+    // Waits for the background thread to end; a write it failed counts.
+    void stopBackground();
+    static bool writeAll(int fd, const char* data, size_t size);
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
     size_t used_ = 0;  // records in the buffer
     bool failed_ = false;
+    std::unique_ptr<Background> background_;
 };
 
 // Reads a payment file record by record; an incomplete last record is ignored.
 class PaymentFileReader {
   public:
-    PaymentFileReader() = default;
+    PaymentFileReader();
     ~PaymentFileReader();
     PaymentFileReader(const PaymentFileReader&) = delete;
     PaymentFileReader& operator=(const PaymentFileReader&) = delete;
@@ -192,11 +200,20 @@ class PaymentFileReader {
     void Close();
 
   private:
+    // The thread that reads the next chunk while the records of this one are
+    // taken.
+    struct Background;
     // The next complete record in the chunk, read on when needed; nullptr at the end.
     const char* nextRecord();
+    // Reads into the buffer until it is full or the file ends; the bytes read.
+    static size_t readFull(std::FILE* file, char* data, size_t capacity);
+    // The next chunk from the background thread; false when none came.
+    bool takeChunk();
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
     size_t capacity_ = 0, pos_ = 0, end_ = 0;
+    bool ended_ = false;  // the file has nothing more to read
+    std::unique_ptr<Background> background_;
 };
 
 }  // namespace ymo::converter

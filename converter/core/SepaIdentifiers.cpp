@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -63,18 +64,22 @@ std::string uniqueTag() {
 
 // Remainder by 97 of the digit text that a text with letters stands for
 // (A = 10 ... Z = 35); -1 when a character is neither a digit nor A-Z.
-int mod97OfText(std::string_view s, int r = 0) {
+int mod97OfText(std::string_view s, int start = 0) {
+    // The remainder is taken only when the number nears the top of 64 bits,
+    // not for every digit; the result is the same.
+    uint64_t r = static_cast<uint64_t>(start);
     for (char c : s) {
+        if (r >= (uint64_t{1} << 56))
+            r %= 97;
         if (isDigitChar(c)) {
-            r = (r * 10 + (c - '0')) % 97;
+            r = r * 10 + static_cast<uint64_t>(c - '0');
         } else if (isUpperLetter(c)) {
-            int v = c - 'A' + 10;
-            r = (r * 100 + v) % 97;
+            r = r * 100 + static_cast<uint64_t>(c - 'A' + 10);
         } else {
             return -1;
         }
     }
-    return r;
+    return static_cast<int>(r % 97);
 }
 
 // The MOD 97-10 test: country and check digits moved to the end.
@@ -105,18 +110,22 @@ int skipWeekend(int day) {
 // ------------------------------------------------------------------ identifiers
 
 std::string MakeSepaId(std::string_view prefix, int kind, int32_t& counter) {
-    ClockReading now = currentClock().now();
-    std::string date = DayToDateText(DayNumberOf(now.year, now.month, now.day));
-    int secs = now.secondsOfDay;
-    std::string hhmm = twoDigits(secs / 3600) + twoDigits((secs / 60) % 60);
-
-    std::string p(prefix.substr(0, 30));
-    if (TrimText(p).empty())
-        p = "Kennung";
+    const ClockReading now = currentClock().now();
+    const int dayNumber = DayNumberOf(now.year, now.month, now.day);
+    const int secs = now.secondsOfDay;
+    auto dateAndTime = [&](std::string& date, std::string& hhmm, std::string& p) {
+        date = DayToDateText(dayNumber);
+        hhmm = twoDigits(secs / 3600) + twoDigits((secs / 60) % 60);
+        p.assign(prefix.substr(0, 30));
+        if (TrimText(p).empty())
+            p = "Kennung";
+    };
 
     if (kind == kSepaIdMessage) {
         // The counter-less message identification gets the seconds and a tag that
         // differs per document; the prefix gives way so that both fit into 35.
+        std::string date, hhmm, p;
+        dateAndTime(date, hhmm, p);
         std::string tail = "-Msg" + date + "-" + hhmm + twoDigits(secs % 60) + "-" + uniqueTag();
         std::string head = ToSepaText(p).substr(0, 35 - tail.size());
         if (head.empty())
@@ -124,15 +133,46 @@ std::string MakeSepaId(std::string_view prefix, int kind, int32_t& counter) {
         return ToSepaText(head + tail).substr(0, 35);
     }
 
-    std::string text = p + "-";
-    if (kind == kSepaIdEndToEnd)
-        text += "EtE";
-    else if (kind == kSepaIdPaymentInfo)
-        text += "PmInf";
-    text += date + "-" + hhmm;
+    // A job makes one identifier per payment, all with the same text before
+    // the counter until the minute changes; that text is cleaned once. The
+    // counter's digits and its "-" are in the SEPA set and end the text, so
+    // cleaning the whole gives the cleaned head followed by the digits.
+    struct Head {
+        std::string prefix;
+        int kind = 0, dayNumber = 0, minute = -1;
+        std::string text;  // cleaned, up to and with the "-" before the counter
+    };
+    thread_local Head head;
+    const std::string_view cutPrefix = prefix.substr(0, 30);
+    if (head.kind != kind || head.dayNumber != dayNumber || head.minute != secs / 60 ||
+        head.prefix != cutPrefix) {
+        std::string date, hhmm, p;
+        dateAndTime(date, hhmm, p);
+        std::string text = p + "-";
+        if (kind == kSepaIdEndToEnd)
+            text += "EtE";
+        else if (kind == kSepaIdPaymentInfo)
+            text += "PmInf";
+        text += date + "-" + hhmm + "-";
+        head.text = ToSepaText(text);
+        head.prefix.assign(cutPrefix);
+        head.kind = kind;
+        head.dayNumber = dayNumber;
+        head.minute = secs / 60;
+    }
     ++counter;
-    text += "-" + std::to_string(counter);
-    return ToSepaText(text).substr(0, 35);
+    // A text the cleaning takes for empty stays empty with its counter.
+    if (head.text.empty())
+        return {};
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, counter).ptr;
+    std::string id;
+    id.reserve(head.text.size() + static_cast<size_t>(end - digits));
+    id = head.text;
+    id.append(digits, end);
+    if (id.size() > 35)
+        id.resize(35);
+    return id;
 }
 
 std::string MakeNumericMsgId() {
@@ -260,14 +300,21 @@ int SequenceTypeCode(std::string_view text) {
 // ------------------------------------------------------------------ texts
 
 std::string ToSepaText(std::string_view ansiText) {
+    std::string text;
+    ToSepaTextInto(ansiText, text);
+    return text;
+}
+
+void ToSepaTextInto(std::string_view ansiText, std::string& kept) {
     // One pass for: accents and "&" replaced, trimmed, umlauts replaced (in the
     // first 250 characters of the trimmed text), characters outside the SEPA set
     // dropped, trimmed again. The replacements never turn a character into or
     // out of a blank or control character, so the first trim can be decided on
     // the text as given.
     std::string_view trimmed = TrimTextView(ansiText);
+    kept.clear();
     if (trimmed.empty())
-        return {};
+        return;
     const size_t b = static_cast<size_t>(trimmed.data() - ansiText.data());
     const size_t e = b + trimmed.size();
     // What becomes of each byte: its replacement (accents, "&"), two letters
@@ -293,7 +340,7 @@ std::string ToSepaText(std::string_view ansiText) {
         }
         return t;
     }();
-    std::string kept(2 * (e - b), '\0');
+    kept.resize(2 * (e - b));
     char* out = kept.data();
     for (size_t i = b; i < e; ++i) {
         const Action& a = table[static_cast<unsigned char>(ansiText[i])];
@@ -309,12 +356,13 @@ std::string ToSepaText(std::string_view ansiText) {
     kept.resize(static_cast<size_t>(out - kept.data()));
     // Only blanks can remain at the ends.
     size_t kb = kept.find_first_not_of(' ');
-    if (kb == std::string::npos)
-        return {};
+    if (kb == std::string::npos) {
+        kept.clear();
+        return;
+    }
     size_t ke = kept.find_last_not_of(' ');
-    if (kb > 0 || ke + 1 < kept.size())
-        return kept.substr(kb, ke + 1 - kb);
-    return kept;
+    kept.resize(ke + 1);
+    kept.erase(0, kb);
 }
 
 std::string DecodeXmlText(std::string_view utf8Text) {
@@ -378,7 +426,13 @@ bool IsValidBic(std::string_view bic, std::string_view countryCode) {
 }
 
 bool IsValidIban(std::string_view iban) {
-    std::string s = TrimText(DeleteChar(' ', iban));
+    // Blanks are taken out; an IBAN without any is checked where it lies.
+    std::string withoutBlanks;
+    if (iban.find(' ') != std::string_view::npos) {
+        withoutBlanks = DeleteChar(' ', iban);
+        iban = withoutBlanks;
+    }
+    std::string_view s = TrimTextView(iban);
     if (s.empty())
         return true;
     if (s.size() <= 11 || !isUpperLetter(s[0]) || !isUpperLetter(s[1]))

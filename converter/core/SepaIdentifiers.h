@@ -54,6 +54,9 @@ int SequenceTypeCode(std::string_view text);
 // Free text into the SEPA character set: "&" to "+", accents to base letters,
 // umlauts and ß to two letters, everything else outside the set removed, trimmed.
 std::string ToSepaText(std::string_view ansiText);
+// The same into a text of the caller's, whose storage is reused (for loops
+// over many payments); the input must not lie in `out`.
+void ToSepaTextInto(std::string_view ansiText, std::string& out);
 // UTF-8 text of an XML document to ANSI, undoing a second UTF-8 encoding of the
 // German umlauts, ß and § and an escaped ampersand ("&amp;").
 std::string DecodeXmlText(std::string_view utf8Text);

@@ -46,12 +46,24 @@ std::string cut(std::string s, size_t n) {
 
 // An IBAN keeps only digits and capital letters; a lower-case IBAN thus fails
 // its check instead of being taken for someone else's account.
-std::string ibanCharacters(std::string_view s) {
-    std::string r;
+void ibanCharactersInto(std::string_view s, std::string& r) {
+    r.clear();
     for (char c : s)
         if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))
             r.push_back(c);
+}
+
+std::string ibanCharacters(std::string_view s) {
+    std::string r;
+    ibanCharactersInto(s, r);
     return r;
+}
+
+// cut(ToSepaText(s), n) into a field whose storage is reused.
+void sepaTextInto(std::string_view s, std::string& out, size_t n) {
+    ToSepaTextInto(s, out);
+    if (out.size() > n)
+        out.resize(n);
 }
 
 std::string folded(std::string_view s) {
@@ -79,14 +91,13 @@ std::string_view trimmedView(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-std::string trimmed(std::string_view s) {
-    return std::string(trimmedView(s));
-}
-
 // Codes (BIC, creditor identifier, sequence type, purpose) are upper case in a
 // document; a file written in lower case means the same code.
 std::string codeText(std::string_view s) {
-    return UpperCaseDE(trimmed(s));
+    std::string code(trimmedView(s));
+    for (char& c : code)
+        c = UpperCaseCharDE(c);
+    return code;
 }
 
 // The characters an identifier of the document may hold: the SEPA character
@@ -133,11 +144,11 @@ class CsvRun {
   private:
     void splitLine(std::string_view line);
     std::string_view fieldByColumn(int index) const;
-    // The field trimmed and cut to its width in one copy.
-    std::string value(int index) const {
-        std::string_view f = fieldByColumn(index);
-        return std::string(f.substr(0, kValueWidth[static_cast<size_t>(index)]));
+    // The field trimmed and cut to its width.
+    std::string_view valueView(int index) const {
+        return fieldByColumn(index).substr(0, kValueWidth[static_cast<size_t>(index)]);
     }
+    std::string value(int index) const { return std::string(valueView(index)); }
     void setCountry(const std::string& bankCode) {
         int64_t v = StrToInt64Def0(bankCode);
         SetCountryMode(v >= 101 && v <= 99999 ? 1 : 0);
@@ -155,6 +166,8 @@ class CsvRun {
     int64_t convertOrderingPartyAnew(PaymentRecord& r);
     int64_t convertCounterparty(PaymentRecord& r);
     void counterpartyForProtocol(PaymentRecord& r);
+    // The remittance text of the line and its first line of 70.
+    void remittance(PaymentRecord& r);
     void convertLine(PaymentFileWriter& out, PaymentRecord& r);
     void refuseOverlongLine(PaymentFileWriter& out, PaymentRecord& r, int64_t lineNumber);
     void count(PaymentFileWriter& out, PaymentRecord& r);
@@ -166,14 +179,24 @@ class CsvRun {
     CsvLayout layout_;
     char thousands_ = 'K', decimal_ = ',';
     std::array<std::string, kFieldCount + 1> fields_;
-    std::string field_;             // the field being split off
+    size_t fieldsUsed_ = kFieldCount;  // fields the last line filled
+    std::string field_;                // a field beyond the kept ones
+    // Texts worked on per line, kept so that their storage is reused.
+    std::string reference_, iban_, sepaText_, collapsed_;
     PaymentFields protocolFields_;  // the protocol's view of the current payment
-    // The ordering party of the last line worked out: its columns, block part,
-    // result and the bank code that set the country.
-    std::string orderingKey_, orderingMemoKey_, orderingCountryCode_;
-    PaymentRecord orderingMemo_;
-    int64_t orderingMemoCode_ = 0;
-    bool orderingKnown_ = false;
+    // The ordering parties of the last lines worked out: their columns, block
+    // part, result and the bank code that set the country. A file of debits
+    // changes between a few of them (first and recurring debits) all along.
+    struct OrderingMemo {
+        std::string key;
+        PaymentRecord blockPart;
+        int64_t code = 0;
+        std::string countryCode;
+    };
+    static constexpr size_t kOrderingMemos = 4;
+    std::array<OrderingMemo, kOrderingMemos> orderingMemos_;
+    size_t orderingMemoCount_ = 0, orderingMemoNext_ = 0;
+    std::string orderingKey_, orderingCountryCode_;
     std::string initiatingParty_;
     int32_t endToEndCounter_ = 0;
     int64_t converted_ = 0;
@@ -192,8 +215,8 @@ class CsvRun {
 };
 
 void CsvRun::splitLine(std::string_view line) {
-    for (auto& f : fields_)
-        f.clear();
+    for (size_t i = 1; i <= fieldsUsed_; ++i)
+        fields_[i].clear();
     // Fields are taken while something other than blanks and control
     // characters remains; one pass over the line, whatever its length.
     size_t last = line.size();
@@ -201,10 +224,13 @@ void CsvRun::splitLine(std::string_view line) {
         --last;
     size_t n = 0, pos = 0;
     while (pos < last) {
-        NextCsvField(layout_, line, pos, field_);
-        if (++n <= kFieldCount)
-            fields_[n].assign(field_, 0, kFieldWidth);
+        ++n;
+        std::string& field = n <= kFieldCount ? fields_[n] : field_;
+        NextCsvField(layout_, line, pos, field);
+        if (field.size() > kFieldWidth)
+            field.resize(kFieldWidth);
     }
+    fieldsUsed_ = std::min(n, kFieldCount);
 }
 
 std::string_view CsvRun::fieldByColumn(int index) const {
@@ -311,28 +337,37 @@ int64_t CsvRun::convertOrderingParty(PaymentRecord& r) {
     // file, whose entries the run may change.
     const bool memo = ctx_.prog.ZvFilePresent == 0;
     if (memo) {
+        // Each column as its length (a field has at most 150 characters, one
+        // byte) and its characters.
         orderingKey_.clear();
         for (int index : kOrderingColumns) {
             std::string_view f = fieldByColumn(index);
-            orderingKey_ += std::to_string(f.size());
-            orderingKey_ += ':';
+            orderingKey_ += static_cast<char>(f.size());
             orderingKey_ += f;
         }
-        if (orderingKnown_ && orderingKey_ == orderingMemoKey_) {
-            copyBlockPart(orderingMemo_, r);
-            setCountry(orderingCountryCode_);
+        for (size_t i = 0; i < orderingMemoCount_; ++i) {
+            const OrderingMemo& m = orderingMemos_[i];
+            if (m.key != orderingKey_)
+                continue;
+            copyBlockPart(m.blockPart, r);
+            setCountry(m.countryCode);
             if (initiatingParty_.empty())
                 initiatingParty_ = r.OrderingName;
             r.SeqNo = ++ctx_.seqNo;
-            return orderingMemoCode_;
+            return m.code;
         }
     }
     int64_t code = convertOrderingPartyAnew(r);
     if (memo) {
-        orderingKnown_ = true;
-        orderingMemoKey_.swap(orderingKey_);
-        copyBlockPart(r, orderingMemo_);
-        orderingMemoCode_ = code;
+        // The oldest one gives way.
+        const size_t slot = orderingMemoNext_;
+        orderingMemoNext_ = (slot + 1) % kOrderingMemos;
+        orderingMemoCount_ = std::max(orderingMemoCount_, slot + 1);
+        OrderingMemo& m = orderingMemos_[slot];
+        m.key.swap(orderingKey_);
+        copyBlockPart(r, m.blockPart);
+        m.code = code;
+        m.countryCode = orderingCountryCode_;
     }
     return code;
 }
@@ -464,14 +499,15 @@ int64_t CsvRun::convertOrderingPartyAnew(PaymentRecord& r) {
 
 int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
     int64_t code = 0;
-    const std::string customer = value(csv::kCustomerNumber);
-    std::string reference = value(csv::kMandateId);
-    int mandateDate = DateTextToDay(NormalizeDateText(value(csv::kMandateDate)));
+    const std::string_view customer = valueView(csv::kCustomerNumber);
+    std::string& reference = reference_;
+    reference.assign(valueView(csv::kMandateId));
+    int mandateDate = DateTextToDay(NormalizeDateText(valueView(csv::kMandateDate)));
 
     r.ClearTransactionPart();
-    r.CounterName = cut(ToSepaText(value(csv::kCounterName)), 70);
-    r.UltimateCounterName = cut(ToSepaText(value(csv::kUltimateCounterName)), 70);
-    const std::string purpose = codeText(value(csv::kPurposeCode));
+    sepaTextInto(valueView(csv::kCounterName), r.CounterName, 70);
+    sepaTextInto(valueView(csv::kUltimateCounterName), r.UltimateCounterName, 70);
+    const std::string purpose = codeText(valueView(csv::kPurposeCode));
     r.PurposeCode = cut(purpose, 4);
 
     std::string bankCode = value(csv::kCounterBankCode);
@@ -488,8 +524,9 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
         }
     }
 
-    std::string bic = codeText(value(csv::kCounterBic));
-    std::string iban = ibanCharacters(value(csv::kCounterIban));
+    std::string bic = codeText(valueView(csv::kCounterBic));
+    std::string& iban = iban_;
+    ibanCharactersInto(valueView(csv::kCounterIban), iban);
     const bool ibanGiven = !iban.empty();
     const bool ibanValid = ibanGiven && IsValidIban(iban);
     if (ibanValid && bic.empty() && p_.VERSION_ID > 2)
@@ -540,10 +577,10 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
     }
     if ((ibanGiven && !ibanValid) || (iban.empty() && code >= 0))
         code = kCsvCounterIbanInvalid;
-    r.CounterBic = cut(bic, 11);
-    r.CounterIban = cut(iban, 35);
+    r.CounterBic.assign(bic, 0, 11);
+    r.CounterIban.assign(iban, 0, 35);
 
-    r.Amount = CsvAmountToCents(value(csv::kAmount), thousands_, decimal_);
+    r.Amount = CsvAmountToCents(valueView(csv::kAmount), thousands_, decimal_);
     if (r.Amount <= 0)
         code = -104;
     else if (r.Amount > kMaxSepaAmountCents)
@@ -562,7 +599,7 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
     // leave a mandate behind under data that is wrong.
     if (debit_ && code >= 0 && !customer.empty()) {
         MandateDebit d;
-        d.customerNumber = customer;
+        d.customerNumber.assign(customer);
         d.reference = reference;
         d.mandateDate = mandateDate;
         d.sequenceType = r.SeqTp;
@@ -596,13 +633,12 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
     if (debit_ && !isRealDay(mandateDate))
         code = -161;
 
-    std::string text =
-        cut(TrimText(CollapseSpaces(ToSepaText(value(csv::kRemittance)), false)), 140);
-    r.RemittanceText = text;
-    r.RemittanceLine1 = TrimText(text.substr(0, std::min<size_t>(70, text.size())));
-    r.RemittanceLine2 = text.size() > 70 ? TrimText(text.substr(70, 70)) : std::string();
+    remittance(r);
+    const std::string_view text = r.RemittanceText;
+    if (text.size() > 70)
+        r.RemittanceLine2.assign(TrimTextView(text.substr(70, 70)));
 
-    std::string endToEnd = identifierText(value(csv::kEndToEndId));
+    std::string endToEnd = identifierText(valueView(csv::kEndToEndId));
     r.EndToEndId =
         endToEnd.empty() ? MakeSepaId(r.IdPrefix, kSepaIdEndToEnd, endToEndCounter_) : endToEnd;
 
@@ -643,6 +679,14 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
     return code;
 }
 
+void CsvRun::remittance(PaymentRecord& r) {
+    ToSepaTextInto(valueView(csv::kRemittance), sepaText_);
+    CollapseSpacesInto(sepaText_, collapsed_);
+    const std::string_view text = TrimTextView(collapsed_).substr(0, 140);
+    r.RemittanceText.assign(text);
+    r.RemittanceLine1.assign(TrimTextView(text.substr(0, 70)));
+}
+
 // A line refused for its ordering party still shows whom and what it concerned.
 void CsvRun::counterpartyForProtocol(PaymentRecord& r) {
     r.ClearTransactionPart();
@@ -651,10 +695,7 @@ void CsvRun::counterpartyForProtocol(PaymentRecord& r) {
     r.CounterIban = cut(ibanCharacters(value(csv::kCounterIban)), 35);
     r.Amount = CsvAmountToCents(value(csv::kAmount), thousands_, decimal_);
     r.Currency = "EUR";
-    std::string text =
-        cut(TrimText(CollapseSpaces(ToSepaText(value(csv::kRemittance)), false)), 140);
-    r.RemittanceText = text;
-    r.RemittanceLine1 = TrimText(text.substr(0, std::min<size_t>(70, text.size())));
+    remittance(r);
 }
 
 void CsvRun::convertLine(PaymentFileWriter& out, PaymentRecord& r) {
@@ -711,7 +752,7 @@ void CsvRun::count(PaymentFileWriter& out, PaymentRecord& r) {
     }
     if (!debit_ && p_.UEBW_SICHT != 0)
         r.ReqdDate = DayNumberOf(1999, 1, 1);
-    r.InitgPtyName = cut(initiatingParty_, 70);
+    r.InitgPtyName.assign(initiatingParty_, 0, 70);
     out.Append(r);
 }
 

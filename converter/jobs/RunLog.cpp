@@ -37,23 +37,29 @@ void appendLeft(std::string& line, std::string_view s, size_t width) {
     line.append(width - n, ' ');
 }
 
+// A protocol block is put together line by line and written at once.
+void appendLine(std::string& block, std::string_view line) {
+    block += line;
+    block += "\r\n";
+}
+
 // The first line of a payment in the CSV protocols: counterparty, BIC, IBAN,
 // amount and currency.
 void paymentLine(std::string& line, const PaymentFields& p) {
-    line.clear();
     appendLeft(line, p.counterName, 36);
     appendLeft(line, p.counterBic, 21);
     appendLeft(line, p.counterIban, 30);
     line += FormatCents(14, 1, p.amount);
     line += ' ';
     line += p.currency;
+    line += "\r\n";
 }
 
 // The second: ordering party and first remittance line.
 void orderingLine(std::string& line, const PaymentFields& p) {
-    line.clear();
     appendLeft(line, p.orderingName, 36);
     appendLeft(line, p.remittanceLine1, 65);
+    line += "\r\n";
 }
 }  // namespace
 
@@ -257,24 +263,25 @@ bool RunLog::WriteKonvertProtocol() {
 // ------------------------------------------------------------ protocol lines
 
 void RunLog::WriteResultBlock(const DtaBlockFields* dta, const PaymentFields& p) {
+    std::string& block = line_;
+    block.clear();
     if (params_.job == kJobDta && dta != nullptr) {
         double amount = TextToAmount(dta->amountText) / 100.0;
-        result_.writeLine(L(dta->bankCode, 12) + L(p.counterBic, 24) + L(dta->nameLine1, 28) +
-                          L(dta->purposeLine1, 28) + FormatNumber(13, 2, 1, amount));
-        result_.writeLine(L(dta->account, 12) + L(p.counterIban, 24));
+        appendLine(block, L(dta->bankCode, 12) + L(p.counterBic, 24) + L(dta->nameLine1, 28) +
+                              L(dta->purposeLine1, 28) + FormatNumber(13, 2, 1, amount));
+        appendLine(block, L(dta->account, 12) + L(p.counterIban, 24));
     } else {
-        paymentLine(line_, p);
-        result_.writeLine(line_);
-        orderingLine(line_, p);
-        result_.writeLine(line_);
-        result_.writeLine(p.endToEndId);
+        paymentLine(block, p);
+        orderingLine(block, p);
+        appendLine(block, p.endToEndId);
     }
     if (p.resultCode > 0) {
         std::string note;
         SepaErrorText(p, note);
-        result_.writeLine(UpperCaseDE(note));
+        appendLine(block, UpperCaseDE(note));
     }
-    result_.writeLine(kDashes105);
+    appendLine(block, kDashes105);
+    result_.write(block);
 }
 
 void RunLog::WriteErrorBlock(const DtaBlockFields* dta, PaymentFields& p) {
@@ -282,20 +289,20 @@ void RunLog::WriteErrorBlock(const DtaBlockFields* dta, PaymentFields& p) {
         p.currency = "EUR";
     std::string text;
     SepaErrorText(p, text);
+    std::string& block = line_;
+    block.clear();
     if (params_.job == kJobDta && dta != nullptr) {
         double amount = TextToAmount(dta->amountText) / 100.0;
-        error_.writeLine(L(dta->bankCode, 12) + L(dta->account, 12) + L(p.counterBic, 12) +
-                         L(dta->nameLine1, 28) + L(dta->purposeLine1, 28) +
-                         FormatNumber(13, 2, 1, amount));
-        error_.writeLine(text);
+        appendLine(block, L(dta->bankCode, 12) + L(dta->account, 12) + L(p.counterBic, 12) +
+                              L(dta->nameLine1, 28) + L(dta->purposeLine1, 28) +
+                              FormatNumber(13, 2, 1, amount));
     } else {
-        paymentLine(line_, p);
-        error_.writeLine(line_);
-        orderingLine(line_, p);
-        error_.writeLine(line_);
-        error_.writeLine(text);
+        paymentLine(block, p);
+        orderingLine(block, p);
     }
-    error_.writeLine(kDashes105);
+    appendLine(block, text);
+    appendLine(block, kDashes105);
+    error_.write(block);
 }
 
 void RunLog::WriteDtazvReturnLine(const PaymentFields& p) {

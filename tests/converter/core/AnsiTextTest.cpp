@@ -47,6 +47,12 @@ TEST(AnsiLineReaderTest, EveryKindOfLineEndEndsALine) {
         {"\r\n\r\n", {"", ""}},
         {"", {}},
         {"ohne Zeilenende", {"ohne Zeilenende"}},
+        // Line ends a few hundred bytes on, on either side of where the
+        // search looks at a time.
+        {std::string(511, 'a') + "\r\n" + std::string(512, 'b') + "\n" + std::string(1100, 'c') +
+             "\r" + std::string(1023, 'd') + "\r\n" + std::string(1535, 'e'),
+         {std::string(511, 'a'), std::string(512, 'b'), std::string(1100, 'c'),
+          std::string(1023, 'd'), std::string(1535, 'e')}},
     };
     for (const Case& c : cases) {
         testing::writeBytes(dir / "in.csv", c.bytes);

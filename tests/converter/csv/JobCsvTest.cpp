@@ -309,6 +309,32 @@ TEST_F(JobCsvTest, RepeatedOrderingPartiesKeepTheirResultLineByLine) {
     EXPECT_EQ(r[5].OrderingIban, "DE88370400440532013000");
 }
 
+// Lines of a few ordering parties in turn (first and recurring debits of one
+// creditor, more parties than the job remembers at once): each line gets the
+// block part and result of its own party.
+TEST_F(JobCsvTest, OrderingPartiesInTurnKeepTheirOwnBlockPart) {
+    std::vector<ClientDebit> parties(6);
+    for (size_t p = 0; p < parties.size(); ++p)
+        parties[p].columns[1] = "Verein " + std::to_string(p);
+    parties[2].columns[5] = "DE88370400440532013000";  // fails its check
+    parties[4].sequence = "FRST";
+    const size_t order[] = {0, 1, 0, 1, 2, 3, 4, 5, 0, 5, 4, 3, 2, 1, 0, 2, 2, 4};
+    std::vector<std::string> input;
+    for (size_t p : order)
+        input.push_back(ClientDebitLine(parties[p]));
+    auto r = convert(input);
+    ASSERT_EQ(r.size(), std::size(order));
+    for (size_t i = 0; i < r.size(); ++i) {
+        SCOPED_TRACE(i);
+        const size_t p = order[i];
+        EXPECT_EQ(r[i].OrderingName, "Verein " + std::to_string(p));
+        EXPECT_EQ(r[i].ResultCode, p == 2 ? -153 : 0);
+        EXPECT_EQ(r[i].OrderingIban, p == 2 ? "DE88370400440532013000" : "DE89370400440532013000");
+        EXPECT_EQ(r[i].SeqTp, p == 4 ? "FRST" : "RCUR");
+        EXPECT_EQ(r[i].SeqNo, static_cast<int32_t>(i + 1));
+    }
+}
+
 TEST_F(JobCsvTest, MissingIbanAndBicAreDerivedFromBankCodeAndAccount) {
     ClientDebit derived;
     derived.iban = "";

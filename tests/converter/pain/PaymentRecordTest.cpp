@@ -221,3 +221,90 @@ TEST(PaymentFile, WritesAndReadsRecordsInOrder) {
     PaymentFileWriter nowhere;
     EXPECT_FALSE(nowhere.Create(dir / "kein" / "Ordner.tmp"));
 }
+
+// Full buffers are written by a thread of the writer's while the next ones
+// fill: the file holds every record in the order appended, whether the file
+// is created or appended to, and whatever partial buffer is left at the end.
+TEST(PaymentFile, ManyBuffersKeepTheirOrder) {
+    TempDir dir;
+    auto file = dir / "xml.tmp";
+    std::vector<PaymentRecord> records;
+    for (int i = 0; i < 1300; ++i)
+        records.push_back(debit("Verein " + std::to_string(i % 7), "DE98ZZZ09999999999", 100 + i,
+                                i + 1, i % 10 == 0 ? "FRST" : "RCUR"));
+    {
+        PaymentFileWriter w;
+        ASSERT_TRUE(w.Create(file));
+        for (size_t i = 0; i < 700; ++i)
+            ASSERT_TRUE(w.Append(records[i]));
+        ASSERT_TRUE(w.Close());
+        ASSERT_TRUE(w.OpenForAppend(file));
+        for (size_t i = 700; i < records.size(); ++i)
+            ASSERT_TRUE(w.Append(records[i]));
+        // The destructor closes as well; here Close tells the outcome.
+        ASSERT_TRUE(w.Close());
+    }
+    std::string bytes = readBytes(file);
+    ASSERT_EQ(bytes.size(), records.size() * kPaymentRecordSize);
+    for (size_t i = 0; i < records.size(); ++i)
+        ASSERT_EQ(bytes.substr(i * kPaymentRecordSize, kPaymentRecordSize), records[i].Serialize())
+            << "record " << i;
+}
+
+// Chunks after the first are read by a thread of the reader's: every record
+// comes back in order, whatever the chunk size against the number of records,
+// an incomplete record at the end is dropped, and a reader closed half-way
+// (its thread waiting or reading) opens again from the start.
+TEST(PaymentFile, ReadsChunkByChunk) {
+    TempDir dir;
+    auto file = dir / "xml.tmp";
+    std::vector<PaymentRecord> records;
+    for (int i = 0; i < 12; ++i)
+        records.push_back(debit("Verein", "DE98ZZZ09999999999", 100 + i, i + 1));
+    writePaymentFile(file, records);
+    for (std::string tail : {"", "x"}) {
+        if (!tail.empty())
+            writeBytes(file, readBytes(file) + std::string(100, 'x'));
+        for (size_t chunkRecords : {1, 2, 3, 5, 12, 13}) {
+            PaymentFileReader in;
+            ASSERT_TRUE(in.Open(file, chunkRecords * kPaymentRecordSize));
+            std::vector<PaymentRecord> back;
+            PaymentRecord r;
+            while (in.Next(r))
+                back.push_back(r);
+            EXPECT_EQ(back, records) << chunkRecords << " records a chunk, tail " << tail;
+            EXPECT_FALSE(in.Next(r));
+
+            for (size_t stopAfter : {1, 4}) {
+                ASSERT_TRUE(in.Open(file, chunkRecords * kPaymentRecordSize));
+                std::string bytes;
+                for (size_t i = 0; i < stopAfter; ++i)
+                    ASSERT_TRUE(in.NextBytes(bytes));
+                EXPECT_EQ(bytes, records[stopAfter - 1].Serialize());
+                in.Close();
+            }
+            ASSERT_TRUE(in.Open(file, chunkRecords * kPaymentRecordSize));
+            ASSERT_TRUE(in.Next(r));
+            EXPECT_EQ(r, records[0]);
+        }
+    }
+}
+
+// A write that fails, in the writer's thread or at the end, makes Close fail:
+// a payment file with records missing must never pass for complete.
+TEST(PaymentFile, FailedWriteMakesCloseFail) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const PaymentRecord r = debit("Verein", "DE98ZZZ09999999999", 100, 1);
+    for (int count : {1, 255, 256, 257, 1000, 3000}) {
+        PaymentFileWriter w;
+        ASSERT_TRUE(w.Create("/dev/full"));
+        int appended = 0;
+        for (int i = 0; i < count; ++i)
+            appended += w.Append(r) ? 1 : 0;
+        EXPECT_FALSE(w.Close()) << count << " records";
+        // A failure seen by the thread stops the appending before the end.
+        if (count >= 3000)
+            EXPECT_LT(appended, count);
+    }
+}

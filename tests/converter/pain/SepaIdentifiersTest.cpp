@@ -240,6 +240,36 @@ TEST_F(SepaNow, SepaIdsCarryDateTimeAndCounter) {
         35u);
 }
 
+// The text before the counter is worked out once per prefix, kind, day and
+// minute: each of them changing gives the identifier its new text.
+TEST_F(SepaNow, SepaIdsFollowPrefixKindAndClock) {
+    int32_t counter = 7;
+    const struct {
+        int day, hour, minute;
+        std::string prefix;
+        int kind;
+        std::string id;
+    } cases[] = {
+        {17, 10, 30, "DTABatch", kSepaIdEndToEnd, "DTABatch-EtE17042025-1030-8"},
+        {17, 10, 30, "DTABatch", kSepaIdEndToEnd, "DTABatch-EtE17042025-1030-9"},
+        {17, 10, 31, "DTABatch", kSepaIdEndToEnd, "DTABatch-EtE17042025-1031-10"},
+        {18, 10, 31, "DTABatch", kSepaIdEndToEnd, "DTABatch-EtE18042025-1031-11"},
+        {18, 10, 31, "CSVBatch", kSepaIdEndToEnd, "CSVBatch-EtE18042025-1031-12"},
+        {18, 10, 31, "CSVBatch", kSepaIdPaymentInfo, "CSVBatch-PmInf18042025-1031-13"},
+        {18, 10, 31, ansi("Zahl&Lauf Ü"), kSepaIdEndToEnd, "Zahl+Lauf Ue-EtE18042025-1031-14"},
+        {18, 10, 31, ansi("Zahl&Lauf Überlang-Präfix ABCDEFGHIJ"), kSepaIdEndToEnd,
+         "Zahl+Lauf Ueberlang-Praefix ABCD-Et"},
+        // A prefix that starts with a control character counts as none.
+        {18, 10, 31, "\x01" "Batch", kSepaIdEndToEnd, "Kennung-EtE18042025-1031-16"},
+        {18, 10, 31, " ", kSepaIdEndToEnd, "Kennung-EtE18042025-1031-17"},
+    };
+    for (const auto& c : cases) {
+        pin(2025, 4, c.day, c.hour, c.minute, 5);
+        EXPECT_EQ(MakeSepaId(c.prefix, c.kind, counter), c.id) << c.prefix;
+    }
+    EXPECT_EQ(counter, 17);
+}
+
 TEST_F(SepaNow, MessageIdsDifferWithinOneSecond) {
     pin(2025, 4, 17, 10, 30, 5);
     int32_t unused = 0;
