@@ -161,9 +161,6 @@ std::string MakeSepaId(std::string_view prefix, int kind, int32_t& counter) {
         head.minute = secs / 60;
     }
     ++counter;
-    // A text the cleaning takes for empty stays empty with its counter.
-    if (head.text.empty())
-        return {};
     char digits[16];
     char* end = std::to_chars(digits, digits + sizeof digits, counter).ptr;
     std::string id;
