@@ -97,9 +97,13 @@ void ImportDORVwin::zaehle(Art art) {
 std::string ImportDORVwin::fehlerText() const {
     if (Fehler.summe() == 0)
         return {};
-    return "Nicht übernommen: " + std::to_string(Fehler.Mitglieder) + " Mitglieder, " +
-           std::to_string(Fehler.Bankdaten) + " Bankdaten, " + std::to_string(Fehler.Sonstige) +
-           " sonstige Datensätze (jeder ist im Log genannt).";
+    auto zahl = [](int n, const char* eins, const char* mehr) {
+        return std::to_string(n) + " " + (n == 1 ? eins : mehr);
+    };
+    return "Nicht übernommen: " + zahl(Fehler.Mitglieder, "Mitglied", "Mitglieder") + ", " +
+           zahl(Fehler.Bankdaten, "Bankdatensatz", "Bankdatensätze") + ", " +
+           zahl(Fehler.Sonstige, "sonstiger Datensatz", "sonstige Datensätze") +
+           " (jeder ist im Log genannt).";
 }
 
 db::Timestamp ImportDORVwin::now() const {

@@ -830,7 +830,7 @@ TEST_F(OlderProgramImportTest, OneClubImportAccountsForEveryMemberOfTheFile) {
     // The closing message counts what the log names.
     EXPECT_EQ(meldung.rfind("Kompletter Importvorgang mit Fehlern abgeschlossen.", 0), 0u)
         << meldung;
-    EXPECT_NE(meldung.find("Nicht übernommen: 1 Mitglieder, "), std::string::npos) << meldung;
+    EXPECT_NE(meldung.find("Nicht übernommen: 1 Mitglied, "), std::string::npos) << meldung;
     EXPECT_NE(log.find("Mitglied: 41201008 Lindqvist, Maja nicht übernommen: Das Geburtsdatum "
                        "fehlt."),
               std::string::npos)

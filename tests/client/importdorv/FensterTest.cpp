@@ -98,7 +98,7 @@ TEST(ImportFenster, OneClubImportEndsWithItsNotices) {
     // The district's data set holds a member without a birth date: no success message.
     ASSERT_EQ(inst.messages.size(), 1u);
     EXPECT_EQ(inst.messages[0].rfind("Kompletter Importvorgang mit Fehlern abgeschlossen.\r\n"
-                                     "Nicht übernommen: 1 Mitglieder, ",
+                                     "Nicht übernommen: 1 Mitglied, ",
                                      0),
               0u)
         << inst.messages[0];

@@ -78,9 +78,18 @@ TEST(ImportSteps, WholeRunAtClubLevelAndAgainWithoutNewRows) {
     EXPECT_EQ(l[l.size() - 2], "Importvorgang mit Fehlern abgeschlossen.");
     EXPECT_EQ(l.back(), w.fehlerText());
     EXPECT_EQ(w.Fehler.Mitglieder, 0);
-    EXPECT_EQ(l.back(), "Nicht übernommen: 0 Mitglieder, " + std::to_string(w.Fehler.Bankdaten) +
-                            " Bankdaten, " + std::to_string(w.Fehler.Sonstige) +
-                            " sonstige Datensätze (jeder ist im Log genannt).");
+    EXPECT_EQ(l.back(),
+              "Nicht übernommen: 0 Mitglieder, 4 Bankdatensätze, 2 sonstige "
+              "Datensätze (jeder ist im Log genannt).");
+    // As many bank lines name a member as are counted.
+    EXPECT_EQ(
+        std::count_if(l.begin(), l.end(),
+                      [](const std::string& z) {
+                          return z.rfind("Bankdaten nicht übernommen: ", 0) == 0 ||
+                                 (z.rfind("Mitglied mit PassNr ", 0) == 0 &&
+                                  z.find(". Bankdaten nicht übernommen: ") != std::string::npos);
+                      }),
+        4);
     EXPECT_EQ(std::count_if(l.begin(), l.end(),
                             [](const std::string& s) {
                                 return s.find("expected length 30, actual 35") != std::string::npos;

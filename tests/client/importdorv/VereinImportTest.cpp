@@ -86,7 +86,7 @@ TEST(VereinImport, WholeRunTwice) {
     EXPECT_EQ(v.abschlussMeldung(),
               "Kompletter Importvorgang mit Fehlern abgeschlossen.\r\n" + v.steps().fehlerText() +
                   "\r\nDie Einzelheiten stehen im Log und in der Protokolldatei des Programms.");
-    EXPECT_EQ(v.steps().fehlerText().rfind("Nicht übernommen: 1 Mitglieder, ", 0), 0u);
+    EXPECT_EQ(v.steps().fehlerText().rfind("Nicht übernommen: 1 Mitglied, ", 0), 0u);
     // Klaus Brenneisen of another branch has two candidates: a new person with his
     // membership of that branch and its extra field.
     EXPECT_EQ(inst.count("PERSONEN", "NAMEN = 'Brenneisen' AND VORNAME = 'Klaus'"), 3);
