@@ -1187,13 +1187,15 @@ TEST_F(RealClientTest, NewMemberWizardChecksItsFirstPageAndCancels) {
                    s.field("teVorname") != nullptr;
         });
         client.typeInto("teNachname", "Wizardprobe");
-        client.typeInto("teVorname", "Vroni");
+        // A first name in lower case is marked at its field; the mark holds no page.
+        client.typeInto("teVorname", "vroni");
         client.typeInto("teGeburtsdatum", "03.04.1995");
         client.key("Return");  // on to "Geschlecht:"
         client.key("Down");
         client.typeInto("teStrasse", "Probeweg 5");
         client.typeInto("tePLZ", "83022");
         client.typeInto("teOrt", "Rosenheim");
+        client.screenshot(shots() / "neumitglied-marke.png");
         client.clickButton("&Weiter");
         auto seite2 = client.waitFor("page 2 of the wizard", [](const ProbeSnapshot& s) {
             return !s.messages.empty() || s.button("Einfügen") != nullptr;
