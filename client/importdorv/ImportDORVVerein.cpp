@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <fstream>
+#include <stdexcept>
 
 #include "client/importdorv/ImportSperre.h"
 #include "platform/db/Statement.h"
@@ -55,10 +56,15 @@ void ImportDORVVerein::importMitglieder() {
                 afterDayZero(r.valueOr("Austritt")) ? datePart(r["Austritt"]) : Value();
             auto failed = [&](const std::string& e) {
                 processMessages();
-                return "Mitglied: " + numberText(r.valueOr("Passnummer")) + " " + e;
+                return "Mitglied: " + numberText(r.valueOr("Passnummer")) + " " +
+                       r.textOr("MName") + ", " + r.textOr("Vorname") + " nicht übernommen: " + e;
             };
             win_.row(
                 [&] {
+                    // A person needs a birth date; say so rather than the database's
+                    // column name.
+                    if (r.valueOr("Geburtsdatum").isNull())
+                        throw std::runtime_error("Das Geburtsdatum fehlt.");
                     std::int64_t person = 0;
                     bool vorhanden = passExists(passNr, person);
                     if (!vorhanden && passNr < 1000) {
@@ -122,7 +128,7 @@ void ImportDORVVerein::importMitglieder() {
                          {"A", austritt},
                          {"NR", r.valueOr("Mitglied")}});
                 },
-                failed);
+                failed, ImportDORVwin::Art::Mitglied);
         }
         c.commit();
     } catch (...) {
@@ -172,10 +178,19 @@ void ImportDORVVerein::importPassdaten() {
     win_.log("");
 }
 
+std::string ImportDORVVerein::abschlussMeldung() const {
+    const auto& w = win_;
+    if (w.Fehler.summe() == 0)
+        return kFertig;
+    return "Kompletter Importvorgang mit Fehlern abgeschlossen.\r\n" + w.fehlerText() +
+           "\r\nDie Einzelheiten stehen im Log und in der Protokolldatei des Programms.";
+}
+
 void ImportDORVVerein::run(const std::string& database, const std::filesystem::path& logFile) {
     ImportSperre sperre(dm_.FDConnection1().params());
     win_.AccDbFilename = database;
     bool probe = win_.probe();
+    win_.SchwarzeImLauf = probe && win_.SchwarzMitgliedsTyp.has_value();
     importMitglieder();
     importPassdaten();
     auto next = [&](void (ImportDORVwin::*stepFn)(), bool when) {
@@ -210,6 +225,10 @@ void ImportDORVVerein::run(const std::string& database, const std::filesystem::p
         // Index names come from the database's own catalogue and are quoted.
         db::Statement st(c, "SET STATISTICS INDEX \"" + name + "\"", db::RawSql{});
         st.execute();
+    }
+    if (win_.Fehler.summe() > 0) {
+        win_.log("Kompletter Importvorgang mit Fehlern abgeschlossen.");
+        win_.log(win_.fehlerText());
     }
     std::string text;
     for (const auto& line : win_.Lines)

@@ -31,6 +31,11 @@ class ImportDORVVerein {
     // leaves the log file unwritten.
     void run(const std::string& database, const std::filesystem::path& logFile);
 
+    // The closing message: "Kompletter Importvorgang abgeschlossen." only when every
+    // row was taken over, else how many of each kind were not.
+    std::string abschlussMeldung() const;
+    static constexpr const char* kFertig = "Kompletter Importvorgang abgeschlossen.";
+
   private:
     Tdm1& dm_;
     ImportDORVwin win_;

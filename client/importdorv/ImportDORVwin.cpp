@@ -66,6 +66,11 @@ std::string numberText(const Value& v) {
     return v.asString();
 }
 
+std::string mitgliedName(const AccessRow& r) {
+    return r.textOr("MName") + ", " + r.textOr("Vorname") + " (PassNr " +
+           numberText(r.valueOr("Passnummer")) + ")";
+}
+
 ImportDORVwin::ImportDORVwin(Tdm1& dm, access::AccessOpener opener)
     : dm_(dm), opener_(std::move(opener)) {}
 
@@ -73,6 +78,32 @@ void ImportDORVwin::log(const std::string& line) {
     Lines.push_back(line);
     if (Memo)
         Memo(line);
+}
+
+void ImportDORVwin::zaehle(Art art) {
+    switch (art) {
+        case Art::Mitglied:
+            ++Fehler.Mitglieder;
+            break;
+        case Art::Bankdaten:
+            ++Fehler.Bankdaten;
+            break;
+        case Art::Sonstige:
+            ++Fehler.Sonstige;
+            break;
+    }
+}
+
+std::string ImportDORVwin::fehlerText() const {
+    if (Fehler.summe() == 0)
+        return {};
+    auto zahl = [](int n, const char* eins, const char* mehr) {
+        return std::to_string(n) + " " + (n == 1 ? eins : mehr);
+    };
+    return "Nicht übernommen: " + zahl(Fehler.Mitglieder, "Mitglied", "Mitglieder") + ", " +
+           zahl(Fehler.Bankdaten, "Bankdatensatz", "Bankdatensätze") + ", " +
+           zahl(Fehler.Sonstige, "sonstiger Datensatz", "sonstige Datensätze") +
+           " (jeder ist im Log genannt).";
 }
 
 db::Timestamp ImportDORVwin::now() const {
@@ -97,6 +128,8 @@ void ImportDORVwin::run(const Optionen& o) {
     ImportSperre sperre(dm_.FDConnection1().params());
     bool probeOk = probe();
     auto level = dm_.LizenzTyp();
+    SchwarzeImLauf =
+        o.SpartenfremdeMitglieder && level == ltVerein && probeOk && SchwarzMitgliedsTyp;
     // The level hides the bank options that do not belong to it.
     if (o.BankdatenMitglieder && probeOk && level != ltGau)
         importBankdatenMitglieder();
@@ -118,7 +151,13 @@ void ImportDORVwin::run(const Optionen& o) {
         importFunktionaere();
     if (o.Preislisten && probeOk)
         importPreislisten();
-    log("Importvorgang abgeschlossen.");
+    // A run that left rows behind does not end as if all went well.
+    if (Fehler.summe() == 0) {
+        log("Importvorgang abgeschlossen.");
+    } else {
+        log("Importvorgang mit Fehlern abgeschlossen.");
+        log(fehlerText());
+    }
 }
 
 void ImportDORVwin::step(const std::string& start, const std::string& end,
@@ -139,7 +178,8 @@ void ImportDORVwin::step(const std::string& start, const std::string& end,
 }
 
 void ImportDORVwin::row(const std::function<void()>& work,
-                        const std::function<std::string(const std::string&)>& failureLine) {
+                        const std::function<std::string(const std::string&)>& failureLine,
+                        Art art) {
     auto& c = dm_.FDConnection1();
     c.savepoint(kRow);
     try {
@@ -148,6 +188,7 @@ void ImportDORVwin::row(const std::function<void()>& work,
     } catch (const std::exception& e) {
         c.rollbackToSavepoint(kRow);
         c.releaseSavepoint(kRow);
+        zaehle(art);
         log(failureLine(e.what()));
     }
 }
@@ -226,6 +267,11 @@ void ImportDORVwin::writeBankRow(bool verein, std::int64_t key, const Value& iba
                               idColumn + " DESC",
                           {{"K", key}, {"HEUTE", heute}, {"IBAN", iban}});
     Value datum = datePart(mandatDatum);
+    // Only a member's mandate date starts the account's validity; a club's account
+    // keeps the validity its editor gives it.
+    const std::string gueltig = verein ? "" : "GUELTIGVON = :DATUM, ";
+    const std::string gueltigSpalte = verein ? "" : "GUELTIGVON, ";
+    const std::string gueltigWert = verein ? "" : ":DATUM, ";
     std::vector<std::pair<std::string, Value>> p = {
         {"K", key},
         {"IBAN", iban},
@@ -243,18 +289,18 @@ void ImportDORVwin::writeBankRow(bool verein, std::int64_t key, const Value& iba
         c.execute(
             "UPDATE " + table +
                 " SET IBAN = :IBAN, BIC = :BIC, MANDATNR = :MANDATNR, MANDATNAME = "
-                ":MANDATNAME, BANKNAME = :BANKNAME, LETZTENUTZUNG = :DATUM, MANDATSEQ = :SEQ, "
-                "GUELTIGVON = :DATUM, GEAENDERTAM = :JETZT, GEAENDERTVON = :VON, "
-                "UEBERTRAGEN = 1 WHERE " +
+                ":MANDATNAME, BANKNAME = :BANKNAME, LETZTENUTZUNG = :DATUM, MANDATSEQ = :SEQ, " +
+                gueltig + "GEAENDERTAM = :JETZT, GEAENDERTVON = :VON, UEBERTRAGEN = 1 WHERE " +
                 idColumn + " = :ID AND " + keyColumn + " = :K",
             p);
     } else {
         p.emplace_back("HEUTE", heute);
         c.execute("INSERT INTO " + table + " (" + keyColumn +
-                      ", IBAN, BIC, MANDATNR, MANDATNAME, BANKNAME, LETZTENUTZUNG, MANDATSEQ, "
-                      "GUELTIGVON, ERSTELLTAM, GEAENDERTAM, GEAENDERTVON, UEBERTRAGEN) VALUES (:K, "
-                      ":IBAN, :BIC, :MANDATNR, :MANDATNAME, :BANKNAME, :DATUM, :SEQ, :DATUM, "
-                      ":HEUTE, :JETZT, :VON, 1)",
+                      ", IBAN, BIC, MANDATNR, MANDATNAME, BANKNAME, LETZTENUTZUNG, MANDATSEQ, " +
+                      gueltigSpalte +
+                      "ERSTELLTAM, GEAENDERTAM, GEAENDERTVON, UEBERTRAGEN) VALUES (:K, :IBAN, "
+                      ":BIC, :MANDATNR, :MANDATNAME, :BANKNAME, :DATUM, :SEQ, " +
+                      gueltigWert + ":HEUTE, :JETZT, :VON, 1)",
                   p);
     }
 }
@@ -263,8 +309,10 @@ void ImportDORVwin::writeBankdatenMitglied(const AccessRow& r, std::int64_t Mitg
     if (emptyText(r.valueOr("IBAN")))
         return;
     if (MitgliedschaftID == 0) {
+        zaehle(Art::Bankdaten);
         log("Mitglied mit PassNr " + numberText(r.valueOr("Passnummer")) +
-            " konnte nicht gefunden werden.");
+            " konnte nicht gefunden werden. Bankdaten nicht übernommen: " + r.textOr("MName") +
+            ", " + r.textOr("Vorname"));
         return;
     }
     writeBankRow(false, MitgliedschaftID, r["IBAN"], r.valueOr("BIC"), r.valueOr("MAND_NR"),
@@ -279,12 +327,18 @@ void ImportDORVwin::importBankdatenMitglieder() {
             for (const auto& r : readTable("tblMitglieder")) {
                 if (emptyText(r.valueOr("IBAN")))
                     continue;
+                // Members of other branches bring their bank data with their own step.
+                if (SchwarzeImLauf && intValue(r.valueOr("BTK_DORV"), -1) == 9)
+                    continue;
                 row(
                     [&] {
                         auto m = getMitIdByPassNr(getVereinIDbyNr(r["VEREINSNR"]), r["Passnummer"]);
                         writeBankdatenMitglied(r, m.MitgliedschaftID);
                     },
-                    [](const std::string& e) { return e; });
+                    [&](const std::string& e) {
+                        return "Bankdaten nicht übernommen: " + mitgliedName(r) + ": " + e;
+                    },
+                    Art::Bankdaten);
             }
         });
 }
@@ -309,8 +363,10 @@ void ImportDORVwin::importBankdatenVereine() {
                                  r.valueOr("MAND_DAT"), r.valueOr("SEQ"));
                 },
                 [&](const std::string& e) {
-                    return "Verein " + numberText(r.valueOr("Verein")) + ": " + e;
-                });
+                    return "Bankdaten nicht übernommen: Verein " + numberText(r.valueOr("Verein")) +
+                           ": " + e;
+                },
+                Art::Bankdaten);
         }
     });
 }
@@ -348,7 +404,9 @@ void ImportDORVwin::importZusatzfelder() {
                                          m.MitgliedschaftID);
                     insertZusatzfeld(0, r.valueOr("Bemerkung"), m.MitgliedschaftID);
                 },
-                [](const std::string& e) { return e; });
+                [&](const std::string& e) {
+                    return "Zusatzfelder nicht übernommen: " + mitgliedName(r) + ": " + e;
+                });
         }
     });
 }
@@ -455,7 +513,10 @@ void ImportDORVwin::importEintrittsDatum() {
                                  "= 1 WHERE MITGLIEDSCHAFTID = :M AND AUSTRITTVEREIN IS NULL",
                                  {{"D", datePart(r["Austritt"])}, {"M", m.MitgliedschaftID}});
                      },
-                     [](const std::string& e) { return e; });
+                     [&](const std::string& e) {
+                         return "Eintritts-/Austrittsdatum nicht übernommen: " + mitgliedName(r) +
+                                ": " + e;
+                     });
              }
          });
 }
@@ -555,7 +616,9 @@ void ImportDORVwin::importHistorie() {
                              {"D", geaendert}});
                     }
                 },
-                [](const std::string& e) { return e; });
+                [&](const std::string& e) {
+                    return "Historie nicht übernommen: " + mitgliedName(r) + ": " + e;
+                });
         }
     });
 }
@@ -594,12 +657,8 @@ void ImportDORVwin::importPreislisten() {
                          {{"B", Value(name)}});
                  gruppeDerKlasse[klasse] = id.asInt64();
              }
-             // The clubs of this file: the final assignment to group 1 touches no other.
-             std::set<int> vereine;
              for (const auto& r : rows) {
                  int vereinId = getVereinIDbyNr(r.valueOr("VEREINSNR"));
-                 if (vereinId > 0)
-                     vereine.insert(vereinId);
                  auto v = r.valueOr("BTK_Verein");
                  if (v.isNull())
                      continue;
@@ -615,13 +674,12 @@ void ImportDORVwin::importPreislisten() {
                      "MITGLIEDSCHAFTID)",
                      {{"G", it->second}, {"M", m.MitgliedschaftID}});
              }
-             for (int vereinId : vereine)
-                 c.execute(
-                     "INSERT INTO MABRECHNUNGSGRPZUORDNUNG (MABRECHNUNGSGRPID, MITGLIEDSCHAFTID) "
-                     "SELECT 1, M.MITGLIEDSCHAFTID FROM MITGLIEDSCHAFTEN M WHERE "
-                     "M.MITGLIEDSTYPID = 0 AND M.VEREINID = :V AND NOT EXISTS (SELECT 1 FROM "
-                     "MABRECHNUNGSGRPZUORDNUNG Z WHERE Z.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID)",
-                     {{"V", vereinId}});
+             // Every ordinary membership without a group, of whichever club.
+             c.execute(
+                 "INSERT INTO MABRECHNUNGSGRPZUORDNUNG (MABRECHNUNGSGRPID, MITGLIEDSCHAFTID) "
+                 "SELECT 1, M.MITGLIEDSCHAFTID FROM MITGLIEDSCHAFTEN M WHERE M.MITGLIEDSTYPID = 0 "
+                 "AND NOT EXISTS (SELECT 1 FROM MABRECHNUNGSGRPZUORDNUNG Z WHERE "
+                 "Z.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID)");
          });
 }
 
@@ -671,16 +729,30 @@ void ImportDORVwin::importSchwarzeMitglieder() {
                              d.set("PLZ", r.valueOr("PLZ"));
                              d.set("VEREIN", verein);
                              d.execute();
+                             // A person with several memberships in the club comes
+                             // once per membership: still one candidate.
                              while (d.fetch())
-                                 kandidaten.push_back(d.getInt64(0));
+                                 if (std::find(kandidaten.begin(), kandidaten.end(),
+                                               d.getInt64(0)) == kandidaten.end())
+                                     kandidaten.push_back(d.getInt64(0));
                          }
+                         // Only exactly one candidate is that person; with none or
+                         // several the member becomes a person of its own. Among several,
+                         // the one an earlier run made a member of this branch is that
+                         // person again, so a second run creates nobody twice.
                          if (kandidaten.size() > 1) {
-                             // Which of them is meant is for a person to decide.
-                             log("  spartenfremdes Mitglied nicht eindeutig, übersprungen: " +
-                                 r.textOr("MName") + ", " + r.textOr("Vorname"));
-                             return;
+                             std::vector<std::int64_t> frueher;
+                             for (auto k : kandidaten)
+                                 if (c.scalar("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN WHERE "
+                                              "PERSONID = :P AND VEREINID = :V AND "
+                                              "MITGLIEDSTYPID = :T",
+                                              {{"P", k}, {"V", verein}, {"T", typ}})
+                                         .asInt64() > 0)
+                                     frueher.push_back(k);
+                             if (frueher.size() == 1)
+                                 kandidaten = frueher;
                          }
-                         bool neu = kandidaten.empty();
+                         bool neu = kandidaten.size() != 1;
                          std::int64_t person = neu ? 0 : kandidaten.front();
                          auto jetzt = now();
                          auto von = Value(dm_.LizenzLang());
@@ -745,9 +817,10 @@ void ImportDORVwin::importSchwarzeMitglieder() {
                               {"D", Value(db::Timestamp{today(), {}})}});
                      },
                      [&](const std::string& e) {
-                         return "spartenfremdes Mitglied " + r.textOr("MName") + ", " +
-                                r.textOr("Vorname") + ": " + e;
-                     });
+                         return "spartenfremdes Mitglied nicht übernommen: " + r.textOr("MName") +
+                                ", " + r.textOr("Vorname") + ": " + e;
+                     },
+                     Art::Mitglied);
              }
          });
 }
@@ -913,10 +986,12 @@ void ImportDORVwin::importFunktionaere() {
                              person);
             } catch (const std::exception& e) {
                 ++fehler;
-                if (Log)
-                    log("Funktionär: " + r.textOr("NAME") + ", " + r.textOr("VORNAME") + " " +
-                        numberText(r.valueOr("VereinsNr")) + " FunktionärsNr:" +
-                        numberText(r.valueOr("FunktionaersNr")) + " " + e.what());
+                zaehle(Art::Sonstige);
+                // Named also without the detail lines: a row not taken over is never
+                // only a number.
+                log("Funktionär: " + r.textOr("NAME") + ", " + r.textOr("VORNAME") + " " +
+                    numberText(r.valueOr("VereinsNr")) +
+                    " FunktionärsNr:" + numberText(r.valueOr("FunktionaersNr")) + " " + e.what());
             }
         }
         if (Log && fehler > 0)

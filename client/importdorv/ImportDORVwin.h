@@ -29,6 +29,22 @@ class ImportDORVwin {
     bool Log = true;
     // Member type the members of other branches get; none: that step does nothing.
     std::optional<int> SchwarzMitgliedsTyp;
+    // The members of other branches are taken over by their own step in this run, so
+    // the member bank step leaves their rows to it.
+    bool SchwarzeImLauf = false;
+
+    // What was not taken over, by kind; each such row is named in the log.
+    enum class Art { Mitglied, Bankdaten, Sonstige };
+    struct Fehlzahlen {
+        int Mitglieder = 0;
+        int Bankdaten = 0;
+        int Sonstige = 0;
+        int summe() const { return Mitglieder + Bankdaten + Sonstige; }
+    };
+    Fehlzahlen Fehler;
+    void zaehle(Art art);
+    // "Nicht übernommen: ..." with the counts, empty when everything was taken over.
+    std::string fehlerText() const;
 
     // Whether the database has the additional-field table (read access only).
     bool probe();
@@ -83,9 +99,10 @@ class ImportDORVwin {
     // A whole table of the database (opened for this read only).
     access::AccessRows readTable(const std::string& table);
     // One row's work with its own savepoint: a failure undoes the row's writes, logs
-    // the line and goes on.
+    // the line, counts the row as not taken over and goes on.
     void row(const std::function<void()>& work,
-             const std::function<std::string(const std::string&)>& failureLine);
+             const std::function<std::string(const std::string&)>& failureLine,
+             Art art = Art::Sonstige);
 
   private:
     // The step frame: start line, one transaction, end line and an empty line.
@@ -124,5 +141,7 @@ bool afterDayZero(const db::Value& v);                            // date part a
 bool emptyText(const db::Value& v);                               // null or ""
 std::string trimmed(const std::string& s);                        // without surrounding blanks
 std::string numberText(const db::Value& v);                       // integers plain, null empty
+// "Name, Vorname (PassNr n)" of an older member row, for the log.
+std::string mitgliedName(const access::AccessRow& r);
 
 }  // namespace ymo::client::importdorv

@@ -80,7 +80,7 @@ if (!typ.isNull())
 auto logFile = dm_.ExePath();
 logFile.replace_extension(".log");
 import.run(*database, logFile);
-dm_.App().showMessage(kFertig);
+dm_.App().showMessage(import.abschlussMeldung());
 if (openShortcuts)
     openShortcuts(this);
 accept();

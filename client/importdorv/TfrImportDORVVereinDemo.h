@@ -18,7 +18,7 @@ namespace ymo::client::importdorv {
 class TfrImportDORVVereinDemo : public QDialog {
     Q_OBJECT
   public:
-    static constexpr const char* kFertig = "Kompletter Importvorgang abgeschlossen.";
+    static constexpr const char* kFertig = ImportDORVVerein::kFertig;
 
     TfrImportDORVVereinDemo(Tdm1& dm, QWidget* owner, access::AccessOpener opener = {},
                             LocateServices locate = {});

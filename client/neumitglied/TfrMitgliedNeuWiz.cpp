@@ -1,5 +1,8 @@
 #include "client/neumitglied/TfrMitgliedNeuWiz.h"
 
+#include <algorithm>
+
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -19,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -148,6 +152,22 @@ TfrMitgliedNeuWiz::TfrMitgliedNeuWiz(Tdm1& dm, TdmValVer1& val, QWidget* owner)
                                                         {teEintritt_, "teEintritt"}};
     for (const auto& [e, name] : namen)
         e->setObjectName(QString::fromLatin1(name));
+    tePassnummer_->setObjectName(QStringLiteral("tePassnummer"));
+    // Marks come when a field is left; they never hold a page.
+    markenFelder_ = {{teNachname_, TMarkenFeld::Nachname},
+                     {teVorname_, TMarkenFeld::Vorname},
+                     {teKontoinhaber_, TMarkenFeld::Kontoinhaber},
+                     {teStrasse_, TMarkenFeld::Strasse},
+                     {tePLZ_, TMarkenFeld::PLZ},
+                     {teBIC_, TMarkenFeld::BIC},
+                     {teGeburtsdatum_, TMarkenFeld::Geburtsdatum},
+                     {teEintritt_, TMarkenFeld::Eintritt},
+                     {teErstvereinsNr_, TMarkenFeld::ErstvereinsNr},
+                     {tePassnummer_, TMarkenFeld::Passnummer}};
+    for (const auto& [e, feld] : markenFelder_) {
+        QLineEdit* f = e;
+        connect(f, &QLineEdit::editingFinished, this, [this, f] { pruefeMarke(f); });
+    }
     // Enter moves to the next field, Shift+Enter to the previous one.
     for (QLineEdit* e : findChildren<QLineEdit*>())
         e->installEventFilter(this);
@@ -775,6 +795,10 @@ void TfrMitgliedNeuWiz::artGewaehlt() {
     pnErst_->setVisible(rbErst_->isChecked() && !fLVzve);
     pnWechsel_->setVisible(rbWechsel_->isChecked());
     pnZweit_->setVisible(rbZweit_->isChecked());
+    if (!rbZweit_->isChecked()) {
+        pruefeMarke(teErstvereinsNr_);
+        pruefeMarke(tePassnummer_);
+    }
     if (rbZweit_->isChecked() && isVisible())
         teErstvereinsNr_->setFocus();
 }
@@ -785,6 +809,7 @@ void TfrMitgliedNeuWiz::erstvereinSuchen(const QString& text) {
         return;
     teErstvereinsNr_->setText(v->VereinID > 0 ? QString::number(v->VereinNr) : QString());
     teErstverein_->setText(qs(v->Vereinname));
+    pruefeMarke(teErstvereinsNr_);
 }
 
 void TfrMitgliedNeuWiz::preislistenLesen() {
@@ -804,7 +829,7 @@ void TfrMitgliedNeuWiz::preislistenLesen() {
 void TfrMitgliedNeuWiz::ibanPruefen() {
     const std::string iban = ss(teIBAN_->text());
     if (iban.empty()) {
-        teIBAN_->setToolTip(QStringLiteral("Bitte eine IBAN eingeben."));
+        markiere(teIBAN_, QStringLiteral("Bitte eine IBAN eingeben."));
         return;
     }
     try {
@@ -812,14 +837,48 @@ void TfrMitgliedNeuWiz::ibanPruefen() {
         if (TdmSEPA(dm_.ExePath().parent_path()).GetBICByIBAN(iban, bic, bank)) {
             teBIC_->setText(qs(bic));
             teBankname_->setText(qs(bank));
-            teIBAN_->setToolTip(QString());
+            markiere(teIBAN_, QString());
+            pruefeMarke(teBIC_);
         } else {
-            teIBAN_->setToolTip(QStringLiteral("Die IBAN ist ungültig."));
+            markiere(teIBAN_, QStringLiteral("Die IBAN ist ungültig."));
             status(QStringLiteral("Die IBAN ist ungültig."));
         }
     } catch (const std::exception& e) {
         status(QString::fromUtf8(e.what()));
     }
+}
+
+QString TfrMitgliedNeuWiz::marke(const QWidget* feld) {
+    return feld->property("fehlerMarke").toString();
+}
+
+void TfrMitgliedNeuWiz::markiere(QLineEdit* e, const QString& text) {
+    e->setProperty("fehlerMarke", text);
+    e->setToolTip(text);
+    auto* zeichen = e->findChild<QAction*>(QStringLiteral("fehlerMarke"));
+    if (!zeichen) {
+        zeichen = e->addAction(style()->standardIcon(QStyle::SP_MessageBoxWarning),
+                               QLineEdit::TrailingPosition);
+        zeichen->setObjectName(QStringLiteral("fehlerMarke"));
+    }
+    zeichen->setToolTip(text);
+    zeichen->setVisible(!text.isEmpty());
+    e->setStyleSheet(text.isEmpty() ? QString()
+                                    : QStringLiteral("QLineEdit { border: 1px solid #c00000; }"));
+}
+
+void TfrMitgliedNeuWiz::pruefeMarke(QLineEdit* e) {
+    const auto it = std::find_if(markenFelder_.begin(), markenFelder_.end(),
+                                 [e](const auto& p) { return p.first == e; });
+    if (it == markenFelder_.end())
+        return;
+    const bool nurZweit =
+        it->second == TMarkenFeld::ErstvereinsNr || it->second == TMarkenFeld::Passnummer;
+    if (nurZweit && !rbZweit_->isChecked()) {
+        markiere(e, QString());
+        return;
+    }
+    markiere(e, qs(FeldMarke(it->second, e->text().toStdString(), heuteDatum())));
 }
 
 // ---- navigation ------------------------------------------------------------------------
@@ -828,8 +887,14 @@ void TfrMitgliedNeuWiz::zeigeSeite(int seite) {
     if (seite == pgBank)
         preislistenLesen();
     if (seite == pgArt) {
-        if (fPersonID > 0)
+        if (fPersonID > 0) {
             tePassnummer_->setText(qs(dm_.getPassnummerByPersonID(fPersonID)));
+            pruefeMarke(tePassnummer_);
+        }
+        // A number typed before: its club is looked up again, it may have changed.
+        const QString nr = teErstvereinsNr_->text().trimmed();
+        if (!nr.isEmpty())
+            erstvereinSuchen(nr);
     }
     if (seite == pgZve) {
         if (!ffraZveEdit) {
@@ -979,8 +1044,9 @@ void TfrMitgliedNeuWiz::uebersicht() {
     auto kopf = [&h](const QString& t) {
         h += QStringLiteral("<p style='font-size:12pt'><b>%1</b><br/>").arg(t);
     };
+    // Label and value on one line.
     auto wert = [&h](const QString& label, const QString& v) {
-        h += QStringLiteral("<b>%1</b><br/>&nbsp;&nbsp;%2<br/>").arg(label, v);
+        h += QStringLiteral("<b>%1</b>&nbsp;&nbsp;%2<br/>").arg(label, v);
     };
     h += QStringLiteral("<p style='font-size:24pt'><b>Neuanlageprotokoll:</b></p>");
     kopf(QStringLiteral("Art der Mitgliedschaft:"));

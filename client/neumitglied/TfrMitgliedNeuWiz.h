@@ -9,7 +9,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "client/neumitglied/FeldMarken.h"
 #include "client/neumitglied/Neuanlage.h"
 
 class QButtonGroup;
@@ -100,6 +103,10 @@ class TfrMitgliedNeuWiz : public QDialog {
     QLineEdit* teErstvereinsNr() const { return teErstvereinsNr_; }
     QLineEdit* teErstverein() const { return teErstverein_; }
     QLineEdit* teEintritt() const { return teEintritt_; }
+    QLineEdit* tePassnummer() const { return tePassnummer_; }
+    QLineEdit* teBankname() const { return teBankname_; }
+    // The error mark a field shows (empty: none).
+    static QString marke(const QWidget* feld);
     QPushButton* btNaechstesJahr() const { return btNaechstesJahr_; }
     QPushButton* btWeiter() const { return btWeiter_; }
     QPushButton* btZurueck() const { return btZurueck_; }
@@ -139,6 +146,11 @@ class TfrMitgliedNeuWiz : public QDialog {
     void fehler(const TPruefFehler& f);
     void status(const QString& t);
     void ibanPruefen();
+    // The field's error mark for its text now; the first-club and pass numbers are
+    // marked only while "Zweitmitglied anlegen" is chosen.
+    void pruefeMarke(QLineEdit* e);
+    void markiere(QLineEdit* e, const QString& text);
+    std::vector<std::pair<QLineEdit*, TMarkenFeld>> markenFelder_;
     TNeuanlage daten();
     db::Date heuteDatum() const;
     std::string personSchluessel();

@@ -207,6 +207,12 @@ void OrgBankdaten::ibanVerlassen(const BicSuche& suche) {
         qr_->setValue("BIC", bic);
 }
 
+const std::vector<std::pair<int, std::string>>& MandatSeqTexte() {
+    static const std::vector<std::pair<int, std::string>> t = {
+        {0, "einmalig"}, {1, "erstmalig"}, {2, "wiederkehrend"}, {3, "letztmalig"}};
+    return t;
+}
+
 std::int64_t OrgBankdaten::kopieren() {
     if (qr_->isEmpty())
         return 0;

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/orgs/OrgListe.h"
 #include "platform/db/Dataset.h"
@@ -95,6 +97,9 @@ class OrgBankdaten {
     std::unique_ptr<db::Dataset> qr_;
 };
 inline constexpr const char* kKontodatenLoeschenFrage = "Ausgewählte Kontodaten löschen ?";
+// "MandatSeq:" of the organisations' bank rows: the plain words, without the codes
+// the member editor adds.
+const std::vector<std::pair<int, std::string>>& MandatSeqTexte();
 
 // The performance clubs of a district and the district's discipline presets.
 class Leistungsvereine {
@@ -122,6 +127,10 @@ inline constexpr const char* kVereinsNrUnbekannt = "VereinsNr unbekannt.";
 inline constexpr const char* kVereinsNrNichtImGau = "VereinsNr gehört nicht zum Gau.";
 inline constexpr const char* kDisziplinVorhanden = "Disziplin ist schon vorhanden.";
 inline constexpr const char* kLeistungsvereinLoeschenFrage = "Leistungsverein wirklich löschen?";
+// What the three lists of the performance-club page show when they are empty.
+inline constexpr const char* kKeinLeistungsverein = "<kein Leistungsverein>";
+inline constexpr const char* kKeineVorbelegung = "<keine Vorbelegung>";
+inline constexpr const char* kKeineDisziplinen = "<kein Disziplinen>";
 
 // The e-mail of an office, written within the scope and stamped when it changed.
 void AmtEmailSpeichern(Tdm1& dm, TLizenzTyp ebene, int orgID, std::int64_t funktionaerID,

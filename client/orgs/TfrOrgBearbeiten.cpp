@@ -141,7 +141,7 @@ BankSeite::BankSeite(Tdm1& dm, OrgForm& form, OrgArt art, bool bicSuche)
     datum(fm, "GUELTIGBIS", "Gültig bis:");
     edit_(fm, "MANDATNR", "MandatNr.:");
     datum(fm, "LETZTENUTZUNG", "LetzteNutzung:");
-    combo(fm, "MANDATSEQ", "MandatSeq:", members::MandatsSequenzen());
+    combo(fm, "MANDATSEQ", "MandatSeq:", MandatSeqTexte());
     rechts->addWidget(konto);
     rechts->addWidget(mandat);
     zeile->addLayout(rechts, 1);
@@ -502,6 +502,14 @@ void TfrGauBearbeiten::seitenBauen(int id) {
 }
 
 QWidget* TfrGauBearbeiten::leistungsSeite() {
+    // Each list says so when it is empty, below its grid.
+    auto leer = [](QBoxLayout* into, ui::DataSource* src, db::Dataset& ds, const char* text) {
+        auto* label = new QLabel(QString::fromUtf8(text));
+        into->addWidget(label);
+        auto zeigen = [label, &ds] { label->setVisible(!ds.isOpen() || ds.isEmpty()); };
+        zeigen();
+        QObject::connect(src, &ui::DataSource::reset, label, zeigen);
+    };
     auto* seite = new QWidget;
     auto* l = new QHBoxLayout(seite);
     auto* gv = new QGroupBox(QStringLiteral("Leistungsverein"));
@@ -522,6 +530,7 @@ QWidget* TfrGauBearbeiten::leistungsSeite() {
         {{"VEREINNR", "VereinsNr", {}, false}, {"VEREINNAME", "Verein", {}, false}});
     gVereine->setDataSource(srcVereine_.get());
     vl->addWidget(gVereine);
+    leer(vl, srcVereine_.get(), lv_->qrVereine(), kKeinLeistungsverein);
     l->addWidget(gv, 1);
 
     auto* gd = new QGroupBox(QStringLiteral("Disziplinen"));
@@ -531,7 +540,10 @@ QWidget* TfrGauBearbeiten::leistungsSeite() {
                            {"DISZIPLINNR", "DisziplinNr", {}, false},
                            {"DISZIPLIN", "Vorbelegung Leistungsverein", {}, false}});
     gVorgaben->setDataSource(srcVorgaben_.get());
-    dl->addWidget(gVorgaben, 1);
+    auto* vorgabenSpalte = new QVBoxLayout;
+    vorgabenSpalte->addWidget(gVorgaben);
+    leer(vorgabenSpalte, srcVorgaben_.get(), lv_->qrVorgaben(), kKeineVorbelegung);
+    dl->addLayout(vorgabenSpalte, 1);
     auto* knoepfe = new QVBoxLayout;
     auto* hinzu = new QPushButton(QStringLiteral("Hinzufügen"));
     auto* weg = new QPushButton(QStringLiteral("Entfernen"));
@@ -546,7 +558,10 @@ QWidget* TfrGauBearbeiten::leistungsSeite() {
     gDisz->setColumns(
         {{"DISZIPLINNR", "DisziplinNr", {}, false}, {"DISZIPLIN", "alle Disziplinen", {}, false}});
     gDisz->setDataSource(srcDisziplinen_.get());
-    dl->addWidget(gDisz, 1);
+    auto* disziplinSpalte = new QVBoxLayout;
+    disziplinSpalte->addWidget(gDisz);
+    leer(disziplinSpalte, srcDisziplinen_.get(), lv_->qrDisziplinen(), kKeineDisziplinen);
+    dl->addLayout(disziplinSpalte, 1);
     l->addWidget(gd, 2);
     connect(hinzu, &QPushButton::clicked, this, [this] { vorgabeHinzufuegen(); });
     connect(weg, &QPushButton::clicked, this, [this] { vorgabeEntfernen(); });

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "client/core/CredentialCipher.h"
+#include "platform/access/MdbDatabase.h"
 #include "platform/db/Connection.h"
 #include "platform/ini/IniFile.h"
 #include "platform/text/Text.h"
@@ -714,8 +715,10 @@ TEST_F(OlderProgramImportTest, OneClubImportFromTheMainWindow) {
         auto fertig = client->waitFor(
             "the end of the import", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
             std::chrono::seconds(600));
-        ASSERT_EQ(fertig.messages,
-                  std::vector<std::string>{"Kompletter Importvorgang abgeschlossen."})
+        // The file holds a member without a birth date: the run does not end as a success.
+        ASSERT_EQ(fertig.messages.size(), 1u) << fertig.describe();
+        EXPECT_EQ(
+            fertig.messages[0].rfind("Kompletter Importvorgang mit Fehlern abgeschlossen.", 0), 0u)
             << fertig.describe();
         client->clickButton("OK");
         client->waitFor("the shortcut page", [](const ProbeSnapshot& s) {
@@ -779,6 +782,87 @@ TEST_F(OlderProgramImportTest, SelectiveImportFromTheMainWindow) {
                    "M.PERSONID WHERE P.NAMEN = 'Vorab' AND B.MANDATNR = 'SGM-41201025' AND "
                    "B.UEBERTRAGEN = 1"),
               1);
+}
+
+// The one-club import into the club of the file (412017 as this installation's own
+// club, with a member type for the other branches): every member of the file is
+// taken over, matched to a person of the club, or named in the log and counted in
+// the closing message; Klaus Brenneisen of another branch, who matches two persons,
+// comes in as a new person with his extra field.
+TEST_F(OlderProgramImportTest, OneClubImportAccountsForEveryMemberOfTheFile) {
+    {
+        db::Connection c(db::ConnectionParams::embedded(installationDatabase(inst())));
+        const std::string lizenz = c.scalar("SELECT FIRST 1 LIZENZ FROM EINSTELLUNGEN").asString();
+        c.execute("UPDATE EINSTELLUNGEN SET LIZENZ = :L",
+                  {{"L", lizenz.substr(0, lizenz.find(';')) + ";17;12;2"}});
+        if (c.scalar("SELECT COUNT(*) FROM MITGLIEDSTYPEN WHERE MITGLIEDSTYPID > 0").asInt64() == 0)
+            c.execute(
+                "INSERT INTO MITGLIEDSTYPEN (MITGLIEDSTYPID, MITGLIEDSTYP, UEBERTRAGEN) VALUES "
+                "(3, 'Spartenmitglied', 0)");
+    }
+    std::string meldung;
+    {
+        VirtualDisplay display(dir_.path());
+        auto client = anmelden(display);
+        client->clickButton("Vereinsimport aus DORV-Win DB");
+        client->waitFor("the one-club import window", [](const ProbeSnapshot& s) {
+            return s.window("frImportDORVWin") != nullptr && s.button("Import starten");
+        });
+        starteMitDatei(*client);
+        auto fertig = client->waitFor(
+            "the end of the import", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
+            std::chrono::seconds(600));
+        ASSERT_EQ(fertig.messages.size(), 1u) << fertig.describe();
+        meldung = fertig.messages[0];
+        client->screenshot(shots() / "vereinsimport-abschluss.png");
+        client->clickButton("OK");
+        client->waitFor("the shortcut page", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Client Service") != nullptr && s.button("Verknüpfung erstellen");
+        });
+        client->clickButton("Beenden");
+        client->waitFor("the import window closed", [](const ProbeSnapshot& s) {
+            return s.window("frImportDORVWin") == nullptr &&
+                   s.window("YMO-Client Service") == nullptr;
+        });
+        beendenOhneSenden(*client);
+    }
+    const std::string log = ymo::text::readFileBytes(inst() / "YmoClient.log");
+    // The closing message counts what the log names.
+    EXPECT_EQ(meldung.rfind("Kompletter Importvorgang mit Fehlern abgeschlossen.", 0), 0u)
+        << meldung;
+    EXPECT_NE(meldung.find("Nicht übernommen: 1 Mitglied, "), std::string::npos) << meldung;
+    EXPECT_NE(log.find("Mitglied: 41201008 Lindqvist, Maja nicht übernommen: Das Geburtsdatum "
+                       "fehlt."),
+              std::string::npos)
+        << log;
+    db::Connection c(db::ConnectionParams::embedded(installationDatabase(inst())));
+    auto datei = access::MdbDatabase::open(altDatei().string());
+    int genannt = 0;
+    for (const auto& r : datei->readTable("tblMitglieder")) {
+        const std::string name = r.textOr("MName") + ", " + r.textOr("Vorname");
+        const bool da = c.scalar("SELECT COUNT(*) FROM PERSONEN WHERE NAMEN = :N AND VORNAME = :V",
+                                 {{"N", r["MName"]}, {"V", r["Vorname"]}})
+                            .asInt64() > 0;
+        const bool imLog = log.find(name + " nicht übernommen: ") != std::string::npos ||
+                           log.find("spartenfremdes Mitglied nicht übernommen: " + name + ":") !=
+                               std::string::npos;
+        EXPECT_TRUE(da != imLog) << name << (da ? " is here and named" : " is missing");
+        genannt += imLog ? 1 : 0;
+    }
+    EXPECT_EQ(genannt, 1);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM PERSONEN WHERE NAMEN = 'Brenneisen' AND VORNAME = "
+                       "'Klaus'")
+                  .asInt64(),
+              3);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM ZUSATZFELDER Z JOIN MITGLIEDSCHAFTEN M ON "
+                       "M.MITGLIEDSCHAFTID = Z.MITGLIEDSCHAFTID JOIN PERSONEN P ON P.PERSONID = "
+                       "M.PERSONID WHERE P.NAMEN = 'Brenneisen' AND M.MITGLIEDSTYPID > 0 AND "
+                       "M.VEREINID = 17 AND Z.ZUSATZFELDTYPID = 1 AND Z.ZUSATZFELD = 'Abteilung "
+                       "Tennis'")
+                  .asInt64(),
+              1);
+    // Hartmut Sonnleitner of another branch is the one person of the club he matches.
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM PERSONEN WHERE NAMEN = 'Sonnleitner'").asInt64(), 1);
 }
 
 // The treasurer's documents: "Abrechnung" opens the club billing run, "Rechnung" the
@@ -1103,13 +1187,15 @@ TEST_F(RealClientTest, NewMemberWizardChecksItsFirstPageAndCancels) {
                    s.field("teVorname") != nullptr;
         });
         client.typeInto("teNachname", "Wizardprobe");
-        client.typeInto("teVorname", "Vroni");
+        // A first name in lower case is marked at its field; the mark holds no page.
+        client.typeInto("teVorname", "vroni");
         client.typeInto("teGeburtsdatum", "03.04.1995");
         client.key("Return");  // on to "Geschlecht:"
         client.key("Down");
         client.typeInto("teStrasse", "Probeweg 5");
         client.typeInto("tePLZ", "83022");
         client.typeInto("teOrt", "Rosenheim");
+        client.screenshot(shots() / "neumitglied-marke.png");
         client.clickButton("&Weiter");
         auto seite2 = client.waitFor("page 2 of the wizard", [](const ProbeSnapshot& s) {
             return !s.messages.empty() || s.button("Einfügen") != nullptr;
@@ -1223,9 +1309,10 @@ TEST_F(RealClientTest, FederationBillsItsDistricts) {
     {
         db::Connection c(db::ConnectionParams::embedded(datei.string()));
         c.execute("UPDATE MITGLIEDSCHAFTEN SET ERFASSUNGDORV = '2000-01-01'");
-        mitglieder = c.scalar("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN M JOIN VEREINE V ON "
-                              "V.VEREINID = M.VEREINID WHERE M.MITGLIEDSTYPID = 0 AND "
-                              "M.AUSTRITTVEREIN IS NULL AND V.GAUID IS NOT NULL")
+        mitglieder = c.scalar(
+                          "SELECT COUNT(*) FROM MITGLIEDSCHAFTEN M JOIN VEREINE V ON "
+                          "V.VEREINID = M.VEREINID WHERE M.MITGLIEDSTYPID = 0 AND "
+                          "M.AUSTRITTVEREIN IS NULL AND V.GAUID IS NOT NULL")
                          .asInt64();
     }
     ASSERT_GT(mitglieder, 0);
@@ -1238,12 +1325,12 @@ TEST_F(RealClientTest, FederationBillsItsDistricts) {
         });
         client.clickTab("Abrechnung");
         client.clickButton("DORVMitglAbrechnung durchf.");
-        auto w = client.waitFor("the federation billing with its districts",
-                                [](const ProbeSnapshot& s) {
-                                    const auto* t = s.table("grAuswahl");
-                                    return s.window("DORV Mitgliederabrechnung") != nullptr && t &&
-                                           t->rows > 0 && s.button("Übernehmen") != nullptr;
-                                });
+        auto w =
+            client.waitFor("the federation billing with its districts", [](const ProbeSnapshot& s) {
+                const auto* t = s.table("grAuswahl");
+                return s.window("DORV Mitgliederabrechnung") != nullptr && t && t->rows > 0 &&
+                       s.button("Übernehmen") != nullptr;
+            });
         EXPECT_TRUE(w.messages.empty()) << w.describe();
         client.screenshot(shots() / "dorv-mitgliederabrechnung.png");
         client.clickButton("Übernehmen");

@@ -95,7 +95,13 @@ TEST(ImportFenster, OneClubImportEndsWithItsNotices) {
     int shortcutPages = 0;
     f.openShortcuts = [&shortcutPages](QWidget*) { ++shortcutPages; };
     QTest::mouseClick(f.startButton(), Qt::LeftButton);
-    EXPECT_EQ(inst.messages, (std::vector<std::string>{TfrImportDORVVereinDemo::kFertig}));
+    // The district's data set holds a member without a birth date: no success message.
+    ASSERT_EQ(inst.messages.size(), 1u);
+    EXPECT_EQ(inst.messages[0].rfind("Kompletter Importvorgang mit Fehlern abgeschlossen.\r\n"
+                                     "Nicht übernommen: 1 Mitglied, ",
+                                     0),
+              0u)
+        << inst.messages[0];
     EXPECT_EQ(shortcutPages, 1) << "the service dialog's shortcut page ends the import";
     EXPECT_EQ(f.result(), QDialog::Accepted);
     auto log = f.memo()->toPlainText().toStdString();

@@ -116,7 +116,8 @@ TEST_F(ImportKillTest, AKillLeavesTheStateBetweenTwoStepsAndARerunCompletes) {
         EXPECT_TRUE(grenzen.count(abbildVon(ordner))) << "no step boundary after:\n" << vorher;
         auto [fertig, nachher] = lauf(ordner);
         ASSERT_EQ(fertig, 0) << nachher;
-        EXPECT_NE(nachher.find("Importvorgang abgeschlossen."), std::string::npos);
+        // The file holds rows that are never taken over: the run says so.
+        EXPECT_NE(nachher.find("Importvorgang mit Fehlern abgeschlossen."), std::string::npos);
         EXPECT_EQ(zeilenJeTabelle(abbildVon(ordner)), endZahlen);
     }
 }
@@ -159,7 +160,7 @@ TEST_F(ImportKillTest, ASecondImportIntoTheSameDatabaseIsRefused) {
     danach.AccDbFilename = fixture("Daten/dorvvd.mdb");
     danach.SchwarzMitgliedsTyp = 3;
     danach.run({});
-    EXPECT_TRUE(hasLine(danach.Lines, "Importvorgang abgeschlossen."));
+    EXPECT_TRUE(hasLine(danach.Lines, "Importvorgang mit Fehlern abgeschlossen."));
 }
 
 }  // namespace

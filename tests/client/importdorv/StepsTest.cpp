@@ -54,14 +54,42 @@ TEST(ImportSteps, WholeRunAtClubLevelAndAgainWithoutNewRows) {
     w.run({});
     const auto& l = w.Lines;
 
-    // Bank data: placeholders and the missing pass find no membership; the
-    // 35-character mandate reference is logged and skipped, the rows after it written.
-    for (const char* line : {"Mitglied mit PassNr 0 konnte nicht gefunden werden.",
-                             "Mitglied mit PassNr 999 konnte nicht gefunden werden.",
-                             "Mitglied mit PassNr  konnte nicht gefunden werden.",
-                             "keine Mitgliedschaft für Passnummer: 412",
-                             "kein Match für:", "Importvorgang abgeschlossen."})
+    // Bank data: placeholders find no membership, and the line names the member;
+    // the members of other branches bring theirs with their own step. The
+    // 35-character mandate reference is logged with its member and skipped, the rows
+    // after it written.
+    for (const char* line :
+         {"Mitglied mit PassNr 0 konnte nicht gefunden werden. Bankdaten nicht übernommen: "
+          "Sauerbrey, Tobias",
+          "Mitglied mit PassNr 999 konnte nicht gefunden werden. Bankdaten nicht übernommen: "
+          "Quast, Helene",
+          "keine Mitgliedschaft für Passnummer: 412", "kein Match für:"})
         EXPECT_TRUE(hasLine(l, line)) << line;
+    EXPECT_FALSE(hasLine(l,
+                         "Mitglied mit PassNr  konnte nicht gefunden werden. Bankdaten nicht "
+                         "übernommen: Brandl, Theresa"));
+    EXPECT_TRUE(std::any_of(l.begin(), l.end(), [](const std::string& z) {
+        return z.rfind("Bankdaten nicht übernommen: Kuhnert, Stefanie (PassNr 41201024): ", 0) ==
+                   0 &&
+               z.find("expected length 30, actual 35") != std::string::npos;
+    })) << "the truncated mandate reference names its member";
+    // A run that left rows behind says so, with the count of each kind.
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[l.size() - 2], "Importvorgang mit Fehlern abgeschlossen.");
+    EXPECT_EQ(l.back(), w.fehlerText());
+    EXPECT_EQ(w.Fehler.Mitglieder, 0);
+    EXPECT_EQ(l.back(),
+              "Nicht übernommen: 0 Mitglieder, 4 Bankdatensätze, 2 sonstige "
+              "Datensätze (jeder ist im Log genannt).");
+    // As many bank lines name a member as are counted.
+    EXPECT_EQ(
+        std::count_if(l.begin(), l.end(),
+                      [](const std::string& z) {
+                          return z.rfind("Bankdaten nicht übernommen: ", 0) == 0 ||
+                                 (z.rfind("Mitglied mit PassNr ", 0) == 0 &&
+                                  z.find(". Bankdaten nicht übernommen: ") != std::string::npos);
+                      }),
+        4);
     EXPECT_EQ(std::count_if(l.begin(), l.end(),
                             [](const std::string& s) {
                                 return s.find("expected length 30, actual 35") != std::string::npos;
@@ -158,10 +186,15 @@ TEST(ImportSteps, WholeRunAtClubLevelAndAgainWithoutNewRows) {
               0);
 
     // Other branches: one new person each for 17/41 and 17/45, the one candidate of
-    // 17/42 gets only the membership, the ambiguous 17/43 is skipped.
-    EXPECT_EQ(inst.count("MITGLIEDSCHAFTEN", "MITGLIEDSTYPID = 3"), 3);
-    EXPECT_TRUE(
-        hasLine(l, "  spartenfremdes Mitglied nicht eindeutig, übersprungen: Brenneisen, Klaus"));
+    // 17/42 gets only the membership, 17/43 with two candidates becomes a third
+    // Klaus Brenneisen with his extra field.
+    EXPECT_EQ(inst.count("MITGLIEDSCHAFTEN", "MITGLIEDSTYPID = 3"), 4);
+    EXPECT_EQ(inst.count("PERSONEN", "NAMEN = 'Brenneisen' AND VORNAME = 'Klaus'"), 3);
+    EXPECT_EQ(inst.rows("SELECT Z.ZUSATZFELDTYPID, Z.ZUSATZFELD, M.VEREINIDENTNR FROM "
+                        "ZUSATZFELDER Z JOIN MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = "
+                        "Z.MITGLIEDSCHAFTID JOIN PERSONEN P ON P.PERSONID = M.PERSONID WHERE "
+                        "P.NAMEN = 'Brenneisen' AND M.MITGLIEDSTYPID = 3"),
+              (std::vector<std::string>{"1|Abteilung Tennis|43"}));
     EXPECT_EQ(inst.rows("SELECT K.KONTAKTTYP FROM KONTAKTE K JOIN PERSONEN P ON P.PERSONID = "
                         "K.PERSONID WHERE P.NAMEN = 'Brandl' ORDER BY 1"),
               (std::vector<std::string>{"1", "2", "3", "4", "7"}));
@@ -188,6 +221,18 @@ TEST(ImportSteps, WholeRunAtClubLevelAndAgainWithoutNewRows) {
                           {{"M", mitglied(inst, "41201031")}})
                   .asInt64(),
               1);
+    // Every ordinary membership without a group ends in group 1, also one of a club
+    // that has no member row in the file (Bauknecht's first club 412031).
+    EXPECT_EQ(inst.rows("SELECT Z.MABRECHNUNGSGRPID FROM MABRECHNUNGSGRPZUORDNUNG Z JOIN "
+                        "MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = Z.MITGLIEDSCHAFTID JOIN "
+                        "PERSONEN P ON P.PERSONID = M.PERSONID WHERE P.NAMEN = 'Bauknecht' AND "
+                        "M.VEREINID = 33"),
+              (std::vector<std::string>{"1"}));
+    EXPECT_EQ(inst.count("MITGLIEDSCHAFTEN M",
+                         "M.MITGLIEDSTYPID = 0 AND NOT EXISTS (SELECT 1 FROM "
+                         "MABRECHNUNGSGRPZUORDNUNG Z WHERE "
+                         "Z.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID)"),
+              0);
 
     // A second run adds no row anywhere.
     auto before = counts(inst);
@@ -218,14 +263,15 @@ TEST(ImportSteps, LevelsAndTheDistrictDataSetLimitTheSteps) {
         EXPECT_FALSE(hasLine(starts, "starte Import Interessen..."));
         EXPECT_FALSE(hasLine(starts, "starte Import spartenfremder Mitglieder..."));
         EXPECT_TRUE(hasLine(starts, "starte Import Bankdaten Vereine..."));
-        // Club bank data: trimmed, valid from the mandate date; empty and null IBANs
-        // and clubs that are not local are left out.
-        EXPECT_EQ(inst.rows("SELECT VEREINID, IBAN, BIC, MANDATNR, BANKNAME, GUELTIGVON FROM "
-                            "BANKDATENVEREIN ORDER BY VEREINID"),
+        // Club bank data: trimmed, the mandate date as last use but no start of
+        // validity (only a member's mandate date gives one); empty and null IBANs and
+        // clubs that are not local are left out.
+        EXPECT_EQ(inst.rows("SELECT VEREINID, IBAN, BIC, MANDATNR, BANKNAME, LETZTENUTZUNG, "
+                            "GUELTIGVON FROM BANKDATENVEREIN ORDER BY VEREINID"),
                   (std::vector<std::string>{
-                      "31|DE33500000000000412017|MARKDEF1500|GAU412-V412017||2014-01-15",
+                      "31|DE33500000000000412017|MARKDEF1500|GAU412-V412017||2014-01-15|null",
                       "32|DE39200000000000412023|MARKDEF1200|GAU412-V412023|Deutsche Bundesbank "
-                      "Hamburg|2014-01-15"}));
+                      "Hamburg|2014-01-15|null"}));
     }
     {
         // The district's data set has no additional-field table: only interests,
@@ -241,7 +287,17 @@ TEST(ImportSteps, LevelsAndTheDistrictDataSetLimitTheSteps) {
                   (std::vector<std::string>{"starte Import Interessen...",
                                             "starte Aktualisierung Eintritts-/Austrittsdatum ...",
                                             "starte Import Funktionäre ..."}));
-        EXPECT_EQ(w.Lines.back(), "Importvorgang abgeschlossen.");
+        // An official of an office that is not here is named and counted.
+        EXPECT_EQ(w.Lines[w.Lines.size() - 2], "Importvorgang mit Fehlern abgeschlossen.");
+        EXPECT_EQ(w.Fehler.Sonstige, 1);
+        EXPECT_EQ(std::count_if(w.Lines.begin(), w.Lines.end(),
+                                [](const std::string& z) {
+                                    return z.rfind(
+                                               "Funktionär: Wendt, Oliver 412017 "
+                                               "FunktionärsNr:99 ",
+                                               0) == 0;
+                                }),
+                  1);
     }
 }
 
@@ -301,7 +357,8 @@ TEST(ImportSteps, RowsThatCannotBeWrittenAreLoggedAndSkipped) {
         w.SchwarzMitgliedsTyp = 3;
         w.run({});
         EXPECT_EQ(std::count_if(w.Lines.begin(), w.Lines.end(), isTruncation), 1);
-        EXPECT_TRUE(hasLine(w.Lines, "Importvorgang abgeschlossen."));
+        EXPECT_TRUE(hasLine(w.Lines, "Importvorgang mit Fehlern abgeschlossen."));
+        EXPECT_EQ(w.Fehler.Mitglieder, 1) << "Zeller, with his bank data";
         // Zeller's person went with his failed bank data; the others are written.
         EXPECT_EQ(inst.count("PERSONEN", "NAMEN = 'Zeller'"), 0);
         EXPECT_EQ(inst.count("PERSONEN", "NAMEN IN ('Brandl', 'Ackermann')"), 2);

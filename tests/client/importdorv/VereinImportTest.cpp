@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -59,6 +60,41 @@ TEST(VereinImport, WholeRunTwice) {
     EXPECT_FALSE(hasLine(l, "  Fehler: 1"));
     EXPECT_TRUE(hasLine(l, "Import Funktionäre abgeschlossen."));
     EXPECT_GT(repaints, 8);
+
+    // Every member of the file is accounted for: a person of that name is here (taken
+    // over, or matched to one who was), or a line names the member as not taken over.
+    // Those named are as many as the closing message counts.
+    int nichtUebernommen = 0;
+    for (const auto& r :
+         access::MdbDatabase::open(fixture("Daten/dorvvd.mdb"))->readTable("tblMitglieder")) {
+        const auto name = r.textOr("MName") + ", " + r.textOr("Vorname");
+        const bool genannt = std::any_of(l.begin(), l.end(), [&](const std::string& z) {
+            return z.find(name + " nicht übernommen: ") != std::string::npos ||
+                   z.rfind("spartenfremdes Mitglied nicht übernommen: " + name + ":", 0) == 0;
+        });
+        const bool da = inst.count("PERSONEN", "NAMEN = :N AND VORNAME = :V",
+                                   {{"N", r["MName"]}, {"V", r["Vorname"]}}) > 0;
+        EXPECT_TRUE(da != genannt) << name << (da ? " is here and named" : " is missing");
+        nichtUebernommen += genannt ? 1 : 0;
+    }
+    // Maja Lindqvist has no birth date: named, counted, and the run says it failed.
+    EXPECT_TRUE(hasLine(l,
+                        "Mitglied: 41201008 Lindqvist, Maja nicht übernommen: Das "
+                        "Geburtsdatum fehlt."));
+    EXPECT_EQ(nichtUebernommen, 1);
+    EXPECT_EQ(v.steps().Fehler.Mitglieder, nichtUebernommen);
+    EXPECT_EQ(v.abschlussMeldung(),
+              "Kompletter Importvorgang mit Fehlern abgeschlossen.\r\n" + v.steps().fehlerText() +
+                  "\r\nDie Einzelheiten stehen im Log und in der Protokolldatei des Programms.");
+    EXPECT_EQ(v.steps().fehlerText().rfind("Nicht übernommen: 1 Mitglied, ", 0), 0u);
+    // Klaus Brenneisen of another branch has two candidates: a new person with his
+    // membership of that branch and its extra field.
+    EXPECT_EQ(inst.count("PERSONEN", "NAMEN = 'Brenneisen' AND VORNAME = 'Klaus'"), 3);
+    EXPECT_EQ(inst.rows("SELECT Z.ZUSATZFELD FROM ZUSATZFELDER Z JOIN MITGLIEDSCHAFTEN M ON "
+                        "M.MITGLIEDSCHAFTID = Z.MITGLIEDSCHAFTID JOIN PERSONEN P ON P.PERSONID = "
+                        "M.PERSONID WHERE P.NAMEN = 'Brenneisen' AND M.MITGLIEDSTYPID = 3 AND "
+                        "Z.ZUSATZFELDTYPID = 1"),
+              (std::vector<std::string>{"Abteilung Tennis"}));
 
     // The log file holds every line.
     std::ifstream in(logFile, std::ios::binary);

@@ -239,6 +239,138 @@ TEST(WizardTest, DuplicateDialogHoldsOrHandsOverThePerson) {
               QStringLiteral("0881 9"));
 }
 
+// The marks at the fields, as the user leaves each field: one row per field and
+// text with the mark it gets (empty: none). A mark never holds a page.
+TEST(WizardTest, FieldMarksForWhatIsTypedAndTheFirstClubLookedUpOnPageFour) {
+    Installation inst;
+    ergaenze(inst);
+    auto dm = inst.start();
+    TdmValVer1 val(dm->FDConnection1());
+    Wizard z(*dm, val, 1);
+    auto* w = z.w.get();
+    const QString leer;
+    const QString klein = QStringLiteral(" beginnt mit einem Kleinbuchstaben.");
+    const QString bicForm = QString::fromUtf8(
+        "Der BIC muss 8 oder 11 Zeichen lang sein: 4 Buchstaben der Bank, 2 des Landes, 2 "
+        "Buchstaben oder Ziffern des Orts und evtl. 3 der Filiale (z.B. COBADEFFXXX).");
+    const QString erstverein = QString::fromUtf8(kMarkeErstvereinsNr);
+    const QString pass = QString::fromUtf8(kMarkePassnummer);
+    struct Fall {
+        QLineEdit* feld;
+        const char* text;
+        QString marke;
+    };
+    // today is 17.05.2024
+    const std::vector<Fall> faelle = {
+        {w->teNachname(), "", QStringLiteral("Nachname muss angegeben werden!")},
+        {w->teNachname(), "huber", QStringLiteral("Der Nachname") + klein},
+        {w->teNachname(), "von Berg", leer},
+        {w->teNachname(), "Huber", leer},
+        {w->teNachname(), "Özdemir", leer},
+        {w->teVorname(), "", QStringLiteral("Vorname muss angegeben werden!")},
+        {w->teVorname(), "anna", QStringLiteral("Der Vorname") + klein},
+        {w->teVorname(), "anna maria", QStringLiteral("Der Vorname") + klein},
+        {w->teVorname(), "Anna", leer},
+        {w->teKontoinhaber(), "anna Huber", QStringLiteral("Der Kontoinhaber") + klein},
+        {w->teKontoinhaber(), "Anna Huber", leer},
+        {w->teStrasse(), "", QStringLiteral("Es muss eine Strasse eingegeben werden!")},
+        {w->teStrasse(), "Hauptstr. 1", leer},
+        {w->tePLZ(), "", QStringLiteral("Es muss eine PLZ eingegeben werden!")},
+        {w->tePLZ(), "82362", leer},
+        {w->teBIC(), "", QStringLiteral("Es muss ein BIC eingegeben werden.")},
+        {w->teBIC(), "COBADEFFXXXCOBADEFFXXX", bicForm},
+        {w->teBIC(), "COBADEFFXX", bicForm},
+        {w->teBIC(), "COBA1EFFXXX", bicForm},
+        {w->teBIC(), "cobadeffxxx", bicForm},
+        {w->teBIC(), "COBADEFF", leer},
+        {w->teBIC(), "COBADEFFXXX", leer},
+        {w->teBIC(), "MARKDEF1100", leer},
+        {w->teGeburtsdatum(), "31.02.1990",
+         QStringLiteral("Das Geburtsdatum ist kein gültiges Datum.")},
+        {w->teGeburtsdatum(), "18.05.2024",
+         QStringLiteral("Das Geburtsdatum liegt in der Zukunft.")},
+        {w->teGeburtsdatum(), "17.05.2024", leer},
+        {w->teGeburtsdatum(), "31.12.1924",
+         QString::fromUtf8("Das Geburtsdatum liegt mehr als 99 Jahre zurück.")},
+        {w->teGeburtsdatum(), "01.01.1925", leer},
+        {w->teEintritt(), "01.01.2022",
+         QStringLiteral("Das Eintrittsjahr weicht um mehr als ein Jahr vom laufenden Jahr ab.")},
+        {w->teEintritt(), "01.01.2023", leer},
+        {w->teEintritt(), "31.12.2025", leer},
+        {w->teEintritt(), "01.01.2026",
+         QStringLiteral("Das Eintrittsjahr weicht um mehr als ein Jahr vom laufenden Jahr ab.")},
+        {w->teEintritt(), "1.1.", QStringLiteral("Das Eintrittsdatum ist kein gültiges Datum.")},
+        // Not a second member: the numbers are not marked.
+        {w->teErstvereinsNr(), "12", leer},
+        {w->tePassnummer(), "12", leer},
+    };
+    const std::vector<Fall> zweit = {
+        {w->teErstvereinsNr(), "", erstverein},
+        {w->teErstvereinsNr(), "12345", erstverein},
+        {w->teErstvereinsNr(), "12a456", erstverein},
+        {w->teErstvereinsNr(), "-12345", erstverein},
+        {w->teErstvereinsNr(), "1200010", erstverein},
+        {w->teErstvereinsNr(), "999999", leer},
+        {w->tePassnummer(), "", leer},
+        {w->tePassnummer(), "4120100", pass},
+        {w->tePassnummer(), "4120100x", pass},
+        {w->tePassnummer(), "41201001", leer},
+    };
+    auto pruefe = [&](const std::vector<Fall>& liste) {
+        for (const auto& f : liste) {
+            f.feld->setText(QString::fromUtf8(f.text));
+            emit f.feld->editingFinished();  // what leaving the field sends
+            EXPECT_EQ(TfrMitgliedNeuWiz::marke(f.feld), f.marke)
+                << f.feld->objectName().toStdString() << " \"" << f.text << "\"";
+            EXPECT_EQ(f.feld->toolTip(), f.marke);
+        }
+    };
+    pruefe(faelle);
+    w->rbZweitmitglied()->setChecked(true);
+    pruefe(zweit);
+    // Choosing another kind takes the number's mark away.
+    w->teErstvereinsNr()->setText(QStringLiteral("12"));
+    emit w->teErstvereinsNr()->editingFinished();
+    ASSERT_FALSE(TfrMitgliedNeuWiz::marke(w->teErstvereinsNr()).isEmpty());
+    w->rbErstmitglied()->setChecked(true);
+    EXPECT_TRUE(TfrMitgliedNeuWiz::marke(w->teErstvereinsNr()).isEmpty());
+
+    // Marks hold nothing: a complete page 1 with a marked BIC goes on.
+    z.person();
+    z.tippe(w->teBIC(), QStringLiteral("COBADEFFXXXCOBADEFFXXX"));
+    emit w->teBIC()->editingFinished();
+    z.weiter();
+    EXPECT_EQ(w->aktuelleSeite(), TfrMitgliedNeuWiz::pgKontakt);
+
+    // Page 4: a first-club number typed before is looked up again on entering it.
+    w->weiter(true);
+    w->weiter(true);
+    ASSERT_EQ(w->aktuelleSeite(), TfrMitgliedNeuWiz::pgArt);
+    w->rbZweitmitglied()->setChecked(true);
+    w->teErstvereinsNr()->setText(QStringLiteral("121003"));
+    w->teErstverein()->clear();
+    w->zurueck();
+    ASSERT_EQ(w->aktuelleSeite(), TfrMitgliedNeuWiz::pgBank);
+    w->weiter(true);
+    ASSERT_EQ(w->aktuelleSeite(), TfrMitgliedNeuWiz::pgArt);
+    EXPECT_EQ(w->teErstverein()->text(), QString::fromUtf8("Kgl. priv. Feuerschützen"));
+    EXPECT_TRUE(TfrMitgliedNeuWiz::marke(w->teErstvereinsNr()).isEmpty());
+
+    // The summary: label and value on one line.
+    w->weiter();
+    ASSERT_EQ(w->aktuelleSeite(), TfrMitgliedNeuWiz::pgUebersicht);
+    const QString text = w->reUebersicht()->toPlainText();
+    const QString zwei = QStringLiteral("  ");
+    for (const QString& zeile :
+         {QStringLiteral("Vorname:") + zwei + QStringLiteral("Anna"),
+          QStringLiteral("Nachname:") + zwei + QStringLiteral("Huber"),
+          QStringLiteral("Neuanlagetyp:") + zwei + QStringLiteral("Zweitmitglied"),
+          QStringLiteral("ErstvereinNr:") + zwei +
+              QString::fromUtf8("121003 Kgl. priv. Feuerschützen"),
+          QStringLiteral("Bic :") + zwei + QStringLiteral("COBADEFFXXXCOBADEFFXXX")})
+        EXPECT_TRUE(text.contains(zeile)) << zeile.toStdString() << "\n" << text.toStdString();
+}
+
 // "neues Mitglied" of the member list runs the wizard; afterwards the list shows the
 // new person.
 TEST(WizardTest, MemberListOpensTheWizardAndShowsTheNewPerson) {

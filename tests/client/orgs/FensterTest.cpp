@@ -428,6 +428,18 @@ TEST_F(FensterTest, DistrictEditorPerformanceClubsAndEmptyBankPage) {
     QApplication::processEvents();
     EXPECT_EQ(ed.windowTitle(), "38 - Isargau");
     EXPECT_EQ(ed.bank(), nullptr);  // below the federation the page stays empty
+    // The lists of the performance-club page say when they are empty.
+    auto leer = [&ed](const char* text) {
+        for (auto* l : ed.findChildren<QLabel*>())
+            if (l->text() == QString::fromUtf8(text))
+                return !l->isHidden();
+        ADD_FAILURE() << "no label " << text;
+        return false;
+    };
+    const bool disziplinenDa = ed.leistungsvereine().qrDisziplinen().recordCount() > 0;
+    EXPECT_TRUE(leer(kKeinLeistungsverein));
+    EXPECT_TRUE(leer(kKeineVorbelegung));
+    EXPECT_EQ(leer(kKeineDisziplinen), !disziplinenDa);
     int presetGesehen = 0;
     ed.setVereinsNrEingabe([&](int preset) {
         presetGesehen = preset;
@@ -441,6 +453,32 @@ TEST_F(FensterTest, DistrictEditorPerformanceClubsAndEmptyBankPage) {
     ed.leistungsvereinHinzufuegen();
     EXPECT_EQ(ed.leistungsvereine().qrVereine().recordCount(), 1u);
     EXPECT_EQ(in->count("LEISTUNGSVEREINE", "VEREINID = 35 AND UEBERTRAGEN = 1"), 1);
+    EXPECT_FALSE(leer(kKeinLeistungsverein));
+    EXPECT_TRUE(leer(kKeineVorbelegung));
+}
+
+// The club's bank page: "MandatSeq:" offers the four plain words.
+TEST_F(FensterTest, ClubBankPageNamesTheMandateSequences) {
+    starte(ltVerein);
+    auto dm = los();
+    TfrVereinBearbeiten ed(*dm, nullptr);
+    dialoge(ed);
+    ed.setVereinID(31);
+    ASSERT_NE(ed.bank(), nullptr);
+    std::vector<QStringList> listen;
+    for (auto* c : ed.findChildren<QComboBox*>()) {
+        QStringList t;
+        for (int i = 0; i < c->count(); ++i)
+            t << c->itemText(i);
+        listen.push_back(t);
+    }
+    // After the empty entry of a value not set.
+    const QStringList seq = {QString(), QStringLiteral("einmalig"), QStringLiteral("erstmalig"),
+                             QStringLiteral("wiederkehrend"), QStringLiteral("letztmalig")};
+    std::string alle;
+    for (const auto& l : listen)
+        alle += l.join(QStringLiteral("|")).toStdString() + "\n";
+    EXPECT_NE(std::find(listen.begin(), listen.end(), seq), listen.end()) << alle;
 }
 
 }  // namespace
