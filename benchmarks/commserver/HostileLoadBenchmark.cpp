@@ -57,7 +57,7 @@ int connectTo(int port) {
     return fd;
 }
 
-ymo::net::HttpResult callAs(int lizenzId, const std::string& path, const std::string& body) {
+ymo::net::HttpResponse callAs(int lizenzId, const std::string& path, const std::string& body) {
     ymo::net::HttpOptions auth;
     auth.user = "ymo" + std::to_string(lizenzId);
     auth.password = server().password(lizenzId);

@@ -232,6 +232,13 @@ void CommServer::routes() {
         guard_->requestBegins(peer);
         if (req.path.rfind("/admin/", 0) == 0)
             return httplib::Server::HandlerResponse::Unhandled;  // tests only, loopback
+        // A small body is read and the account checked by the route, which answers a
+        // refusal in full. A connection refused before its body is cut (the client sees
+        // the refusal or a reset), so that is kept for bodies that matter.
+        constexpr size_t kSmallBody = 64 * 1024;
+        if (req.has_header("Content-Length") && !req.has_header("Transfer-Encoding") &&
+            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) <= kSmallBody)
+            return httplib::Server::HandlerResponse::Unhandled;
         std::string user, password;
         bool known = credentials(req, user, password);
         if (known && store_.authenticate(user, password))
