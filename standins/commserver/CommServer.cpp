@@ -284,6 +284,22 @@ void CommServer::routes() {
         }
     });
 
+    // Whatever escapes a handler (the account check's database, say): its text goes
+    // to the log, never into the answer.
+    http_->set_exception_handler(
+        [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+            try {
+                if (ep)
+                    std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                std::cerr << "YmoCommServer: " << bounded(req.path) << ": " << bounded(e.what())
+                          << std::endl;
+            } catch (...) {
+            }
+            answerError(res, 500,
+                        "Der ComServer konnte die Anfrage nicht ausführen. Bitte versuchen "
+                        "Sie es später erneut.");
+        });
     http_->set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& res) -> httplib::Server::HandlerResponse {
             if (!res.body.empty())
