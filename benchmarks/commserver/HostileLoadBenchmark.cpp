@@ -68,14 +68,16 @@ void BM_NestedTableText(benchmark::State& state) {
     const int depth = 100000;
     std::string nested = std::string(depth, '[') + std::string(depth, ']');
     std::string text = R"({"fields":[{"name":"A","type":"INTEGER"}],"rows":[[)" + nested + "]]}";
-    int pid = json::parse(callAs(2051, "/datasnap/rest/TdmServerMethodsPostfach/CreateNewPostfachPaketInDB",
-                                 json{{"_parameters", {2051, 0, ""}}}.dump())
-                              .body)["result"][0];
+    int pid = json::parse(
+        callAs(2051, "/datasnap/rest/TdmServerMethodsPostfach/CreateNewPostfachPaketInDB",
+               json{{"_parameters", {2051, 0, ""}}}.dump())
+            .body)["result"][0];
     long status = 0, bodyStatus = 0;
     size_t errorLength = 0;
     for (auto _ : state) {
-        auto r = callAs(2051, "/datasnap/rest/TdmServerMethodsPostfach/SaveTableInPostfachPaketTabellen",
-                        json{{"_parameters", {pid, "PERSONEN", text}}}.dump());
+        auto r =
+            callAs(2051, "/datasnap/rest/TdmServerMethodsPostfach/SaveTableInPostfachPaketTabellen",
+                   json{{"_parameters", {pid, "PERSONEN", text}}}.dump());
         status = r.status;
         errorLength = r.body.size();
         // The request body itself nested as deep.
@@ -161,9 +163,9 @@ void BM_SlowConnectionsBesideANormalClient(benchmark::State& state) {
             auto t0 = std::chrono::steady_clock::now();
             auto r = callAs(2051, "/datasnap/rest/TdmServerMethodsYMO/GetCurrentTransferID",
                             R"({"_parameters":[]})");
-            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                  t0)
-                            .count();
+            double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count();
             if (!r.ok())
                 ms = 1e9;
             slowestMs = std::max(slowestMs, ms);

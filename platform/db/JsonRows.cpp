@@ -47,8 +47,8 @@ std::string shortText(const json& j) {
 int smallCount(const json& j, const FieldDef& f, const char* key, std::int64_t most) {
     const json& v = j[key];
     if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > most)
-        throw DbError("JSON-Tabelle: \"" + std::string(key) + "\" des Feldes \"" + shortName(f.name) +
-                      "\" ist keine gültige Zahl");
+        throw DbError("JSON-Tabelle: \"" + std::string(key) + "\" des Feldes \"" +
+                      shortName(f.name) + "\" ist keine gültige Zahl");
     return static_cast<int>(v.get<std::int64_t>());
 }
 
@@ -59,7 +59,8 @@ FieldDef fieldFromJson(const json& j) {
     f.name = j["name"].get<std::string>();
     if (j.contains("type")) {
         if (!j["type"].is_string())
-            throw DbError("JSON-Tabelle: der Typ des Feldes \"" + shortName(f.name) + "\" ist kein Text");
+            throw DbError("JSON-Tabelle: der Typ des Feldes \"" + shortName(f.name) +
+                          "\" ist kein Text");
         f.type = fieldTypeFromName(j["type"].get<std::string>());
     }
     if (j.contains("scale"))

@@ -112,9 +112,9 @@ const MethodSpec* FindMethod(std::string_view serverClass, std::string_view meth
 ParsedCall ParseCall(std::string_view serverClass, std::string_view method, std::string_view body) {
     const MethodSpec* spec = FindMethod(serverClass, method);
     if (!spec)
-        throw ProtocolError(404, "Unbekannte Servermethode: " +
-                                     std::string(serverClass.substr(0, 60)) + "." +
-                                     std::string(method.substr(0, 60)));
+        throw ProtocolError(
+            404, "Unbekannte Servermethode: " + std::string(serverClass.substr(0, 60)) + "." +
+                     std::string(method.substr(0, 60)));
     // The inputs are scalars in one list: anything nested deeper is refused before it
     // is parsed, so no depth of brackets can exhaust the server's stack.
     int depth = 0;

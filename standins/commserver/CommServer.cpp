@@ -237,7 +237,8 @@ void CommServer::routes() {
         // the refusal or a reset), so that is kept for bodies that matter.
         constexpr size_t kSmallBody = 64 * 1024;
         if (req.has_header("Content-Length") && !req.has_header("Transfer-Encoding") &&
-            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) <= kSmallBody)
+            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) <=
+                kSmallBody)
             return httplib::Server::HandlerResponse::Unhandled;
         std::string user, password;
         bool known = credentials(req, user, password);
@@ -260,7 +261,7 @@ void CommServer::routes() {
     });
 
     http_->Post(R"(/datasnap/rest/([^/]+)/([^/]+))", [=, this](const httplib::Request& req,
-                                                         httplib::Response& res) {
+                                                               httplib::Response& res) {
         auto inst = authenticated(req, res);
         if (!inst)
             return;
@@ -276,8 +277,8 @@ void CommServer::routes() {
             answerError(res, e.status(), bounded(e.what()));
         } catch (const std::exception& e) {
             // The engine's own text (with paths and internals) goes to the log only.
-            std::cerr << "YmoCommServer: " << bounded(req.path) << " für Lizenz "
-                      << inst->lizenzId << ": " << bounded(e.what()) << std::endl;
+            std::cerr << "YmoCommServer: " << bounded(req.path) << " für Lizenz " << inst->lizenzId
+                      << ": " << bounded(e.what()) << std::endl;
             answerError(res, 500,
                         "Der ComServer konnte die Anfrage nicht ausführen. Bitte versuchen "
                         "Sie es später erneut.");
@@ -371,7 +372,8 @@ void CommServer::routes() {
     });
     admin("/admin/inspect", [this](const json&) { return store_.inspect(); });
     admin("/admin/cleanup", [this](const json& b) {
-        int removed = store_.removeStalePackages(std::chrono::seconds(b.value("olderThanSeconds", 86400)));
+        int removed =
+            store_.removeStalePackages(std::chrono::seconds(b.value("olderThanSeconds", 86400)));
         return json{{"removed", removed}};
     });
 }

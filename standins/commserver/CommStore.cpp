@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -423,8 +423,8 @@ json CommStore::call(const Installation& caller, const ParsedCall& c) {
     if (!faults_.failTable.empty() && out.is_array())
         for (const auto& v : out)
             if (v.is_object() && v.value("table", std::string()) == faults_.failTable)
-                throw CallRefused(500, "Die Tabelle " + faults_.failTable +
-                                         " konnte nicht gelesen werden.");
+                throw CallRefused(
+                    500, "Die Tabelle " + faults_.failTable + " konnte nicht gelesen werden.");
     return out;
 }
 
@@ -501,16 +501,18 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
     auto personInScope = [&](std::int64_t personId) {
         if (level == 3)
             return true;
-        const char* scope = level == 0 ? kClubPersons : level == 1 ? kDistrictPersons : kRegionPersons;
+        const char* scope = level == 0   ? kClubPersons
+                            : level == 1 ? kDistrictPersons
+                                         : kRegionPersons;
         Params ps{{"P", personId}, {"B", me.bezirkId}};
         if (level <= 1)
             ps.push_back({"G", me.gauId});
         if (level == 0)
             ps.push_back({"V", me.vereinId});
-        return exists((std::string("SELECT 1 FROM PERSONEN P WHERE P.PERSONID = :P AND (") +
-                       scope + ")")
-                          .c_str(),
-                      ps);
+        return exists(
+            (std::string("SELECT 1 FROM PERSONEN P WHERE P.PERSONID = :P AND (") + scope + ")")
+                .c_str(),
+            ps);
     };
     auto outside = [&](const char* what, std::int64_t id) {
         return refused("Die Installation " + std::to_string(me.lizenzId) + " darf die Daten " +
@@ -763,8 +765,8 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
         try {
             db::parseJsonRows(content);
         } catch (const db::DbError& e) {
-            throw CallRefused(400, "Die Tabelle " + table + " ist keine gültige Tabelle: " +
-                                       shortened(e.what(), 300));
+            throw CallRefused(400, "Die Tabelle " + table +
+                                       " ist keine gültige Tabelle: " + shortened(e.what(), 300));
         }
         auto pos = c.scalar(
             "SELECT COALESCE(MAX(REIHENFOLGE), 0) + 1 FROM YS_PAKETTABELLEN WHERE PAKETID = :P",
@@ -849,7 +851,9 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
                 return std::int64_t(-1);  // no id at all: in no one's scope
             }
         };
-        auto small = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
+        auto small = [](std::int64_t v) {
+            return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        };
         if (table == "BEZIRKE") {
             auto b = id("BEZIRKID");
             return !b || regionInScope(small(*b));

@@ -287,8 +287,9 @@ TEST_F(FirstStartTest, UnattendedFirstStartProvisionsAndEndsAtTheLogin) {
 
     // A number the account does not own: the server refuses the provisioning, and the
     // exit status says so too.
-    ChildProcess r(inst() / "YmoClient", {}, inst(), inst(),
-                   {"QT_QPA_PLATFORM=offscreen", "YMO_UNATTENDED=1", "YMO_INSTALLATIONSNUMMER=205"});
+    ChildProcess r(
+        inst() / "YmoClient", {}, inst(), inst(),
+        {"QT_QPA_PLATFORM=offscreen", "YMO_UNATTENDED=1", "YMO_INSTALLATIONSNUMMER=205"});
     EXPECT_EQ(r.wait(std::chrono::seconds(120)), 1) << r.stderrText();
     EXPECT_EQ(r.stderrText().find("Erstausstattung erfolgreich"), std::string::npos)
         << r.stderrText();

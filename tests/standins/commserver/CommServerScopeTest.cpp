@@ -38,8 +38,7 @@ Answer call(CommServerProcess& p, int lizenzId, const std::string& cls, const st
 Answer ymoCall(CommServerProcess& p, int lizenzId, const std::string& method, const json& params) {
     return call(p, lizenzId, kClassYMO, method, params);
 }
-Answer postfach(CommServerProcess& p, int lizenzId, const std::string& method,
-                const json& params) {
+Answer postfach(CommServerProcess& p, int lizenzId, const std::string& method, const json& params) {
     return call(p, lizenzId, kClassPostfach, method, params);
 }
 
@@ -272,7 +271,9 @@ TEST(CommServerScope, RepeatedReceiversOfACompletePackageDeliverNothing) {
     rows.fields = {{"PERSONID", "", "", db::FieldType::BigInt}};
     rows.rows = {{7000000110LL}};
     int id = package(p, 2051, PostfachPaketTypHoeher, "PERSONEN", db::toJson(rows));
-    auto waiting = [&] { return district.server.GetPostfachPaketeIdsForDownload(205)->rows.size(); };
+    auto waiting = [&] {
+        return district.server.GetPostfachPaketeIdsForDownload(205)->rows.size();
+    };
     ASSERT_EQ(waiting(), 1u);
     district.server.SetPostfachPaketeAbgeholt(id, 205);
     ASSERT_EQ(waiting(), 0u);
