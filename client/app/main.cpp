@@ -128,7 +128,12 @@ int main(int argc, char** argv) {
             });
         return FirstStartDialog(dm, wiring);
     };
-    services.login = [&wiring](Tdm1& dm) {
+    // Unattended, nobody sees why a start ended: it succeeded when it reached the
+    // login (which cannot be done without a person); ending before it (a failed
+    // first setup included) must show in the exit status.
+    bool reachedLogin = false;
+    services.login = [&wiring, &reachedLogin](Tdm1& dm) {
+        reachedLogin = true;
         return LoginDialog(
             dm, [&dm, &wiring](QWidget* owner) { OpenServiceDialog(dm, owner, wiring); });
     };
@@ -196,6 +201,6 @@ int main(int argc, char** argv) {
     }
     frMain.show();
     if (app.Terminated())
-        return 0;
+        return ui.unattended() && !reachedLogin ? 1 : 0;
     return qapp.exec();
 }

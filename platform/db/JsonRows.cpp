@@ -17,13 +17,38 @@ namespace {
 
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// Error texts quote a peer's table only this far: a rejected cell may be huge.
+constexpr size_t kQuoteMost = 60;
+
+std::string cutText(std::string text, size_t most = kQuoteMost) {
+    if (text.size() <= most)
+        return text;
+    size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;  // not inside a UTF-8 sequence
+    return text.substr(0, cut) + "…";
+}
+
+std::string shortName(const std::string& name) {
+    return cutText(name);
+}
+
+// A value as an error text shows it: scalars (cut), containers only by their kind.
+std::string shortText(const json& j) {
+    if (j.is_array())
+        return "[…]";
+    if (j.is_object())
+        return "{…}";
+    return cutText(j.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
 // A field definition comes from outside (a peer's table text): every member is checked
 // for its kind, so a wrong one is a refused table, never an escaping library exception.
 int smallCount(const json& j, const FieldDef& f, const char* key, std::int64_t most) {
     const json& v = j[key];
     if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > most)
-        throw DbError("JSON-Tabelle: \"" + std::string(key) + "\" des Feldes \"" + f.name +
-                      "\" ist keine gültige Zahl");
+        throw DbError("JSON-Tabelle: \"" + std::string(key) + "\" des Feldes \"" +
+                      shortName(f.name) + "\" ist keine gültige Zahl");
     return static_cast<int>(v.get<std::int64_t>());
 }
 
@@ -34,7 +59,8 @@ FieldDef fieldFromJson(const json& j) {
     f.name = j["name"].get<std::string>();
     if (j.contains("type")) {
         if (!j["type"].is_string())
-            throw DbError("JSON-Tabelle: der Typ des Feldes \"" + f.name + "\" ist kein Text");
+            throw DbError("JSON-Tabelle: der Typ des Feldes \"" + shortName(f.name) +
+                          "\" ist kein Text");
         f.type = fieldTypeFromName(j["type"].get<std::string>());
     }
     if (j.contains("scale"))
@@ -43,7 +69,7 @@ FieldDef fieldFromJson(const json& j) {
         f.length = smallCount(j, f, "length", 1'000'000);
     if (j.contains("nullable")) {
         if (!j["nullable"].is_boolean())
-            throw DbError("JSON-Tabelle: \"nullable\" des Feldes \"" + f.name +
+            throw DbError("JSON-Tabelle: \"nullable\" des Feldes \"" + shortName(f.name) +
                           "\" ist kein Wahrheitswert");
         f.nullable = j["nullable"].get<bool>();
     }
@@ -54,8 +80,8 @@ Value valueFromJson(const json& j, const FieldDef& f) {
     if (j.is_null())
         return Value();
     auto wrong = [&] {
-        return DbError("JSON-Tabelle: der Wert " + j.dump() + " passt nicht zum Feld \"" + f.name +
-                       "\" (" + fieldTypeName(f.type) + ")");
+        return DbError("JSON-Tabelle: der Wert " + shortText(j) + " passt nicht zum Feld \"" +
+                       shortName(f.name) + "\" (" + fieldTypeName(f.type) + ")");
     };
     try {
         switch (f.type) {
@@ -279,7 +305,14 @@ class TreeBuilder {
     void key(std::string& k) { key_ = std::move(k); }
     // A scalar; true when it completed the tree (a tree that is only a scalar).
     void value(json v) { place(std::move(v)); }
-    void open(json container) { stack_.push_back(place(std::move(container))); }
+    void open(json container) {
+        // A table is a few levels deep; a cell nested deeper is refused before the
+        // depth can exhaust the stack of whoever walks the tree.
+        if (stack_.size() >= kMaxDepth)
+            throw DbError("Keine gültige JSON-Tabelle: zu tief verschachtelt");
+        stack_.push_back(place(std::move(container)));
+    }
+    static constexpr size_t kMaxDepth = 32;
     // True when the tree is complete.
     bool close() {
         stack_.pop_back();
@@ -348,7 +381,7 @@ class RowsReader : public nlohmann::json_sax<json> {
 
     bool parse_error(std::size_t, const std::string&,
                      const nlohmann::detail::exception& e) override {
-        throw DbError(std::string("Keine gültige JSON-Tabelle: ") + e.what());
+        throw DbError(std::string("Keine gültige JSON-Tabelle: ") + cutText(e.what(), 200));
     }
 
     void finish() {
@@ -514,7 +547,7 @@ JsonRows parseJsonRows(std::string_view text) {
     try {
         nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
     } catch (const json::exception& e) {
-        throw DbError(std::string("Keine gültige JSON-Tabelle: ") + e.what());
+        throw DbError(std::string("Keine gültige JSON-Tabelle: ") + cutText(e.what(), 200));
     }
     reader.finish();
     return std::move(reader.result);

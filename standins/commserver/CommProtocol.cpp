@@ -112,8 +112,30 @@ const MethodSpec* FindMethod(std::string_view serverClass, std::string_view meth
 ParsedCall ParseCall(std::string_view serverClass, std::string_view method, std::string_view body) {
     const MethodSpec* spec = FindMethod(serverClass, method);
     if (!spec)
-        throw ProtocolError(404, "Unbekannte Servermethode: " + std::string(serverClass) + "." +
-                                     std::string(method));
+        throw ProtocolError(
+            404, "Unbekannte Servermethode: " + std::string(serverClass.substr(0, 60)) + "." +
+                     std::string(method.substr(0, 60)));
+    // The inputs are scalars in one list: anything nested deeper is refused before it
+    // is parsed, so no depth of brackets can exhaust the server's stack.
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char ch : body) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (ch == '\\')
+                escaped = true;
+            else if (ch == '"')
+                inString = false;
+        } else if (ch == '"') {
+            inString = true;
+        } else if (ch == '[' || ch == '{') {
+            if (++depth > kMaxNesting)
+                throw ProtocolError(400, "Die Anfrage ist zu tief verschachtelt.");
+        } else if (ch == ']' || ch == '}') {
+            --depth;
+        }
+    }
     json doc = json::parse(body.begin(), body.end(), nullptr, false);
     if (doc.is_discarded())
         throw ProtocolError(400, "Die Anfrage ist kein gültiges JSON.");

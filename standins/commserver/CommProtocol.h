@@ -35,6 +35,9 @@ struct ParsedCall {
     nlohmann::json params;  // checked: count and type of every input
 };
 
+// Nesting of brackets a request body may have ({"_parameters": [...]} is two deep).
+inline constexpr int kMaxNesting = 8;
+
 const std::vector<MethodSpec>& AllMethods();
 const MethodSpec* FindMethod(std::string_view serverClass, std::string_view method);
 // Throws ProtocolError for an unknown method, a body that is not

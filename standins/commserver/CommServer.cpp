@@ -1,8 +1,17 @@
 #include "standins/commserver/CommServer.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <condition_variable>
 #include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "platform/db/DbError.h"
 #include "platform/db/JsonRows.h"
@@ -38,7 +47,148 @@ bool credentials(const httplib::Request& req, std::string& user, std::string& pa
     return true;
 }
 
+// A text for the answer: bounded, whatever a client sent that it quotes.
+std::string bounded(const std::string& text) {
+    constexpr size_t most = 300;
+    if (text.size() <= most)
+        return text;
+    size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut) + "…";
+}
+
+using Peer = std::pair<std::string, int>;
+
+// The peer of a connected socket of ours (local port `port`); false for every other
+// descriptor (files, the database, the listening socket).
+bool peerOf(int fd, int port, Peer& peer) {
+    sockaddr_storage local{}, remote{};
+    socklen_t n = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0)
+        return false;
+    auto portOf = [](const sockaddr_storage& a) {
+        if (a.ss_family == AF_INET)
+            return int(ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port));
+        if (a.ss_family == AF_INET6)
+            return int(ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port));
+        return -1;
+    };
+    if (portOf(local) != port)
+        return false;
+    n = sizeof remote;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &n) != 0)
+        return false;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (remote.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in&>(remote).sin_addr, text, sizeof text);
+    else
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6&>(remote).sin6_addr, text,
+                    sizeof text);
+    peer = {text, portOf(remote)};
+    return true;
+}
+
+// Every open descriptor of the process.
+std::vector<int> openDescriptors() {
+    std::vector<int> fds;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.')
+                fds.push_back(std::atoi(e->d_name));
+        ::closedir(d);
+    }
+    return fds;
+}
+
 }  // namespace
+
+// Guards the workers against clients that hold a connection without sending a
+// request: the HTTP library times out single reads only, so a client that sends
+// its header a byte at a time would keep a worker for ever. A connection whose
+// header is not complete within the deadline (counted from its start or from the
+// previous answer) is cut. A request under way (its header read) is not judged:
+// an upload over a slow line may take long.
+class CommServer::Guard {
+  public:
+    explicit Guard(std::chrono::seconds deadline) : deadline_(deadline) {}
+    ~Guard() { stop(); }
+
+    void start(int port) {
+        port_ = port;
+        thread_ = std::thread([this] { run(); });
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void requestBegins(const Peer& peer) {
+        std::lock_guard lock(mutex_);
+        conns_[peer] = {std::chrono::steady_clock::now(), true};
+    }
+    void requestEnds(const Peer& peer) {
+        std::lock_guard lock(mutex_);
+        conns_[peer] = {std::chrono::steady_clock::now(), false};
+    }
+    // Reads nothing more from this peer's connection: the rest of a refused request
+    // is never taken into memory.
+    void stopReading(const Peer& peer) {
+        for (int fd : openDescriptors()) {
+            Peer p;
+            if (peerOf(fd, port_, p) && p == peer) {
+                ::shutdown(fd, SHUT_RD);
+                return;
+            }
+        }
+    }
+
+  private:
+    struct Conn {
+        std::chrono::steady_clock::time_point since;
+        bool inRequest = false;
+    };
+    std::chrono::seconds deadline_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::map<Peer, Conn> conns_;
+    std::thread thread_;
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; })) {
+            lock.unlock();
+            std::vector<std::pair<int, Peer>> open;
+            for (int fd : openDescriptors()) {
+                Peer p;
+                if (peerOf(fd, port_, p))
+                    open.push_back({fd, p});
+            }
+            lock.lock();
+            auto now = std::chrono::steady_clock::now();
+            std::set<Peer> seen;
+            for (const auto& [fd, peer] : open) {
+                seen.insert(peer);
+                auto [it, fresh] = conns_.try_emplace(peer, Conn{now, false});
+                if (!fresh && !it->second.inRequest && now - it->second.since > deadline_) {
+                    // Checked again right before: the descriptor is still this peer's.
+                    Peer again;
+                    if (peerOf(fd, port_, again) && again == peer)
+                        ::shutdown(fd, SHUT_RDWR);
+                    conns_.erase(it);
+                }
+            }
+            for (auto it = conns_.begin(); it != conns_.end();)
+                it = seen.count(it->first) ? std::next(it) : conns_.erase(it);
+        }
+    }
+};
 
 CommServer::CommServer(CommStore& store, ServerOptions options)
     : store_(store), options_(std::move(options)) {
@@ -48,10 +198,18 @@ CommServer::CommServer(CommStore& store, ServerOptions options)
     else
         http_ = std::make_unique<httplib::Server>();
     http_->set_payload_max_length(options_.maxBody);
+    int workers = std::max(1, options_.workers);
+    http_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    http_->set_read_timeout(options_.readTimeout);
+    http_->set_write_timeout(options_.readTimeout);
+    http_->set_keep_alive_timeout(5);
+    guard_ = std::make_unique<Guard>(options_.headerDeadline);
     routes();
 }
 
-CommServer::~CommServer() = default;
+CommServer::~CommServer() {
+    guard_->stop();
+}
 
 void CommServer::routes() {
     auto authenticated = [this](const httplib::Request& req,
@@ -67,13 +225,43 @@ void CommServer::routes() {
         return inst;
     };
 
+    // The account is checked as soon as the header is read, before any of the body:
+    // a request without a valid account never gets its body into memory.
+    http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        Peer peer{req.remote_addr, req.remote_port};
+        guard_->requestBegins(peer);
+        if (req.path.rfind("/admin/", 0) == 0)
+            return httplib::Server::HandlerResponse::Unhandled;  // tests only, loopback
+        // A small body is read and the account checked by the route, which answers a
+        // refusal in full. A connection refused before its body is cut (the client sees
+        // the refusal or a reset), so that is kept for bodies that matter.
+        constexpr size_t kSmallBody = 64 * 1024;
+        if (req.has_header("Content-Length") && !req.has_header("Transfer-Encoding") &&
+            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) <=
+                kSmallBody)
+            return httplib::Server::HandlerResponse::Unhandled;
+        std::string user, password;
+        bool known = credentials(req, user, password);
+        if (known && store_.authenticate(user, password))
+            return httplib::Server::HandlerResponse::Unhandled;
+        answerError(res, 401,
+                    known ? "Benutzername oder Passwort für den ComServer ist falsch."
+                          : "Anmeldung am ComServer erforderlich.");
+        res.set_header("Connection", "close");
+        guard_->stopReading(peer);
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    http_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        guard_->requestEnds({req.remote_addr, req.remote_port});
+    });
+
     http_->Post("/datasnap/connect", [=](const httplib::Request& req, httplib::Response& res) {
         if (authenticated(req, res))
             res.set_content(R"({"result":[true]})", "application/json");
     });
 
-    http_->Post(R"(/datasnap/rest/([^/]+)/([^/]+))", [=](const httplib::Request& req,
-                                                         httplib::Response& res) {
+    http_->Post(R"(/datasnap/rest/([^/]+)/([^/]+))", [=, this](const httplib::Request& req,
+                                                               httplib::Response& res) {
         auto inst = authenticated(req, res);
         if (!inst)
             return;
@@ -84,14 +272,35 @@ void CommServer::routes() {
                                 -1, ' ', false, json::error_handler_t::replace),
                             "application/json");
         } catch (const ProtocolError& e) {
-            answerError(res, e.status(), e.what());
+            answerError(res, e.status(), bounded(e.what()));
         } catch (const CallRefused& e) {
-            answerError(res, e.status(), e.what());
+            answerError(res, e.status(), bounded(e.what()));
         } catch (const std::exception& e) {
-            answerError(res, 500, e.what());
+            // The engine's own text (with paths and internals) goes to the log only.
+            std::cerr << "YmoCommServer: " << bounded(req.path) << " für Lizenz " << inst->lizenzId
+                      << ": " << bounded(e.what()) << std::endl;
+            answerError(res, 500,
+                        "Der ComServer konnte die Anfrage nicht ausführen. Bitte versuchen "
+                        "Sie es später erneut.");
         }
     });
 
+    // Whatever escapes a handler (the account check's database, say): its text goes
+    // to the log, never into the answer.
+    http_->set_exception_handler(
+        [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+            try {
+                if (ep)
+                    std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                std::cerr << "YmoCommServer: " << bounded(req.path) << ": " << bounded(e.what())
+                          << std::endl;
+            } catch (...) {
+            }
+            answerError(res, 500,
+                        "Der ComServer konnte die Anfrage nicht ausführen. Bitte versuchen "
+                        "Sie es später erneut.");
+        });
     http_->set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& res) -> httplib::Server::HandlerResponse {
             if (!res.body.empty())
@@ -162,6 +371,11 @@ void CommServer::routes() {
         return json{{"ok", true}};
     });
     admin("/admin/inspect", [this](const json&) { return store_.inspect(); });
+    admin("/admin/cleanup", [this](const json& b) {
+        int removed =
+            store_.removeStalePackages(std::chrono::seconds(b.value("olderThanSeconds", 86400)));
+        return json{{"removed", removed}};
+    });
 }
 
 int CommServer::bind() {
@@ -169,15 +383,16 @@ int CommServer::bind() {
         int port = http_->bind_to_any_port(options_.host);
         if (port <= 0)
             throw std::runtime_error("Der ComServer kann an " + options_.host + " nicht lauschen.");
-        return port;
+        return port_ = port;
     }
     if (!http_->bind_to_port(options_.host, options_.port))
         throw std::runtime_error("Der ComServer kann an " + options_.host + ":" +
                                  std::to_string(options_.port) + " nicht lauschen.");
-    return options_.port;
+    return port_ = options_.port;
 }
 
 void CommServer::listen() {
+    guard_->start(port_);
     http_->listen_after_bind();
 }
 

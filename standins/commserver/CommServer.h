@@ -3,6 +3,7 @@
 // routes, errors as {"error": text}, and the admin routes for tests, which answer
 // only when switched on and only to the loopback address.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,16 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 211;  // 0: any free port
     bool admin = false;
-    size_t maxBody = 512u * 1024 * 1024;
+    // The largest request body an authenticated installation may send: one table text
+    // of a package (see README for the size).
+    size_t maxBody = 128u * 1024 * 1024;
+    // Connections served at once; more wait for a free worker.
+    int workers = 128;
+    // A request's header must be complete within this time of the connection's
+    // start or of the previous answer; a connection that sends it slower is cut.
+    std::chrono::seconds headerDeadline{10};
+    // An idle connection between two reads is cut after this time.
+    std::chrono::seconds readTimeout{30};
     std::string certFile;  // with keyFile: HTTPS
     std::string keyFile;
 };
@@ -38,6 +48,9 @@ class CommServer {
     CommStore& store_;
     ServerOptions options_;
     std::unique_ptr<httplib::Server> http_;
+    class Guard;
+    std::unique_ptr<Guard> guard_;
+    int port_ = 0;
     void routes();
 };
 

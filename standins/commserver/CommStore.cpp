@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -132,18 +134,44 @@ json catalogueTable(db::Connection& c, const std::string& table, const std::stri
     return counted(rowSet(c, sql, params, table));
 }
 
-// Tables a package may carry: the upload catalogues' names.
-bool isPackageTable(const std::string& name) {
-    for (int i = 0; i < ex::ExportTablesHoeherCount; ++i)
-        if (name == ex::ExportTablesHoeherEnumToStr(ex::TExportTablesHoeherEnum(i)))
-            return true;
-    for (int i = 0; i < ex::ExportTablesFlachCount; ++i)
-        if (name == ex::ExportTablesFlachEnumToStr(ex::TExportTablesFlachEnum(i)))
-            return true;
-    for (int i = 0; i < ex::ExportTablesYMOCount; ++i)
-        if (name == ex::ExportTablesYMOEnumToStr(ex::TExportTablesYMOEnum(i)))
-            return true;
-    return false;
+// Tables a package of a kind may carry: its own catalogue only, so a package of one
+// kind cannot smuggle in tables that only another kind's path would check.
+bool isPackageTable(const std::string& name, int typ) {
+    switch (typ) {
+        case ex::PostfachPaketTypHoeher:
+        case ex::PostfachPaketTypHoeherIP: {
+            // The base tables travel upward in their own kind, the pool twins in theirs.
+            int from = typ == ex::PostfachPaketTypHoeher ? 0 : 7;
+            int to = typ == ex::PostfachPaketTypHoeher ? 7 : ex::ExportTablesHoeherCount;
+            for (int i = from; i < to; ++i)
+                if (name == ex::ExportTablesHoeherEnumToStr(ex::TExportTablesHoeherEnum(i)))
+                    return true;
+            return false;
+        }
+        case ex::PostfachPaketTypFlach:
+            for (int i = 0; i < ex::ExportTablesFlachCount; ++i)
+                if (name == ex::ExportTablesFlachEnumToStr(ex::TExportTablesFlachEnum(i)))
+                    return true;
+            return false;
+        case ex::PostfachPaketTypYMO:
+            for (int i = 0; i < ex::ExportTablesYMOCount; ++i)
+                if (name == ex::ExportTablesYMOEnumToStr(ex::TExportTablesYMOEnum(i)))
+                    return true;
+            return false;
+        default:
+            return false;
+    }
+}
+
+// Error texts quote outside input only this far, so an answer or a log line never
+// grows with what a client sent.
+std::string shortened(const std::string& text, size_t most = 80) {
+    if (text.size() <= most)
+        return text;
+    size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;  // not inside a UTF-8 sequence
+    return text.substr(0, cut) + "…";
 }
 
 const char* kClubPersons =
@@ -162,6 +190,18 @@ const char* kDistrictPersons =
     "OR EXISTS (SELECT 1 FROM VEREINFUNKTIONAERE F JOIN VEREINE VE ON VE.VEREINID = F.VEREINID "
     "WHERE F.PERSONID = P.PERSONID AND VE.GAUID = :G) "
     // A district downloads the district officials of its whole region.
+    "OR EXISTS (SELECT 1 FROM GAUFUNKTIONAERE F JOIN GAUE GA ON GA.GAUID = F.GAUID "
+    "WHERE F.PERSONID = P.PERSONID AND GA.BEZIRKID = :B) "
+    "OR EXISTS (SELECT 1 FROM BEZIRKFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID AND F.BEZIRKID = "
+    ":B) "
+    "OR EXISTS (SELECT 1 FROM DORVFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID)";
+// The persons a region may see: those of its districts' clubs and the officials of
+// its levels (it downloads none of them, but may ask for their pictures).
+const char* kRegionPersons =
+    "EXISTS (SELECT 1 FROM MITGLIEDSCHAFTEN M JOIN VEREINE VE ON VE.VEREINID = M.VEREINID "
+    "JOIN GAUE GA ON GA.GAUID = VE.GAUID WHERE M.PERSONID = P.PERSONID AND GA.BEZIRKID = :B) "
+    "OR EXISTS (SELECT 1 FROM VEREINFUNKTIONAERE F JOIN VEREINE VE ON VE.VEREINID = F.VEREINID "
+    "JOIN GAUE GA ON GA.GAUID = VE.GAUID WHERE F.PERSONID = P.PERSONID AND GA.BEZIRKID = :B) "
     "OR EXISTS (SELECT 1 FROM GAUFUNKTIONAERE F JOIN GAUE GA ON GA.GAUID = F.GAUID "
     "WHERE F.PERSONID = P.PERSONID AND GA.BEZIRKID = :B) "
     "OR EXISTS (SELECT 1 FROM BEZIRKFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID AND F.BEZIRKID = "
@@ -287,6 +327,30 @@ void CommStore::setAccount(const Installation& i, const std::string& user,
     authCache_.clear();
 }
 
+int CommStore::removeStalePackages(std::chrono::system_clock::duration olderThan) {
+    std::lock_guard lock(mutex_);
+    auto t = std::chrono::system_clock::now() - olderThan;
+    std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
+    db::Timestamp before{{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday},
+                         {tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms * 10)}};
+    return db::inTransaction(*conn_, [&] {
+        Params ps{{"Z", before}};
+        auto n = conn_->scalar(
+            "SELECT COUNT(*) FROM YS_PAKETE WHERE KOMPLETT = 0 AND ZEITPUNKT < :Z", ps);
+        const char* stale = "SELECT PAKETID FROM YS_PAKETE WHERE KOMPLETT = 0 AND ZEITPUNKT < :Z";
+        conn_->execute(std::string("DELETE FROM YS_PAKETTABELLEN WHERE PAKETID IN (") + stale + ")",
+                       ps);
+        conn_->execute(std::string("DELETE FROM YS_EMPFAENGER WHERE PAKETID IN (") + stale + ")",
+                       ps);
+        conn_->execute("DELETE FROM YS_PAKETE WHERE KOMPLETT = 0 AND ZEITPUNKT < :Z", ps);
+        return static_cast<int>(n.asInt64());
+    });
+}
+
 void CommStore::setMaintenance(bool on) {
     std::lock_guard lock(mutex_);
     conn_->execute("UPDATE YS_STATUS SET WARTUNG = :W WHERE STATUSID = 1", {{"W", on ? 1 : 0}});
@@ -359,8 +423,8 @@ json CommStore::call(const Installation& caller, const ParsedCall& c) {
     if (!faults_.failTable.empty() && out.is_array())
         for (const auto& v : out)
             if (v.is_object() && v.value("table", std::string()) == faults_.failTable)
-                throw std::runtime_error("Die Tabelle " + faults_.failTable +
-                                         " konnte nicht gelesen werden.");
+                throw CallRefused(
+                    500, "Die Tabelle " + faults_.failTable + " konnte nicht gelesen werden.");
     return out;
 }
 
@@ -394,6 +458,79 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
         return sum;
     };
 
+    // ---- scope: taken from the account, never from the request ----------------------
+    // An installation reaches its organisation and what lies below it; the officials'
+    // methods also the levels above it that it downloads (its district and region).
+    const int level = me.level();
+    auto exists = [&](const char* sql, const Params& ps) { return !c.scalar(sql, ps).isNull(); };
+    auto clubInScope = [&](int v) {
+        switch (level) {
+            case 0:
+                return v == me.vereinId;
+            case 1:
+                return exists("SELECT 1 FROM VEREINE WHERE VEREINID = :V AND GAUID = :G",
+                              {{"V", v}, {"G", me.gauId}});
+            case 2:
+                return exists(
+                    "SELECT 1 FROM VEREINE VE JOIN GAUE GA ON GA.GAUID = VE.GAUID "
+                    "WHERE VE.VEREINID = :V AND GA.BEZIRKID = :B",
+                    {{"V", v}, {"B", me.bezirkId}});
+            default:
+                return true;
+        }
+    };
+    auto districtInScope = [&](int g) {
+        switch (level) {
+            case 0:
+                return false;
+            case 1:
+                return g == me.gauId;
+            case 2:
+                return exists("SELECT 1 FROM GAUE WHERE GAUID = :G AND BEZIRKID = :B",
+                              {{"G", g}, {"B", me.bezirkId}});
+            default:
+                return true;
+        }
+    };
+    auto regionInScope = [&](int b) { return level == 3 || (level == 2 && b == me.bezirkId); };
+    // The district and region whose officials an installation downloads: its own.
+    auto ownDistrictOrBelow = [&](int g) {
+        return (level <= 1 && g == me.gauId) || districtInScope(g);
+    };
+    auto ownRegionOrBelow = [&](int b) { return (level <= 2 && b == me.bezirkId) || level == 3; };
+    auto personInScope = [&](std::int64_t personId) {
+        if (level == 3)
+            return true;
+        const char* scope = level == 0   ? kClubPersons
+                            : level == 1 ? kDistrictPersons
+                                         : kRegionPersons;
+        Params ps{{"P", personId}, {"B", me.bezirkId}};
+        if (level <= 1)
+            ps.push_back({"G", me.gauId});
+        if (level == 0)
+            ps.push_back({"V", me.vereinId});
+        return exists(
+            (std::string("SELECT 1 FROM PERSONEN P WHERE P.PERSONID = :P AND (") + scope + ")")
+                .c_str(),
+            ps);
+    };
+    auto outside = [&](const char* what, std::int64_t id) {
+        return refused("Die Installation " + std::to_string(me.lizenzId) + " darf die Daten " +
+                       what + " " + std::to_string(id) + " nicht lesen.");
+    };
+    auto needClub = [&](int v) {
+        if (!clubInScope(v))
+            throw outside("des Vereins", v);
+    };
+    auto needDistrict = [&](int g, bool ownAbove) {
+        if (!(ownAbove ? ownDistrictOrBelow(g) : districtInScope(g)))
+            throw outside("des Gaus", g);
+    };
+    auto needRegion = [&](int b) {
+        if (!ownRegionOrBelow(b))
+            throw outside("des Bezirks", b);
+    };
+
     // ---- master and scope data ------------------------------------------------------
     if (m == "StammdatenDownloadTable" || m == "NurErstausstattungDownloadTable") {
         int e = intParam(p, 0);
@@ -423,62 +560,89 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
                                   std::string(scope) + ") ORDER BY K.KONTAKTID",
                               ps, "KONTAKTE"));
     };
-    if (m == "GetVereinPERSONEN" || m == "GetVereinKONTAKTE")
+    if (m == "GetVereinPERSONEN" || m == "GetVereinKONTAKTE") {
+        // The district and region name whose officials come along: those above the club.
+        needClub(intParam(p, 0));
+        needDistrict(intParam(p, 1), true);
+        needRegion(intParam(p, 2));
         return personsOrContacts(m == "GetVereinPERSONEN", kClubPersons,
                                  {{"V", intParam(p, 0)},
                                   {"G", intParam(p, 1)},
                                   {"B", intParam(p, 2)},
                                   {"T", afterParam(intParam(p, 3))}});
-    if (m == "GetGauPERSONEN" || m == "GetGauKONTAKTE")
+    }
+    if (m == "GetGauPERSONEN" || m == "GetGauKONTAKTE") {
+        needDistrict(intParam(p, 0), false);
+        needRegion(intParam(p, 1));
         return personsOrContacts(
             m == "GetGauPERSONEN", kDistrictPersons,
             {{"G", intParam(p, 0)}, {"B", intParam(p, 1)}, {"T", afterParam(intParam(p, 2))}});
+    }
+    // Which ids of the request an installation may name: a club of its scope, a
+    // district of its scope, or (officials) its own district or region as well.
+    enum class Need { Club, District, OwnDistrict, OwnRegion };
     struct Scoped {
         const char* method;
         const char* param;  // V, G or B
+        Need need;
         const char* table;
         std::string sql;
     };
     static const std::vector<Scoped> scoped = {
-        {"GetVereinPASSDATEN", "V", "PASSDATEN",
+        {"GetVereinPASSDATEN", "V", Need::Club, "PASSDATEN",
          std::string("SELECT X.* FROM PASSDATEN X WHERE X.PERSONID IN (") + kClubMembers + ")"},
-        {"GetVereinPASSDATENZV", "V", "PASSDATENZV",
+        {"GetVereinPASSDATENZV", "V", Need::Club, "PASSDATENZV",
          std::string("SELECT X.* FROM PASSDATENZV X WHERE X.VEREINID = :V OR X.PASSDATENID IN "
                      "(SELECT PD.PASSDATENID FROM PASSDATEN PD WHERE PD.PERSONID IN (") +
              kClubMembers + "))"},
-        {"GetVereinMITGLIEDSCHAFTEN", "V", "MITGLIEDSCHAFTEN",
+        {"GetVereinMITGLIEDSCHAFTEN", "V", Need::Club, "MITGLIEDSCHAFTEN",
          std::string("SELECT X.* FROM MITGLIEDSCHAFTEN X WHERE X.PERSONID IN (") + kClubMembers +
              ")"},
-        {"GetVereinBANKDATENVEREIN", "V", "BANKDATENVEREIN",
+        {"GetVereinBANKDATENVEREIN", "V", Need::Club, "BANKDATENVEREIN",
          "SELECT X.* FROM BANKDATENVEREIN X WHERE X.VEREINID = :V"},
-        {"GetGauPASSDATEN", "G", "PASSDATEN",
+        {"GetGauPASSDATEN", "G", Need::District, "PASSDATEN",
          std::string("SELECT X.* FROM PASSDATEN X WHERE X.PERSONID IN (") + kDistrictMembers + ")"},
-        {"GetGauPASSDATENZV", "G", "PASSDATENZV",
+        {"GetGauPASSDATENZV", "G", Need::District, "PASSDATENZV",
          std::string("SELECT X.* FROM PASSDATENZV X WHERE X.PASSDATENID IN "
                      "(SELECT PD.PASSDATENID FROM PASSDATEN PD WHERE PD.PERSONID IN (") +
              kDistrictMembers + "))"},
-        {"GetGauMITGLIEDSCHAFTEN", "G", "MITGLIEDSCHAFTEN",
+        {"GetGauMITGLIEDSCHAFTEN", "G", Need::District, "MITGLIEDSCHAFTEN",
          std::string("SELECT X.* FROM MITGLIEDSCHAFTEN X WHERE X.PERSONID IN (") +
              kDistrictMembers + ")"},
-        {"GetGauBANKDATENVEREIN", "G", "BANKDATENVEREIN",
+        {"GetGauBANKDATENVEREIN", "G", Need::District, "BANKDATENVEREIN",
          "SELECT X.* FROM BANKDATENVEREIN X WHERE X.VEREINID IN (SELECT VEREINID FROM VEREINE "
          "WHERE GAUID = :G)"},
-        {"GetGauBANKDATENGAU", "G", "BANKDATENGAU",
+        {"GetGauBANKDATENGAU", "G", Need::District, "BANKDATENGAU",
          "SELECT X.* FROM BANKDATENGAU X WHERE X.GAUID = :G"},
-        {"GetBEZIRKFUNKTIONAERE", "B", "BEZIRKFUNKTIONAERE",
+        {"GetBEZIRKFUNKTIONAERE", "B", Need::OwnRegion, "BEZIRKFUNKTIONAERE",
          "SELECT X.* FROM BEZIRKFUNKTIONAERE X WHERE X.BEZIRKID = :B"},
-        {"GetVereinGAUFUNKTIONAERE", "G", "GAUFUNKTIONAERE",
+        {"GetVereinGAUFUNKTIONAERE", "G", Need::OwnDistrict, "GAUFUNKTIONAERE",
          "SELECT X.* FROM GAUFUNKTIONAERE X WHERE X.GAUID = :G"},
-        {"GetGauGAUFUNKTIONAERE", "B", "GAUFUNKTIONAERE",
+        {"GetGauGAUFUNKTIONAERE", "B", Need::OwnRegion, "GAUFUNKTIONAERE",
          "SELECT X.* FROM GAUFUNKTIONAERE X WHERE X.GAUID IN (SELECT GAUID FROM GAUE WHERE "
          "BEZIRKID = :B)"},
-        {"GetVEREINFUNKTIONAERE", "G", "VEREINFUNKTIONAERE",
+        {"GetVEREINFUNKTIONAERE", "G", Need::OwnDistrict, "VEREINFUNKTIONAERE",
          "SELECT X.* FROM VEREINFUNKTIONAERE X WHERE X.VEREINID IN (SELECT VEREINID FROM VEREINE "
          "WHERE GAUID = :G)"},
     };
     for (const auto& s : scoped) {
         if (m != s.method)
             continue;
+        int id = intParam(p, 0);
+        switch (s.need) {
+            case Need::Club:
+                needClub(id);
+                break;
+            case Need::District:
+                needDistrict(id, false);
+                break;
+            case Need::OwnDistrict:
+                needDistrict(id, true);
+                break;
+            case Need::OwnRegion:
+                needRegion(id);
+                break;
+        }
         std::string sql =
             "SELECT * FROM (" + s.sql + ") WHERE COALESCE(TRANSFERID, 0) > :T ORDER BY 1";
         return counted(rowSet(
@@ -492,6 +656,8 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
         Params ps{{"P", p[0].get<std::int64_t>()}};
         if (c.scalar("SELECT 1 FROM PERSONEN WHERE PERSONID = :P", ps).isNull())
             return json::array({nullptr});
+        if (!personInScope(p[0].get<std::int64_t>()))
+            throw outside("der Person", p[0].get<std::int64_t>());
         return json::array(
             {rowSet(c, "SELECT PERSONID, BILD FROM PERSONEN WHERE PERSONID = :P", ps, "PERSONEN")});
     }
@@ -500,6 +666,12 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
         auto gauNr = c.scalar("SELECT GAUNR FROM GAUE WHERE GAUID = :G", {{"G", gauId}});
         if (faults_.noPassNr || gauNr.isNull())
             return json::array({0, false});
+        // Pass numbers of a district are drawn by that district's own installations
+        // (and those above it), never by another district's.
+        if (!ownDistrictOrBelow(gauId))
+            throw refused("Die Installation " + std::to_string(me.lizenzId) +
+                          " darf keine Passnummern des Gaus " + std::to_string(gauId) +
+                          " vergeben.");
         c.execute(
             "UPDATE OR INSERT INTO YS_PASSNRZAEHLER (GAUID, ZAEHLER) VALUES (:G, "
             "COALESCE((SELECT ZAEHLER FROM YS_PASSNRZAEHLER WHERE GAUID = :G), 0) + 1) MATCHING "
@@ -574,19 +746,27 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
         ownPackage(id);
         std::string table = p[1].get<std::string>();
         const std::string& content = p[2].get_ref<const std::string&>();
-        if (!isPackageTable(table))
-            throw CallRefused(400, "Unbekannte Tabelle \"" + table + "\" im Postfachpaket.");
-        if (c.scalar("SELECT KOMPLETT FROM YS_PAKETE WHERE PAKETID = :P", {{"P", id}}).asInt64() !=
-            0)
+        db::Statement pk(c, "SELECT TYP, KOMPLETT FROM YS_PAKETE WHERE PAKETID = :P");
+        pk.set("P", id);
+        pk.execute();
+        pk.fetch();
+        int typ = static_cast<int>(pk.getInt64(0));
+        bool complete = pk.getInt64(1) != 0;
+        pk.close();
+        if (!isPackageTable(table, typ))
+            throw CallRefused(400, "Unbekannte Tabelle \"" + shortened(table) +
+                                       "\" im Postfachpaket der Art " +
+                                       ex::PostfachPaketTypName(typ) + ".");
+        if (complete)
             throw CallRefused(
                 409, "Das Postfachpaket " + std::to_string(id) + " ist bereits abgeschlossen.");
         if (table == faults_.failTable)
-            throw std::runtime_error("Die Tabelle " + table + " konnte nicht gespeichert werden.");
+            throw CallRefused(500, "Die Tabelle " + table + " konnte nicht gespeichert werden.");
         try {
             db::parseJsonRows(content);
         } catch (const db::DbError& e) {
-            throw CallRefused(400,
-                              "Die Tabelle " + table + " ist keine gültige Tabelle: " + e.what());
+            throw CallRefused(400, "Die Tabelle " + table +
+                                       " ist keine gültige Tabelle: " + shortened(e.what(), 300));
         }
         auto pos = c.scalar(
             "SELECT COALESCE(MAX(REIHENFOLGE), 0) + 1 FROM YS_PAKETTABELLEN WHERE PAKETID = :P",
@@ -633,13 +813,93 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
             if (take)
                 receivers.push_back(i.lizenzId);
         }
-        c.execute("DELETE FROM YS_EMPFAENGER WHERE PAKETID = :P", {{"P", id}});
+        // A complete package keeps its receivers: setting them again would offer it
+        // once more to those who fetched it. The same receivers (a client repeating a
+        // call whose answer was lost) are answered as done.
+        if (c.scalar("SELECT KOMPLETT FROM YS_PAKETE WHERE PAKETID = :P", {{"P", id}}).asInt64() !=
+            0) {
+            db::Statement st(c, "SELECT LIZENZID FROM YS_EMPFAENGER WHERE PAKETID = :P ORDER BY 1");
+            st.set("P", id);
+            st.execute();
+            std::vector<int> stored;
+            while (st.fetch())
+                stored.push_back(static_cast<int>(st.getInt64(0)));
+            std::sort(receivers.begin(), receivers.end());
+            if (stored == receivers)
+                return json::array();
+            throw CallRefused(409, "Das Postfachpaket " + std::to_string(id) +
+                                       " ist bereits abgeschlossen; seine Empfänger bleiben.");
+        }
         for (int r : receivers)
             c.execute("INSERT INTO YS_EMPFAENGER (PAKETID, LIZENZID) VALUES (:P, :L)",
                       {{"P", id}, {"L", r}});
         c.execute("UPDATE YS_PAKETE SET KOMPLETT = 1 WHERE PAKETID = :P", {{"P", id}});
         return json::array();
     }
+    // May the sender's YMO package carry this row? The organisation a row belongs to
+    // decides; tables of the office types belong to the master data that every level
+    // reads. A column the row does not carry is not judged here (the row it replaces is).
+    auto ymoRowAllowed = [&](const std::string& table,
+                             const std::function<db::Value(const char*)>& col) {
+        auto id = [&](const char* name) -> std::optional<std::int64_t> {
+            db::Value v = col(name);
+            if (v.isNull())
+                return std::nullopt;
+            try {
+                return v.asInt64();
+            } catch (...) {
+                return std::int64_t(-1);  // no id at all: in no one's scope
+            }
+        };
+        auto small = [](std::int64_t v) {
+            return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        };
+        if (table == "BEZIRKE") {
+            auto b = id("BEZIRKID");
+            return !b || regionInScope(small(*b));
+        }
+        if (table == "GAUE") {
+            auto g = id("GAUID"), b = id("BEZIRKID");
+            if (level == 0 || (level == 1 && g && *g != me.gauId))
+                return false;
+            return !b || level == 3 || *b == me.bezirkId;
+        }
+        if (table == "VEREINE") {
+            auto v = id("VEREINID"), g = id("GAUID");
+            if (level == 0 && v && *v != me.vereinId)
+                return false;
+            return !g || (ownDistrictOrBelow(small(*g)) && (level != 0 || *g == me.gauId));
+        }
+        if (table == "SCHIESSSTAETTEN" || table == "BANKDATENVEREIN" ||
+            table == "LEISTUNGSVEREINE" || table == "LEISTUNGSVDISZVORGABE" ||
+            table == "VEREINFUNKTIONAERE") {
+            auto v = id("VEREINID");
+            return !v || clubInScope(small(*v));
+        }
+        if (table == "STAENDE") {
+            auto r = id("SCHIESSSTAETTEID");
+            if (!r)
+                return true;
+            auto v = c.scalar("SELECT VEREINID FROM SCHIESSSTAETTEN WHERE SCHIESSSTAETTEID = :S",
+                              {{"S", *r}});
+            return !v.isNull() && clubInScope(small(v.asInt64()));
+        }
+        if (table == "GAUFUNKTIONAERE" || table == "BANKDATENGAU") {
+            auto g = id("GAUID");
+            return !g || districtInScope(small(*g));
+        }
+        if (table == "BEZIRKFUNKTIONAERE") {
+            auto b = id("BEZIRKID");
+            return !b || regionInScope(small(*b));
+        }
+        if (table == "DORVFUNKTIONAERE")
+            return level == 3;
+        if (table == "EHRUNGENIMPORT") {
+            auto pe = id("PERSONID");
+            return !pe || personInScope(*pe);
+        }
+        return true;
+    };
     if (m == "DirectImportIntoYMO") {
         int id = intParam(p, 0);
         ownPackage(id);
@@ -696,7 +956,41 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
                 keyList += (keyList.empty() ? "" : ", ") + k;
             db::Statement up(c, "UPDATE OR INSERT INTO " + table + " (" + names + ") VALUES (" +
                                     values + ") MATCHING (" + keyList + ")");
+            std::string keyWhere;
+            for (const auto& k : key)
+                keyWhere += (keyWhere.empty() ? "" : " AND ") + k + " = :K_" + k;
             for (const auto& row : rows.rows) {
+                if (level != 3) {
+                    // Both the row as sent and the row it would replace must lie in the
+                    // sender's scope, so no row can be taken over from another club.
+                    auto sent = [&](const char* col) {
+                        for (size_t f : use)
+                            if (rows.fields[f].name == col)
+                                return row[f];
+                        return db::Value();
+                    };
+                    bool allowed = ymoRowAllowed(table, sent);
+                    if (allowed) {
+                        db::Statement old(c, "SELECT * FROM " + table + " WHERE " + keyWhere);
+                        for (const auto& k : key)
+                            old.set("K_" + k, sent(k.c_str()));
+                        old.execute();
+                        if (old.fetch())
+                            allowed = ymoRowAllowed(
+                                table, [&](const char* col) { return old.value(col); });
+                    }
+                    if (!allowed) {
+                        std::string keyText;
+                        for (const auto& k : key)
+                            keyText += (keyText.empty() ? "" : ", ") + k + " " +
+                                       shortened(sent(k.c_str()).asStringOr(""), 40);
+                        throw refused("Das YMO-Paket " + std::to_string(id) +
+                                      " wurde nicht eingespielt: die Zeile " + keyText +
+                                      " der Tabelle " + table +
+                                      " liegt außerhalb der Organisation der Installation " +
+                                      std::to_string(me.lizenzId) + ".");
+                    }
+                }
                 for (size_t f : use)
                     up.set("P" + std::to_string(f), row[f]);
                 up.set("TRANSFERID", transferId);
@@ -749,7 +1043,7 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
         receivedPackage(id);
         std::string table = p[1].get<std::string>();
         if (table == faults_.failTable)
-            throw std::runtime_error("Die Tabelle " + table + " konnte nicht gelesen werden.");
+            throw CallRefused(500, "Die Tabelle " + table + " konnte nicht gelesen werden.");
         auto text =
             c.scalar("SELECT INHALT FROM YS_PAKETTABELLEN WHERE PAKETID = :P AND TABELLE = :T",
                      {{"P", id}, {"T", table}});
@@ -780,6 +1074,29 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
             "SELECT FIRST 1 PERSONID FROM DORVFUNKTIONAERE WHERE DORVFUNKTTYPID = :A "
             "AND VON <= CURRENT_DATE AND (BIS IS NULL OR BIS >= CURRENT_DATE) ORDER BY VON DESC",
         };
+        // The sender is the account's organisation. The client names it as it always
+        // has (a club and a region as type 0 with id -1, a district by its id, the
+        // federation office as type 3 with id 0); the organisation itself is accepted
+        // too. Any other sender is a forgery.
+        int senderId = intParam(p, 0), senderTyp = intParam(p, 1), senderAmt = intParam(p, 2);
+        static const int clientTyp[] = {0, 1, 0, 3};
+        const int orgId[] = {me.vereinId, me.gauId, me.bezirkId, 0};
+        const int clientId[] = {-1, me.gauId, -1, 0};
+        bool asClient = senderTyp == clientTyp[level] && senderId == clientId[level];
+        bool asOrg = senderTyp == level && senderId == orgId[level];
+        if (!asClient && !asOrg)
+            throw refused("Die Installation " + std::to_string(me.lizenzId) +
+                          " darf Nachrichten nur im Namen ihrer eigenen Organisation senden.");
+        static const char* offices[] = {
+            "SELECT 1 FROM VEREINFUNKTTYPEN WHERE VEREINFUNKTTYPID = :A",
+            "SELECT 1 FROM GAUFUNKTTYPEN WHERE GAUFUNKTTYPID = :A",
+            "SELECT 1 FROM BEZIRKFUNKTTYPEN WHERE BEZIRKFUNKTTYPID = :A",
+            "SELECT 1 FROM DORVFUNKTTYPEN WHERE DORVFUNKTTYPID = :A",
+        };
+        if (!exists(offices[level], {{"A", senderAmt}}))
+            throw refused("Das Amt " + std::to_string(senderAmt) +
+                          " ist kein Amt der Organisation der Installation " +
+                          std::to_string(me.lizenzId) + ".");
         if (typ < 0 || typ > 3)
             return json::array({0});
         Params who{{"A", amt}};
@@ -795,9 +1112,9 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
             "EMPFAENGERTYP, EMPFAENGERAMTID, PERSONID, BCC, BETREFF, NACHRICHT, ZEITPUNKT) "
             "VALUES (:N, :AI, :AT, :AA, :O, :T, :A, :PE, :BCC, :BE, :NA, :Z)",
             {{"N", id},
-             {"AI", intParam(p, 0)},
-             {"AT", intParam(p, 1)},
-             {"AA", intParam(p, 2)},
+             {"AI", orgId[level]},
+             {"AT", level},
+             {"AA", senderAmt},
              {"O", org},
              {"T", typ},
              {"A", amt},

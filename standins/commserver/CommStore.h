@@ -7,6 +7,7 @@
 // installation's licence or postbox is refused with CallRefused.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,8 +22,10 @@
 
 namespace ymo::commserver {
 
-// An error the caller caused (refused access, unknown table, damaged table text):
-// answered with its text and status 403 or 400; nothing is stored.
+// An error the caller caused (refused access, unknown table, damaged table text), or
+// a fault the tests switched on: answered with its text, which is the server's own
+// and names nothing of its inside, and its status; nothing is stored. Every other
+// error is answered with a general text and logged.
 class CallRefused : public std::runtime_error {
   public:
     CallRefused(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
@@ -68,6 +71,10 @@ class CommStore {
     std::optional<Installation> authenticate(const std::string& user, const std::string& password);
     // The "result" array of one call.
     nlohmann::json call(const Installation& caller, const ParsedCall& call);
+
+    // Removes the packages left incomplete (an upload broken off) that were opened
+    // before `olderThan`; answers how many. Complete packages are never touched.
+    int removeStalePackages(std::chrono::system_clock::duration olderThan);
 
     // ---- administration (loopback only) -----------------------------------------------
     void setAccount(const Installation& inst, const std::string& user, const std::string& password);

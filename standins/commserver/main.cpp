@@ -12,11 +12,15 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/db/Environment.h"
 #include "standins/commserver/CommServer.h"
@@ -118,13 +122,42 @@ int main(int argc, char** argv) {
                       << file.string() << "\n";
             return 0;
         }
+        // Packages whose upload broke off are never offered; after a day they are
+        // removed, at start and then daily.
+        auto cleanup = [&store] {
+            try {
+                if (int n = store.removeStalePackages(std::chrono::hours(24)))
+                    std::cerr << "YmoCommServer: " << n
+                              << " unvollständige Postfachpakete entfernt.\n";
+            } catch (const std::exception& e) {
+                std::cerr << "YmoCommServer: Aufräumen fehlgeschlagen: " << e.what() << "\n";
+            }
+        };
+        cleanup();
         CommServer server(store, options);
         int port = server.bind();
         std::cout << "Port " << port << std::endl;
         g_server = &server;
         std::signal(SIGTERM, onSignal);
         std::signal(SIGINT, onSignal);
+        std::mutex m;
+        std::condition_variable wake;
+        bool done = false;
+        std::thread daily([&] {
+            std::unique_lock lock(m);
+            while (!wake.wait_for(lock, std::chrono::hours(24), [&] { return done; })) {
+                lock.unlock();
+                cleanup();
+                lock.lock();
+            }
+        });
         server.listen();
+        {
+            std::lock_guard lock(m);
+            done = true;
+        }
+        wake.notify_all();
+        daily.join();
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "YmoCommServer: " << e.what() << "\n";

@@ -274,16 +274,26 @@ TEST_F(FirstStartTest, UnattendedFirstStartProvisionsAndEndsAtTheLogin) {
     EXPECT_EQ("Datenbank/" + databases()[0].filename().string(),
               ymo::text::fromWindowsPath(ini.readString("DORV_YmoClient", "Database", "")));
 
-    // Without the number nothing is provisioned and the start says why.
+    // Without the number nothing is provisioned, the start says why, and its exit
+    // status says that it failed.
     fs::remove_all(inst() / "Datenbank");
     fs::create_directories(inst() / "Datenbank");
     IniFile(inst() / "YmoClient.ini")
         .writeString("DORV_YmoClient", "Database", "Datenbank\\NEU.FDB");
     ChildProcess q(inst() / "YmoClient", {}, inst(), inst(),
                    {"QT_QPA_PLATFORM=offscreen", "YMO_UNATTENDED=1"});
-    EXPECT_EQ(q.wait(std::chrono::seconds(120)), 0) << q.stderrText();
+    EXPECT_EQ(q.wait(std::chrono::seconds(120)), 1) << q.stderrText();
     EXPECT_NE(q.stderrText().find("YMO_INSTALLATIONSNUMMER"), std::string::npos) << q.stderrText();
     EXPECT_TRUE(databases().empty());
+
+    // A number the account does not own: the server refuses the provisioning, and the
+    // exit status says so too.
+    ChildProcess r(
+        inst() / "YmoClient", {}, inst(), inst(),
+        {"QT_QPA_PLATFORM=offscreen", "YMO_UNATTENDED=1", "YMO_INSTALLATIONSNUMMER=205"});
+    EXPECT_EQ(r.wait(std::chrono::seconds(120)), 1) << r.stderrText();
+    EXPECT_EQ(r.stderrText().find("Erstausstattung erfolgreich"), std::string::npos)
+        << r.stderrText();
 }
 
 // The to-do list and the birthday list of a club: "ToDo" opens the list, a new

@@ -20,6 +20,12 @@ TEST(CommServerBadInput, MalformedRequestsAreRefusedAndNothingIsStored) {
     auth.password = p.password(2051);
     std::string save = "/datasnap/rest/TdmServerMethodsPostfach/SaveTableInPostfachPaketTabellen";
     std::string valid = R"({"fields":[{"name":"A","type":"INTEGER"}],"rows":[[1]]})";
+    // A cell nested far deeper than any table, and one far longer than an answer.
+    const std::string deep = std::string(40000, '[') + std::string(40000, ']');
+    std::string nestedCell =
+        R"({"fields":[{"name":"A","type":"INTEGER"}],"rows":[[)" + deep + "]]}";
+    std::string longCell = R"({"fields":[{"name":"A","type":"INTEGER"}],"rows":[[")" +
+                           std::string(90000, 'x') + "\"]]}";
     struct Case {
         const char* name;
         std::string path;
@@ -47,6 +53,12 @@ TEST(CommServerBadInput, MalformedRequestsAreRefusedAndNothingIsStored) {
         {"damaged table text", save,
          json{{"_parameters", {pid, "PERSONEN", "{\"rows\":[[1]]}"}}}.dump(), 400,
          "keine gültige Tabelle"},
+        {"cell nested 40,000 deep", save,
+         json{{"_parameters", {pid, "PERSONEN", nestedCell}}}.dump(), 400, "zu tief verschachtelt"},
+        {"body nested 40,000 deep", save, "{\"_parameters\":" + deep + "}", 400,
+         "zu tief verschachtelt"},
+        {"long rejected cell", save, json{{"_parameters", {pid, "PERSONEN", longCell}}}.dump(), 400,
+         "passt nicht zum Feld"},
         {"oversized body", save,
          json{{"_parameters", {pid, "PERSONEN", std::string(200000, 'x')}}}.dump(), 413, "zu groß"},
     };
@@ -57,6 +69,8 @@ TEST(CommServerBadInput, MalformedRequestsAreRefusedAndNothingIsStored) {
         auto body = json::parse(r.body, nullptr, false);
         ASSERT_TRUE(body.is_object()) << r.body;
         EXPECT_NE(body.value("error", std::string()).find(c.text), std::string::npos) << r.body;
+        // Bounded, whatever the request held.
+        EXPECT_LT(r.body.size(), 600u);
         EXPECT_TRUE(club.server.LoginErlauben());
     }
     auto state = p.inspect();

@@ -173,7 +173,8 @@ TEST(CommServerContract, PassNumbersTransferIdsLicenceAndVersion) {
 TEST(CommServerContract, PictureAndDuplicateSearch) {
     CommServerProcess p;
     ServerClient club(p, 2051);
-    auto bild = club.server.GetPERSONBILD(7000000000LL);
+    // A member of the club itself (another club's person is refused: scope test).
+    auto bild = club.server.GetPERSONBILD(7000000100LL);
     ASSERT_TRUE(bild.has_value());
     EXPECT_GE(column(*bild, "BILD"), 0);
     EXPECT_FALSE(club.server.GetPERSONBILD(7999999999LL).has_value());

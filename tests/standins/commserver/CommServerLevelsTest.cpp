@@ -1,0 +1,114 @@
+// The real client's provisioning and top-down download at each level against a real
+// YmoCommServer with the demo federation: what each flow fetched, table by table, is
+// counted from the client's own log lines, so a scope rule of the server that took
+// away a row any level needs (or added one) shows here.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "tests/client/exchange/ProvisioningFixture.h"
+#include "tests/standins/commserver/CommServerHarness.h"
+
+using ymo::test::CommServerProcess;
+
+namespace {
+
+// "Importiere Tabelle: %s   %d" lines, summed per table.
+std::map<std::string, int> fetched(const std::vector<std::string>& log) {
+    const std::string head = "Importiere Tabelle: ";
+    std::map<std::string, int> n;
+    for (const auto& line : log)
+        if (line.rfind(head, 0) == 0) {
+            auto gap = line.find("   ", head.size());
+            n[line.substr(head.size(), gap - head.size())] += std::stoi(line.substr(gap + 3));
+        }
+    return n;
+}
+
+std::string text(const std::map<std::string, int>& n) {
+    std::string s;
+    for (const auto& [table, count] : n)
+        if (count > 0)
+            s += table + "=" + std::to_string(count) + " ";
+    return s;
+}
+
+std::vector<std::string> errors(const std::vector<std::string>& log) {
+    std::vector<std::string> e;
+    for (const auto& line : log)
+        if (line.find("[FEHLER]") != std::string::npos)
+            e.push_back(line);
+    return e;
+}
+
+}  // namespace
+
+TEST(CommServerLevels, ProvisioningAndDownloadFetchWhatEachLevelNeeds) {
+    CommServerProcess p;
+    // Counted with the server as it was before the scope rules: every level must
+    // fetch exactly this. Master data (every level), the billing tables (only the
+    // provisioning), and the person, officials and bank-data flows (club, district).
+    const std::string master =
+        "BEITRAGSKLASSEN=3 BEZIRKE=2 BEZIRKFUNKTTYPEN=3 DORVFUNKTTYPEN=3 GAUE=3 "
+        "GAUFUNKTTYPEN=3 INTERESSENTYPEN=4 MITGLIEDSTYPEN=2 VEREINE=6 VEREINFUNKTTYPEN=3 ";
+    const std::string club =
+        "BANKDATENVEREIN=1 BEITRAGSKLASSEN=3 BEZIRKE=2 BEZIRKFUNKTIONAERE=1 BEZIRKFUNKTTYPEN=3 "
+        "DORVFUNKTIONAERE=1 DORVFUNKTTYPEN=3 GAUE=3 GAUFUNKTIONAERE=2 GAUFUNKTTYPEN=3 "
+        "INTERESSENTYPEN=4 KONTAKTE=14 MITGLIEDSCHAFTEN=50 MITGLIEDSTYPEN=2 PASSDATEN=50 "
+        "PERSONEN=53 VEREINE=6 VEREINFUNKTIONAERE=6 VEREINFUNKTTYPEN=3 ";
+    const std::string district =
+        "BANKDATENGAU=1 BANKDATENVEREIN=2 BEITRAGSKLASSEN=3 BEZIRKE=2 BEZIRKFUNKTIONAERE=1 "
+        "BEZIRKFUNKTTYPEN=3 DORVFUNKTIONAERE=1 DORVFUNKTTYPEN=3 GAUE=3 GAUFUNKTIONAERE=2 "
+        "GAUFUNKTTYPEN=3 INTERESSENTYPEN=4 KONTAKTE=25 MITGLIEDSCHAFTEN=100 MITGLIEDSTYPEN=2 "
+        "PASSDATEN=100 PERSONEN=100 VEREINE=6 VEREINFUNKTIONAERE=6 VEREINFUNKTTYPEN=3 ";
+    const std::string billing = "ARTIKEL=6 ARTIKELGRUPPEN=2 ";
+    const std::string vat = "MWSTSAETZE=3 ";
+    // The provisioning's text in table order: the billing tables sort in among them.
+    auto withBilling = [&](const std::string& tables) {
+        std::map<std::string, int> n;
+        std::istringstream in(tables + billing + vat);
+        std::string item;
+        while (in >> item)
+            n[item.substr(0, item.find('='))] = std::stoi(item.substr(item.find('=') + 1));
+        return text(n);
+    };
+    struct Case {
+        int lizenzId;
+        std::string provisioned;  // rows fetched by the provisioning, non-empty tables
+        std::string downloaded;   // rows fetched by a download from transfer ID 0
+    } cases[] = {
+        {1051, withBilling(club), club},
+        {105, withBilling(district), district},
+        {11, withBilling(master), master},
+        {1, withBilling(master), master},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.lizenzId);
+        ymo::test::TempDir dir;
+        ymo::test::ProvisioningFolder f(dir.path(), p.port(), k.lizenzId, p.password(k.lizenzId));
+        std::vector<std::string> log, notices;
+        ASSERT_TRUE(f.comm(log, notices)->CreateErstausstattung(k.lizenzId, "", 0, [] {
+            return true;
+        })) << testing::PrintToString(log);
+        EXPECT_TRUE(notices.empty()) << testing::PrintToString(notices);
+        EXPECT_TRUE(errors(log).empty()) << testing::PrintToString(errors(log));
+        const std::string provisioned = text(fetched(log));
+
+        // The whole top-down download again, from transfer ID 0 on both sides.
+        ymo::test::ServerClient(p, k.lizenzId).server.SetLastTransfertID(k.lizenzId, 0);
+        log.clear();
+        auto services = ymo::test::ProvisioningServices(
+            f.dir, [&notices](const std::string& m) { notices.push_back(m); });
+        services.provisioning = false;
+        ymo::exchange::TdmComm comm(services);
+        comm.OnCommLogEvent = [&log](const std::string& m) { log.push_back(m); };
+        EXPECT_TRUE(comm.DownloadAllDataVonObenNachUnten(0)) << testing::PrintToString(log);
+        EXPECT_TRUE(notices.empty()) << testing::PrintToString(notices);
+        EXPECT_TRUE(errors(log).empty()) << testing::PrintToString(errors(log));
+        const std::string downloaded = text(fetched(log));
+        EXPECT_EQ(provisioned, k.provisioned);
+        EXPECT_EQ(downloaded, k.downloaded);
+    }
+}
