@@ -390,6 +390,7 @@ TfrMain::TfrMain(Tdm1& dm, Services services, QWidget* parent)
         state_.level = dm_.LizenzTyp();
         state_.lizenzId = dm_.LizenzID();
         state_.abrechnungsMethode = dm_.AbrechnungsMethode();
+        state_.abrechnungsMethodeGilt = false;
         state_.anonymisiert = dm_.AnonymisierteDB();
     }
     applyVisibility();
@@ -531,6 +532,7 @@ void TfrMain::FormShow() {
     state_.level = dm_.LizenzTyp();
     state_.lizenzId = dm_.LizenzID();
     state_.abrechnungsMethode = dm_.AbrechnungsMethode();
+    state_.abrechnungsMethodeGilt = false;
     state_.anonymisiert = dm_.AnonymisierteDB();
 
     mdiArea_->setFrameCaption(qs(MainCaption(state_.level, state_.anonymisiert)));
@@ -558,6 +560,7 @@ void TfrMain::applyVisibility() {
 
 void TfrMain::updateAbrechnungsMethode() {
     state_.abrechnungsMethode = dm_.AbrechnungsMethode();
+    state_.abrechnungsMethodeGilt = true;
     actions_[A::acAbrechnungsErfassung]->setVisible(IsVisible(A::acAbrechnungsErfassung, state_));
 }
 

@@ -506,6 +506,18 @@ TEST(MainWindow, InvoiceButtonOpensDirectlyOrDropsTheListDown) {
     }
 }
 
+// When the window is shown "Abrechnung" follows the level alone, also on a
+// workstation without billing entry; the method counts once the settings set it.
+TEST(MainWindow, BillingEntryFollowsTheLevelUntilTheMethodIsSet) {
+    MainWindowFixture f(ltVerein);
+    f.dm->setAbrechnungsMethode(amOhne);
+    TfrMain& w = f.open();
+    QAction* abrechnung = w.action(MainAction::acAbrechnungsErfassung);
+    EXPECT_TRUE(abrechnung->isVisible());
+    w.updateAbrechnungsMethode();
+    EXPECT_FALSE(abrechnung->isVisible());
+}
+
 TEST(MainWindow, AnonymisedDatabaseBillingMethodAndFolders) {
     MainWindowFixture f(ltVerein);
     f.in.exec("UPDATE EINSTELLUNGEN SET ANONYMISIERTEDB = 1");
