@@ -98,17 +98,15 @@ bool TdmTestPrgUpdate::ExistUpdate(bool CheckAlways) {
         base += ":" + std::to_string(httpPort);
     base += "/DORV/" + urlPart + "/";
     const std::string answer = text::trim(net::httpGetText(base + "TestForUpdate.php"));
-    // An error page or an empty answer is no digest and so no sign of an update.
-    if (!net::looksLikeMd5(answer))
-        return false;
-
     const fs::path manifest = options_.programFolder / "Update.inf";
     const std::string local = fs::exists(manifest) ? net::md5HexOfFile(manifest) : std::string();
+    // Compared exactly: whatever else the server answers means an update.
     if (answer == local)
         return false;
     // Only a release signed by the installation's key is offered; an unsigned or
     // wrongly signed one throws its German reason and nothing is fetched.
-    return updater::signedManifestMd5(base + "Update/", publicKey) != local;
+    updater::signedManifestMd5(base + "Update/", publicKey);
+    return true;
 }
 
 bool TdmTestPrgUpdate::ExistAndReadyForUpdate() {

@@ -257,16 +257,15 @@ bool TdmUpdate::ExistUpdate() {
         ini.writeString(kSection, "UpdateURL", url);
     }
     const std::string answer = text::trim(net::httpGetText(url));
-    // An error page or an empty answer says nothing about an update.
-    if (!net::looksLikeMd5(answer))
-        return false;
     fs::path localManifest = root_ / kManifestName;
     std::string local =
         fs::exists(localManifest) ? TdmTools::GetMD5HashFromFile(localManifest) : "";
+    // Compared exactly: whatever else the server answers means an update.
     if (answer == local)
         return false;
-    // Only a release with a valid signature counts as an update.
-    return signedManifestMd5(settings.manifestFolderUrl(), settings.publicKey) != local;
+    // Only a release with a valid signature counts as an update; any other throws.
+    signedManifestMd5(settings.manifestFolderUrl(), settings.publicKey);
+    return true;
 }
 
 }  // namespace ymo::updater

@@ -149,6 +149,9 @@ TEST_F(UpdTestPrgUpdateTest, AnswerAgainstTheLocalManifest) {
     std::string lower = local;
     for (char& ch : lower)
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    // The server's signed manifest is the local one: only the answer decides.
+    servedManifest = kManifest;
+    signature = updater::signatureFileText(kManifest, key);
     struct Case {
         std::string answer;
         bool manifestPresent;
@@ -159,9 +162,9 @@ TEST_F(UpdTestPrgUpdateTest, AnswerAgainstTheLocalManifest) {
         {lower, true, true},  // compared exactly, as the server is to answer upper case
         {"ABCDEF0123456789ABCDEF0123456789", true, true},
         {local, false, true},  // no manifest: always an update
-        {"", true, false},     // an empty answer is no digest
-        {"<html><body>Wartung</body></html>", true, false},
-        {"", false, false},
+        {"", true, true},      // any answer other than the digest means an update
+        {"<html><body>Wartung</body></html>", true, true},
+        {"", false, false},  // no manifest and an empty answer: equal
     };
     for (const auto& c : cases) {
         answer = c.answer;
