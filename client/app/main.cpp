@@ -5,6 +5,7 @@
 // has read.
 
 #include <QApplication>
+#include <QDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <memory>
 
+#include "client/app/TerminationSignals.h"
 #include "client/auswertung/AuswertungWindows.h"
 #include "client/belege/BelegeWindows.h"
 #include "client/billing/BillingWindows.h"
@@ -42,6 +44,7 @@
 #include "client/print/PrintWindows.h"
 #include "client/print/QtPrintUi.h"
 #include "platform/db/Environment.h"
+#include "platform/ui/Form.h"
 
 using namespace ymo::client;
 
@@ -80,7 +83,47 @@ int main(int argc, char** argv) {
     Application app;
     app.showMessage = [](const std::string& text) { BeepMessage(text); };
 
+    // A logout, a shutdown or Ctrl+C ends the program like "Beenden", without
+    // questions: what was not stored is rolled back, the database closed.
+    TerminationSignals::install([&app, &qapp](int) {
+        ymo::ui::Form::setClosingWithoutQuestions(true);
+        // Message boxes and modal dialogs end first, so no question waits for an
+        // answer (done(), not reject(): a wizard would ask before it cancels).
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                d->done(QDialog::Rejected);
+            else if (auto* f = qobject_cast<ymo::ui::Form*>(w); f && f->isShownModal())
+                f->closeWithResult(ymo::ui::ModalResult::Cancel);
+        }
+        // The main window keeps its place, as with "Beenden".
+        if (frMain != nullptr)
+            frMain->closeWithoutQuestions();
+        app.Terminate();
+        if (dm1 != nullptr) {
+            try {
+                dm1->FDConnection1().close();
+            } catch (const std::exception&) {
+                // The process ends anyway; the engine drops what is left open.
+            }
+        }
+        qapp.exit(0);
+    });
+    // The engine has installed its own handlers once it was called; ours go back in
+    // place at once (and after the start-up below).
+    QTimer signalGuard;
+    QObject::connect(&signalGuard, &QTimer::timeout, [] { TerminationSignals::reassert(); });
+    signalGuard.start(200);
+
     const std::filesystem::path exePath = std::filesystem::path(GetExeDir()) / "YmoClient";
+
+    // Never on a mix of old and new files: an install that a kill interrupted is
+    // finished by YmoUpdate first, which then starts the client again.
+    {
+        UpdateTestDialogsQt dialogs(ui);
+        ProcUpdaterStarter starter;
+        if (FinishUnfinishedInstall(exePath.parent_path(), dialogs, starter))
+            return 0;
+    }
 
     // Every process of this installation shares one lock folder of the embedded engine.
     try {
@@ -151,6 +194,7 @@ int main(int argc, char** argv) {
         // The default error handler: the error's own text.
         BeepMessage(e.what());
     }
+    TerminationSignals::reassert();
 
     // The membership checks of the new-member wizard, third after the update test and
     // the shared data module.
@@ -197,5 +241,9 @@ int main(int argc, char** argv) {
     frMain.show();
     if (app.Terminated())
         return 0;
-    return qapp.exec();
+    TerminationSignals::reassert();
+    const int code = qapp.exec();
+    if (dm1 != nullptr && TerminationSignals::received() != 0)
+        dm1->FDConnection1().close();
+    return code;
 }

@@ -780,6 +780,12 @@ bool TfrMain::closeDocumentWindows() {
     return allClosed;
 }
 
+void TfrMain::closeWithoutQuestions() {
+    withoutQuestions_ = true;
+    ui::Form::setClosingWithoutQuestions(true);
+    close();
+}
+
 void TfrMain::closeEvent(QCloseEvent* event) {
     // Nothing typed is lost silently: every editor with unsaved changes is asked,
     // and one that refuses keeps the program running.
@@ -790,8 +796,9 @@ void TfrMain::closeEvent(QCloseEvent* event) {
     if (databaseUsable()) {
         bool askToSend = false;
         try {
-            askToSend = AskToSendOnClose(dm_.App().Terminated(), dm_.LizenzTyp(),
-                                         [this] { return dm_.DatenZumSenden(); });
+            askToSend =
+                !withoutQuestions_ && AskToSendOnClose(dm_.App().Terminated(), dm_.LizenzTyp(),
+                                                       [this] { return dm_.DatenZumSenden(); });
         } catch (const std::exception& e) {
             notify(e.what());
         }

@@ -118,11 +118,6 @@ TdmUpdate::Result TdmUpdate::StartUpdateProces() {
             throw UpdateError("Die Update-Liste nennt \"" + line.path +
                               "\" mehrfach. Das Update wurde nicht ausgeführt.");
         }
-        // The size bounds the download and the unpacking of the file.
-        if (!line.size) {
-            throw UpdateError("Die Update-Liste nennt für \"" + line.path +
-                              "\" keine Größe. Das Update wurde nicht ausgeführt.");
-        }
     }
 
     std::vector<ManifestLine> changed;
@@ -183,8 +178,10 @@ bool TdmUpdate::UpdateFiles(const std::vector<ManifestLine>& changed, const fs::
             UpdateEvent("Download und Update " + std::to_string(j + 1) + " von " +
                             std::to_string(m) + "  " + line.path + " ",
                         j, m);
+            // The announced size bounds the download and the unpacking; a line
+            // without one gets a fixed bound, so no archive can fill the disk.
             if (!tools_.DownloadFileViaFTP(incoming, ftpFolder, line.path, "",
-                                           line.size.value_or(0))) {
+                                           line.size.value_or(kMaxUnsizedFileBytes))) {
                 throw UpdateError("Die Datei " + line.path +
                                   " fehlt im geladenen Archiv. Das Update wurde abgebrochen, die "
                                   "Installation ist unverändert.");

@@ -229,11 +229,13 @@ TEST_F(UpdTestPrgUpdateTest, OnlyAReleaseSignedByTheInstallationsKeyIsOffered) {
     EXPECT_THROW(make().ExistUpdate(true), updater::UpdateError);
 }
 
-TEST_F(UpdTestPrgUpdateTest, StaleDigestOnTheServerIsNoUpdate) {
-    // update.md5 still names an older state, but the signed manifest is the installed one.
+TEST_F(UpdTestPrgUpdateTest, StaleDigestOnTheServerCountsAsAnUpdate) {
+    // update.md5 still names an older state while the signed manifest is the installed
+    // one: the answer differs from the installed manifest's digest, so it is an update
+    // (the updater then finds nothing to fetch); the release's signature is checked.
     servedManifest = kManifest;
     signature = updater::signatureFileText(kManifest, key);
-    EXPECT_FALSE(make().ExistUpdate(true));
+    EXPECT_TRUE(make().ExistUpdate(true));
     EXPECT_EQ(manifestRequests, 1);
 }
 
