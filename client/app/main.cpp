@@ -4,6 +4,7 @@
 // touches the database, and every module after Tdm1 relies on what its start-up
 // has read.
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDialog>
 #include <QLibraryInfo>
@@ -12,8 +13,10 @@
 #include <QTranslator>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #include "client/app/TerminationSignals.h"
 #include "client/auswertung/AuswertungWindows.h"
@@ -99,14 +102,25 @@ int main(int argc, char** argv) {
         if (frMain != nullptr)
             frMain->closeWithoutQuestions();
         app.Terminate();
+        // What was not stored is rolled back with the connection. The detach runs
+        // beside this thread with a bound: the program ends in any case, and an
+        // attachment the engine could not close is rolled back by it at the next
+        // start like that of any ended process.
         if (dm1 != nullptr) {
-            try {
-                dm1->FDConnection1().close();
-            } catch (const std::exception&) {
-                // The process ends anyway; the engine drops what is left open.
-            }
+            auto detached = std::make_shared<std::promise<void>>();
+            std::future<void> done = detached->get_future();
+            std::thread([detached] {
+                try {
+                    dm1->FDConnection1().close();
+                } catch (const std::exception&) {
+                }
+                detached->set_value();
+            }).detach();
+            done.wait_for(std::chrono::seconds(2));
         }
-        qapp.exit(0);
+        std::cout.flush();
+        std::cerr.flush();
+        ::_exit(0);
     });
     // The engine has installed its own handlers once it was called; ours go back in
     // place at once (and after the start-up below).

@@ -1406,8 +1406,9 @@ TEST_F(RealClientTest, ClientHasAnInterruptedUpdateFinishedBeforeItsMainWindow) 
         ~Unset() { ::unsetenv("YMOUPDATE_AUTOMATIK"); }
     } unset;
     VirtualDisplay display(dir_.path());
+    auto first = std::make_unique<RealClient>(inst(), display);
     {
-        RealClient client(inst(), display);
+        RealClient& client = *first;
         auto told = client.waitFor("the message about the interrupted update",
                                    [](const ProbeSnapshot& s) { return !s.messages.empty(); });
         ASSERT_EQ(told.messages.size(), 1u) << told.describe();
@@ -1423,7 +1424,7 @@ TEST_F(RealClientTest, ClientHasAnInterruptedUpdateFinishedBeforeItsMainWindow) 
     }
 
     // YmoUpdate finishes the install and the update, then starts the client again.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     std::vector<pid_t> restarted;
     while (std::chrono::steady_clock::now() < until) {
         restarted = runningFrom(inst() / "YmoClient");
@@ -1431,7 +1432,8 @@ TEST_F(RealClientTest, ClientHasAnInterruptedUpdateFinishedBeforeItsMainWindow) 
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_EQ(restarted.size(), 1u) << "the client was not started again";
+    ASSERT_EQ(restarted.size(), 1u) << "the client was not started again\n"
+                                    << first->process().stderrText();
     // When the client runs again the installation is the new release, whole.
     EXPECT_FALSE(fs::exists(inst() / ".YmoUpdate-Journal"));
     EXPECT_FALSE(fs::exists(inst() / ".YmoUpdate-Staging"));
