@@ -4,16 +4,21 @@
 // touches the database, and every module after Tdm1 relies on what its start-up
 // has read.
 
+#include <unistd.h>
 #include <QApplication>
+#include <QDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
 #include <QTranslator>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
+#include <thread>
 
+#include "client/app/TerminationSignals.h"
 #include "client/auswertung/AuswertungWindows.h"
 #include "client/belege/BelegeWindows.h"
 #include "client/billing/BillingWindows.h"
@@ -42,6 +47,7 @@
 #include "client/print/PrintWindows.h"
 #include "client/print/QtPrintUi.h"
 #include "platform/db/Environment.h"
+#include "platform/ui/Form.h"
 
 using namespace ymo::client;
 
@@ -80,7 +86,58 @@ int main(int argc, char** argv) {
     Application app;
     app.showMessage = [](const std::string& text) { BeepMessage(text); };
 
+    // A logout, a shutdown or Ctrl+C ends the program like "Beenden", without
+    // questions: what was not stored is rolled back, the database closed.
+    TerminationSignals::install([&app, &qapp](int) {
+        ymo::ui::Form::setClosingWithoutQuestions(true);
+        // Message boxes and modal dialogs end first, so no question waits for an
+        // answer (done(), not reject(): a wizard would ask before it cancels).
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                d->done(QDialog::Rejected);
+            else if (auto* f = qobject_cast<ymo::ui::Form*>(w); f && f->isShownModal())
+                f->closeWithResult(ymo::ui::ModalResult::Cancel);
+        }
+        // The main window keeps its place, as with "Beenden".
+        if (frMain != nullptr)
+            frMain->closeWithoutQuestions();
+        app.Terminate();
+        // What was not stored is rolled back with the connection. The detach runs
+        // beside this thread with a bound: the program ends in any case, and an
+        // attachment the engine could not close is rolled back by it at the next
+        // start like that of any ended process.
+        if (dm1 != nullptr) {
+            auto detached = std::make_shared<std::promise<void>>();
+            std::future<void> done = detached->get_future();
+            std::thread([detached] {
+                try {
+                    dm1->FDConnection1().close();
+                } catch (const std::exception&) {
+                }
+                detached->set_value();
+            }).detach();
+            done.wait_for(std::chrono::seconds(2));
+        }
+        std::cout.flush();
+        std::cerr.flush();
+        ::_exit(0);
+    });
+    // The engine has installed its own handlers once it was called; ours go back in
+    // place at once (and after the start-up below).
+    QTimer signalGuard;
+    QObject::connect(&signalGuard, &QTimer::timeout, [] { TerminationSignals::reassert(); });
+    signalGuard.start(200);
+
     const std::filesystem::path exePath = std::filesystem::path(GetExeDir()) / "YmoClient";
+
+    // Never on a mix of old and new files: an install that a kill interrupted is
+    // finished by YmoUpdate first, which then starts the client again.
+    {
+        UpdateTestDialogsQt dialogs(ui);
+        ProcUpdaterStarter starter;
+        if (FinishUnfinishedInstall(exePath.parent_path(), dialogs, starter))
+            return 0;
+    }
 
     // Every process of this installation shares one lock folder of the embedded engine.
     try {
@@ -156,6 +213,7 @@ int main(int argc, char** argv) {
         // The default error handler: the error's own text.
         BeepMessage(e.what());
     }
+    TerminationSignals::reassert();
 
     // The membership checks of the new-member wizard, third after the update test and
     // the shared data module.
@@ -202,5 +260,9 @@ int main(int argc, char** argv) {
     frMain.show();
     if (app.Terminated())
         return ui.unattended() && !reachedLogin ? 1 : 0;
-    return qapp.exec();
+    TerminationSignals::reassert();
+    const int code = qapp.exec();
+    if (dm1 != nullptr && TerminationSignals::received() != 0)
+        dm1->FDConnection1().close();
+    return code;
 }

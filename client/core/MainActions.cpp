@@ -136,9 +136,10 @@ bool IsVisible(MainAction a, const MainState& s) {
         case MainAction::acImportDORVwin:
         case MainAction::acImportDORVWinVereinDemo:
             return s.lizenzId > 0;
-        // A workstation set to "no billing entry" does not offer it, from the start.
+        // A workstation set to "no billing entry" does not offer it once the method
+        // has been set.
         case MainAction::acAbrechnungsErfassung:
-            return s.abrechnungsMethode != amOhne;
+            return !s.abrechnungsMethodeGilt || s.abrechnungsMethode != amOhne;
         case MainAction::acRechnungMitgl:
             return s.rechnungsNrMitgl >= 0;
         case MainAction::acRechnungPass:

@@ -92,6 +92,9 @@ struct MainState {
     TLizenzTyp level = ltVerein;
     int lizenzId = 0;
     TAbrechnungsMethode abrechnungsMethode = amNurVorschau;
+    // The main window shows "Abrechnung" by the level alone; the billing method
+    // decides only once the settings dialog has set it (updateAbrechnungsMethode).
+    bool abrechnungsMethodeGilt = true;
     bool anonymisiert = false;
     // Settings row; a negative number means that this kind of invoice is not used.
     int rechnungsNrMitgl = -1;

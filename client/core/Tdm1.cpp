@@ -173,10 +173,9 @@ void Tdm1::DataModuleCreate() {
             throw StepNotAvailable(notAvailable("Die Aktualisierung der Datenbankstruktur"));
         closeConnection();
         if (!services_.updateDBToActualVersion(*this)) {
-            // An update that ended the program has said why; a second, vaguer
-            // message would only hide it.
-            if (!app_.Terminated())
-                app_.showMessage(kSchemaUpdateFailed);
+            // Also after a declined update or a failed step, which have said their
+            // own part already: the user learns that the program ends because of it.
+            app_.showMessage(kSchemaUpdateFailed);
             app_.Terminate();
             return;
         }

@@ -349,10 +349,8 @@ void TdmAnonymisieren::anonymiseContacts() {
 }
 
 void TdmAnonymisieren::anonymiseTheRest(const std::vector<PersonRec>& persons) {
-    if (persons.empty()) {
-        conn_.execute("DELETE FROM POOLPAKETE");
+    if (persons.empty())
         return;
-    }
     std::map<std::int64_t, std::size_t> byId;
     for (std::size_t i = 0; i < persons.size(); ++i)
         byId[persons[i].id] = i;
@@ -470,8 +468,6 @@ void TdmAnonymisieren::anonymiseTheRest(const std::vector<PersonRec>& persons) {
         }
     }
 
-    // Received packages hold real persons as the sender knew them.
-    conn_.execute("DELETE FROM POOLPAKETE");
 }
 
 }  // namespace ymo::client

@@ -5,7 +5,8 @@
 // permuted among themselves, and every contact gets the contacts of another person.
 // What the shuffle cannot hide is replaced as well: phone numbers and e-mail names,
 // account numbers, names in the change history, document and address-book
-// addressees, photos and the import pool. Such a database is never uploaded.
+// addressees and photos. Received import-pool packages stay as they came, so the
+// pool can still be worked off. Such a database is never uploaded.
 
 #include <cstdint>
 #include <filesystem>

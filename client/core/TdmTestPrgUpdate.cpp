@@ -9,6 +9,8 @@
 #include "platform/net/Net.h"
 #include "platform/proc/Process.h"
 #include "platform/text/Text.h"
+#include "updater/core/InstallJournal.h"
+#include "updater/core/Manifest.h"
 #include "updater/core/ReleaseSignature.h"
 
 namespace ymo::client {
@@ -98,17 +100,15 @@ bool TdmTestPrgUpdate::ExistUpdate(bool CheckAlways) {
         base += ":" + std::to_string(httpPort);
     base += "/DORV/" + urlPart + "/";
     const std::string answer = text::trim(net::httpGetText(base + "TestForUpdate.php"));
-    // An error page or an empty answer is no digest and so no sign of an update.
-    if (!net::looksLikeMd5(answer))
-        return false;
-
     const fs::path manifest = options_.programFolder / "Update.inf";
     const std::string local = fs::exists(manifest) ? net::md5HexOfFile(manifest) : std::string();
+    // Compared exactly: whatever else the server answers means an update.
     if (answer == local)
         return false;
     // Only a release signed by the installation's key is offered; an unsigned or
     // wrongly signed one throws its German reason and nothing is fetched.
-    return updater::signedManifestMd5(base + "Update/", publicKey) != local;
+    updater::signedManifestMd5(base + "Update/", publicKey);
+    return true;
 }
 
 bool TdmTestPrgUpdate::ExistAndReadyForUpdate() {
@@ -131,6 +131,48 @@ bool TdmTestPrgUpdate::ExistAndReadyForUpdate() {
     terminationRequested_ = true;
     if (app_)
         app_->Terminate();
+    return true;
+}
+
+UnfinishedInstall CheckUnfinishedInstall(const fs::path& programFolder) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(programFolder / updater::kJournalName, ec)))
+        return UnfinishedInstall::None;
+    try {
+        // A YmoUpdate holds the installation while it works; its journal is then
+        // the one of a running install, not of an interrupted one.
+        updater::InstallationLock probe(programFolder);
+    } catch (const updater::UpdateError&) {
+        return UnfinishedInstall::UpdaterAtWork;
+    }
+    return UnfinishedInstall::Interrupted;
+}
+
+bool FinishUnfinishedInstall(const fs::path& programFolder, UpdateTestDialogs& dialogs,
+                             UpdaterStarter& starter) {
+    switch (CheckUnfinishedInstall(programFolder)) {
+        case UnfinishedInstall::None:
+            return false;
+        case UnfinishedInstall::UpdaterAtWork:
+            dialogs.notice(
+                "YmoUpdate installiert gerade ein Update. Bitte starten Sie YMO-Client erst "
+                "wieder, wenn es fertig ist.");
+            return true;
+        case UnfinishedInstall::Interrupted:
+            break;
+    }
+    dialogs.notice(
+        "Die Installation eines Updates wurde unterbrochen. Damit YMO-Client nicht mit "
+        "alten und neuen Dateien gemischt läuft, schließt YmoUpdate die Installation jetzt "
+        "ab; danach startet YMO-Client wieder.");
+    try {
+        starter.start(programFolder / "YmoUpdate", programFolder);
+    } catch (const std::exception& e) {
+        dialogs.notice(
+            "Das Update-Programm konnte nicht gestartet werden: " + std::string(e.what()) +
+            "\r\nBitte starten Sie YmoUpdate selbst, bevor Sie YMO-Client wieder "
+            "starten.");
+    }
     return true;
 }
 

@@ -86,4 +86,16 @@ class TdmTestPrgUpdate {
 // The module instance of the running client; the transfer dialogs test through it.
 extern TdmTestPrgUpdate* dmTestPrgUpdate;
 
+// An install of YmoUpdate that has not ended leaves its journal in the program
+// folder; until YmoUpdate has finished or undone it, the folder may hold old and new
+// files side by side, and the client must not run on them.
+enum class UnfinishedInstall { None, UpdaterAtWork, Interrupted };
+UnfinishedInstall CheckUnfinishedInstall(const std::filesystem::path& programFolder);
+
+// The start-up's guard against such a mix: when an install is unfinished, tells the
+// user and (unless a YmoUpdate is still at work on it) starts YmoUpdate, which
+// finishes the install and then the update. True when the client must end now.
+bool FinishUnfinishedInstall(const std::filesystem::path& programFolder, UpdateTestDialogs& dialogs,
+                             UpdaterStarter& starter);
+
 }  // namespace ymo::client

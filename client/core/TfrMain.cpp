@@ -390,6 +390,7 @@ TfrMain::TfrMain(Tdm1& dm, Services services, QWidget* parent)
         state_.level = dm_.LizenzTyp();
         state_.lizenzId = dm_.LizenzID();
         state_.abrechnungsMethode = dm_.AbrechnungsMethode();
+        state_.abrechnungsMethodeGilt = false;
         state_.anonymisiert = dm_.AnonymisierteDB();
     }
     applyVisibility();
@@ -531,6 +532,7 @@ void TfrMain::FormShow() {
     state_.level = dm_.LizenzTyp();
     state_.lizenzId = dm_.LizenzID();
     state_.abrechnungsMethode = dm_.AbrechnungsMethode();
+    state_.abrechnungsMethodeGilt = false;
     state_.anonymisiert = dm_.AnonymisierteDB();
 
     mdiArea_->setFrameCaption(qs(MainCaption(state_.level, state_.anonymisiert)));
@@ -558,6 +560,7 @@ void TfrMain::applyVisibility() {
 
 void TfrMain::updateAbrechnungsMethode() {
     state_.abrechnungsMethode = dm_.AbrechnungsMethode();
+    state_.abrechnungsMethodeGilt = true;
     actions_[A::acAbrechnungsErfassung]->setVisible(IsVisible(A::acAbrechnungsErfassung, state_));
 }
 
@@ -777,6 +780,12 @@ bool TfrMain::closeDocumentWindows() {
     return allClosed;
 }
 
+void TfrMain::closeWithoutQuestions() {
+    withoutQuestions_ = true;
+    ui::Form::setClosingWithoutQuestions(true);
+    close();
+}
+
 void TfrMain::closeEvent(QCloseEvent* event) {
     // Nothing typed is lost silently: every editor with unsaved changes is asked,
     // and one that refuses keeps the program running.
@@ -787,8 +796,9 @@ void TfrMain::closeEvent(QCloseEvent* event) {
     if (databaseUsable()) {
         bool askToSend = false;
         try {
-            askToSend = AskToSendOnClose(dm_.App().Terminated(), dm_.LizenzTyp(),
-                                         [this] { return dm_.DatenZumSenden(); });
+            askToSend =
+                !withoutQuestions_ && AskToSendOnClose(dm_.App().Terminated(), dm_.LizenzTyp(),
+                                                       [this] { return dm_.DatenZumSenden(); });
         } catch (const std::exception& e) {
             notify(e.what());
         }

@@ -71,6 +71,10 @@ class TfrMain : public QMainWindow {
     // Re-reads the invoice settings: "Rechnung" drops its list down or opens an
     // invoice directly; the list shows the invoice kinds in use.
     void updateBelegeDropDown();
+    // Closes like "Beenden" but asks nothing: open editors close without storing,
+    // nothing is offered for sending; the window's place is kept. For the end on a
+    // termination signal.
+    void closeWithoutQuestions();
 
     // ---- connecting the windows of the other subsystems -------------------------------
     using Opener = std::function<void()>;
@@ -176,6 +180,7 @@ class TfrMain : public QMainWindow {
     QLabel* identityLabel_ = nullptr;
     QLabel* versionLabel_ = nullptr;
     QPointer<QWidget> alert_;
+    bool withoutQuestions_ = false;
 };
 
 // The main window of the running client (set while it exists).

@@ -73,8 +73,16 @@ void Form::bringToFront() {
     }
 }
 
+namespace {
+bool closingWithoutQuestions = false;
+}
+
+void Form::setClosingWithoutQuestions(bool on) {
+    closingWithoutQuestions = on;
+}
+
 void Form::closeEvent(QCloseEvent* event) {
-    if (!canClose()) {
+    if (!closingWithoutQuestions && !canClose()) {
         event->ignore();
         return;
     }

@@ -44,6 +44,10 @@ class Form : public QWidget {
     // Shows and activates the form in front of the others (in its MDI area, too).
     void bringToFront();
 
+    // While set, closing skips canClose(): the program is ending without questions,
+    // and what was not stored is dropped.
+    static void setClosingWithoutQuestions(bool on);
+
   signals:
     void closed();
 

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <map>
 
+#include "client/core/CredentialCipher.h"
 #include "platform/net/Signature.h"
 #include "tests/platform/net/NetTestSupport.h"
 #include "updater/core/ReleaseSignature.h"
 #include "updater/core/TdmTools.h"
+#include "updater/core/UpdateSettings.h"
 
 namespace ymo::testsupport {
 
@@ -28,7 +30,27 @@ class UpdateServer {
             res.set_content(readFile(root_ / "DORV" / req.matches[1].str() / "update.md5"),
                             "text/plain");
         });
+        // The server's script that empties an update folder for a full publication:
+        // it answers what it removed, and nothing once the folder is empty (or, when
+        // clearNeverDone is set, always something).
+        http.server.Get("/DORV/([^/]+)/LoeschenRekursiv.php", [this](const httplib::Request& req,
+                                                                     httplib::Response& res) {
+            ++clearRequests;
+            const fs::path folder = root_ / "DORV" / req.matches[1].str() / "Update";
+            std::error_code ec;
+            auto removed = fs::remove_all(folder, ec);
+            fs::create_directories(folder, ec);
+            if (removed > 1 || clearNeverDone)
+                res.set_content("entfernt: " + std::to_string(removed) + "\r\n", "text/plain");
+            else
+                res.set_content("\r\n", "text/plain");
+        });
         http.start();
+    }
+
+    std::string clearUrl() const {
+        return "http://127.0.0.1:" + std::to_string(http.port()) +
+               "/DORV/YmoClient/LoeschenRekursiv.php";
     }
 
     const fs::path& root() const { return root_; }
@@ -41,7 +63,7 @@ class UpdateServer {
     // Publishes a master folder as the publishing tool does.
     void publish(const fs::path& master, bool full = false) {
         updater::TdmTools tools;
-        tools.CreateUpdate(master, "/DORV/YmoClient/Update/", "127.0.0.1",
+        tools.CreateUpdate(master, "", "/DORV/YmoClient/Update/", "127.0.0.1",
                            std::to_string(ftp_.port()), ftp_.user(), ftp_.password(), signingKey_,
                            full);
     }
@@ -66,6 +88,8 @@ class UpdateServer {
     }
 
     std::atomic<int> testRequests{0};
+    std::atomic<int> clearRequests{0};
+    std::atomic<bool> clearNeverDone{false};
     HttpTestServer http;
 
   private:
@@ -74,8 +98,8 @@ class UpdateServer {
     FtpTestServer ftp_;
 };
 
-// YmoUpdate.ini and the owner-only password file pointing an installation at the
-// server, trusting the server's release key.
+// YmoUpdate.ini pointing an installation at the server, trusting the server's release
+// key, with the FTP password enciphered by the installation's key file YmoClient.key.
 inline void configureInstallation(const fs::path& install, UpdateServer& server) {
     fs::create_directories(install);
     writeFile(install / "YmoUpdate.ini",
@@ -84,8 +108,10 @@ inline void configureInstallation(const fs::path& install, UpdateServer& server)
                   std::to_string(server.httpPort()) +
                   "\r\nUpdateFtpPort=" + std::to_string(server.ftp().port()) +
                   "\r\nFTPUser=upd\r\nUpdatePublicKey=" + server.publicKey() + "\r\n");
-    writeFile(install / "YmoUpdate.pwd", server.ftp().password() + "\n");
-    ::chmod((install / "YmoUpdate.pwd").c_str(), 0600);
+    if (!fs::exists(install / "YmoClient.key"))
+        createKeyFile(install / "YmoClient.key");
+    updater::writeFtpPassword(install / "YmoUpdate.ini", server.ftp().password(),
+                              install / "YmoClient.key");
 }
 
 // Every file below a folder with its bytes and permission bits.

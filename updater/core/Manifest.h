@@ -19,6 +19,10 @@ class UpdateError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The bound of a file whose manifest line names no size (the size field may be
+// missing): its archive and its unpacked bytes may not exceed it.
+inline constexpr std::uint64_t kMaxUnsizedFileBytes = std::uint64_t{1} << 30;
+
 struct ManifestLine {
     std::string path;  // as listed: "\" + relative path with "\" separators (UTF-8 here)
     std::string md5;

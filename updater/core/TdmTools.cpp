@@ -61,10 +61,23 @@ fs::path confinedOrThrow(const std::string& manifestPath) {
 void collectFiles(const fs::path& folder, std::vector<fs::path>& out) {
     std::vector<fs::path> files, folders;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.is_directory()) {
+        // Only what lies in the master folder itself is published: a link could carry
+        // any file of the machine onto the server, and a device or pipe has no content
+        // an installation could hold.
+        const auto status = entry.symlink_status();
+        if (fs::is_symlink(status)) {
+            throw UpdateError("Der Masterordner enthält die symbolische Verknüpfung " +
+                              entry.path().string() +
+                              ". Verknüpfungen werden nicht veröffentlicht; bitte durch die "
+                              "Datei selbst ersetzen. Es wurde nichts übertragen.");
+        }
+        if (fs::is_directory(status)) {
             folders.push_back(entry.path());
-        } else {
+        } else if (fs::is_regular_file(status)) {
             files.push_back(entry.path());
+        } else {
+            throw UpdateError("Der Masterordner enthält mit " + entry.path().string() +
+                              " etwas, das keine Datei ist. Es wurde nichts übertragen.");
         }
     }
     std::sort(files.begin(), files.end());
@@ -264,10 +277,20 @@ bool TdmTools::UploadOne(int i, const std::string& path, const std::string& ftpR
     return true;
 }
 
-void TdmTools::CreateUpdate(const fs::path& MasterPath, std::string FTPRoot,
-                            const std::string& FTPHost, const std::string& FTPPort,
-                            const std::string& FTPUser, const std::string& FTPPasswort,
-                            const fs::path& SigningKey, bool FullUpdate) {
+void TdmTools::ClearServer(const std::string& url, int tries) {
+    LogEvent("lösche FTP Target", 0, 0);
+    for (int i = 0; i < tries; ++i) {
+        // The script answers nothing once the folder is empty.
+        if (text::trim(net::httpGetText(url)).empty())
+            return;
+    }
+}
+
+void TdmTools::CreateUpdate(const fs::path& MasterPath, const std::string& URLDeleteRecursive,
+                            std::string FTPRoot, const std::string& FTPHost,
+                            const std::string& FTPPort, const std::string& FTPUser,
+                            const std::string& FTPPasswort, const fs::path& SigningKey,
+                            bool FullUpdate) {
     FeffectiveTransferedFilesCount = 0;
     FFilesCount = 0;
     FTPRoot = IncludeLastDelimiter(FTPRoot, '/');
@@ -292,6 +315,9 @@ void TdmTools::CreateUpdate(const fs::path& MasterPath, std::string FTPRoot,
         // Signed before anything is uploaded: a key that does not work stops the
         // publishing while the server still holds the complete old release.
         const std::string signature = signatureFileText(formatManifest(list), SigningKey);
+        // A full publication starts from an empty update folder on the server.
+        if (FullUpdate && !URLDeleteRecursive.empty())
+            ClearServer(URLDeleteRecursive, 10);
         WorkFolder work;
         FTPConnect(FTPHost, FTPPort, FTPUser, FTPPasswort);
 

@@ -57,18 +57,27 @@ class TdmTools {
 
     // --- publishing -------------------------------------------------------------------
     // Publishes MasterPath below FTPRoot ("/DORV/YmoClient/Update/"): changed files (all
-    // with fullUpdate) as one zip each, then the manifest, then "update.md5" in the
+    // with FullUpdate) as one zip each, then the manifest, then "update.md5" in the
     // parent folder, and only then the zips of files that are no longer listed are
-    // deleted, so the live folder is complete at every moment. The manifest is signed
-    // with the private key in SigningKey (a PEM file readable by its owner only) and
-    // its signature "Update.inf.sig" laid beside it before "update.md5" announces it.
-    void CreateUpdate(const std::filesystem::path& MasterPath, std::string FTPRoot,
+    // deleted, so the live folder is complete at every moment of an incremental
+    // publication. FullUpdate first has the server's script URLDeleteRecursive empty
+    // the update folder (ClearServer; skipped when no address is given). The manifest
+    // is signed with the private key in SigningKey (a PEM file readable by its owner
+    // only) and its signature "Update.inf.sig" laid beside it before "update.md5"
+    // announces it.
+    void CreateUpdate(const std::filesystem::path& MasterPath,
+                      const std::string& URLDeleteRecursive, std::string FTPRoot,
                       const std::string& FTPHost, const std::string& FTPPort,
                       const std::string& FTPUser, const std::string& FTPPasswort,
                       const std::filesystem::path& SigningKey, bool FullUpdate);
 
+    // Event "lösche FTP Target", then HTTP GET of url up to tries times, until an
+    // answer is empty after trimming. Errors of the request are thrown.
+    void ClearServer(const std::string& url, int tries);
+
     // The manifest lines of every file below masterPath (files of a folder before its
-    // sub-folders, names in order). Throws "Ungültiges Startverzeichnis" when missing.
+    // sub-folders, names in order). Throws "Ungültiges Startverzeichnis" when missing,
+    // and refuses symbolic links and entries that are no files or folders (UpdateError).
     std::vector<ManifestLine> BuildManifestList(const std::filesystem::path& masterPath);
 
     int FilesCount() const { return FFilesCount; }

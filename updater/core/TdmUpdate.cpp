@@ -118,11 +118,6 @@ TdmUpdate::Result TdmUpdate::StartUpdateProces() {
             throw UpdateError("Die Update-Liste nennt \"" + line.path +
                               "\" mehrfach. Das Update wurde nicht ausgeführt.");
         }
-        // The size bounds the download and the unpacking of the file.
-        if (!line.size) {
-            throw UpdateError("Die Update-Liste nennt für \"" + line.path +
-                              "\" keine Größe. Das Update wurde nicht ausgeführt.");
-        }
     }
 
     std::vector<ManifestLine> changed;
@@ -183,8 +178,10 @@ bool TdmUpdate::UpdateFiles(const std::vector<ManifestLine>& changed, const fs::
             UpdateEvent("Download und Update " + std::to_string(j + 1) + " von " +
                             std::to_string(m) + "  " + line.path + " ",
                         j, m);
+            // The announced size bounds the download and the unpacking; a line
+            // without one gets a fixed bound, so no archive can fill the disk.
             if (!tools_.DownloadFileViaFTP(incoming, ftpFolder, line.path, "",
-                                           line.size.value_or(0))) {
+                                           line.size.value_or(kMaxUnsizedFileBytes))) {
                 throw UpdateError("Die Datei " + line.path +
                                   " fehlt im geladenen Archiv. Das Update wurde abgebrochen, die "
                                   "Installation ist unverändert.");
@@ -257,16 +254,15 @@ bool TdmUpdate::ExistUpdate() {
         ini.writeString(kSection, "UpdateURL", url);
     }
     const std::string answer = text::trim(net::httpGetText(url));
-    // An error page or an empty answer says nothing about an update.
-    if (!net::looksLikeMd5(answer))
-        return false;
     fs::path localManifest = root_ / kManifestName;
     std::string local =
         fs::exists(localManifest) ? TdmTools::GetMD5HashFromFile(localManifest) : "";
+    // Compared exactly: whatever else the server answers means an update.
     if (answer == local)
         return false;
-    // Only a release with a valid signature counts as an update.
-    return signedManifestMd5(settings.manifestFolderUrl(), settings.publicKey) != local;
+    // Only a release with a valid signature counts as an update; any other throws.
+    signedManifestMd5(settings.manifestFolderUrl(), settings.publicKey);
+    return true;
 }
 
 }  // namespace ymo::updater

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "client/core/CredentialCipher.h"
 #include "platform/ini/IniFile.h"
 #include "platform/text/Text.h"
 #include "updater/core/Manifest.h"
@@ -38,6 +39,69 @@ std::string readPasswordFile(const fs::path& file) {
     return lines.empty() ? std::string() : lines.front();
 }
 
+namespace {
+
+constexpr const char* kPasswordKey = "FTPPasswort";
+
+CipherPassword loadCipher(const fs::path& keyFile) {
+    try {
+        return CipherPassword::loadKeyFile(keyFile);
+    } catch (const CipherError& e) {
+        throw UpdateError(e.what());
+    }
+}
+
+}  // namespace
+
+void writeFtpPassword(const fs::path& settingsFile, const std::string& password,
+                      const fs::path& keyFile) {
+    std::string stored;
+    try {
+        stored = EncryptIniString(password, loadCipher(keyFile));
+    } catch (const CipherError& e) {
+        throw UpdateError(e.what());
+    }
+    IniFile ini(settingsFile);
+    ini.writeString(kSection, kPasswordKey, stored);
+}
+
+std::string readFtpPassword(const fs::path& settingsFile, const fs::path& legacyPlainFile,
+                            const fs::path& keyFile) {
+    std::string stored;
+    if (fs::exists(settingsFile)) {
+        // A plain password file has no sections: nothing is read from it as settings.
+        IniFile ini(settingsFile);
+        stored = text::trim(ini.readString(kSection, kPasswordKey, ""));
+    }
+    if (!stored.empty()) {
+        try {
+            return DecryptIniString(stored, loadCipher(keyFile));
+        } catch (const CipherError& e) {
+            throw UpdateError("Das FTP-Kennwort in " + settingsFile.string() +
+                              " kann nicht entschlüsselt werden: " + e.what());
+        }
+    }
+    if (!fs::exists(legacyPlainFile))
+        return {};
+    // An older installation's plain file: taken over once, then only the
+    // enciphered form remains.
+    const std::string password = readPasswordFile(legacyPlainFile);
+    if (fs::exists(settingsFile) && fs::equivalent(settingsFile, legacyPlainFile)) {
+        fs::path temp = settingsFile;
+        temp += ".neu";
+        std::error_code ec;
+        fs::remove(temp, ec);
+        writeFtpPassword(temp, password, keyFile);
+        fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace);
+        fs::rename(temp, settingsFile);
+    } else {
+        writeFtpPassword(settingsFile, password, keyFile);
+        fs::remove(legacyPlainFile);
+    }
+    return password;
+}
+
 UpdateSettings readUpdateSettings(const fs::path& programFolder) {
     IniFile ini(programFolder / "YmoUpdate.ini");
     UpdateSettings s;
@@ -54,7 +118,8 @@ UpdateSettings readUpdateSettings(const fs::path& programFolder) {
     fs::path passwordFile = ini.readString(kSection, "FTPPasswortDatei", "YmoUpdate.pwd");
     if (passwordFile.is_relative())
         passwordFile = programFolder / passwordFile;
-    s.ftpPassword = readPasswordFile(passwordFile);
+    s.ftpPassword = readFtpPassword(programFolder / "YmoUpdate.ini", passwordFile,
+                                    CipherPassword::keyFilePath(programFolder));
     return s;
 }
 

@@ -31,13 +31,29 @@ struct UpdateSettings {
     std::string manifestFolderUrl() const;
 };
 
-// Reads YmoUpdate.ini in the program folder. The FTP password is not kept in the ini
-// file: FTPPasswortDatei names a file (relative to the program folder, default
-// "YmoUpdate.pwd") whose first line is the password; it must be readable by its
-// owner only, else an UpdateError refuses it. A missing file means no password.
+// Reads YmoUpdate.ini in the program folder. The FTP password is kept there
+// enciphered (FTPPasswort) with the cipher and key file of the client's own
+// passwords (YmoClient.key beside the programs, or $YMO_CIPHER_KEYFILE); see
+// readFtpPassword. No password at all logs in without one.
 UpdateSettings readUpdateSettings(const std::filesystem::path& programFolder);
 
-// The password file's first line, refused (UpdateError) when group or others may read it.
+// The plain first line of a password file, refused (UpdateError) when group or
+// others may read it. Only for taking over such a file of an older installation.
 std::string readPasswordFile(const std::filesystem::path& file);
+
+// The FTP password kept enciphered as FTPPasswort in section ProgramUpdate of
+// settingsFile, deciphered with the cipher key file keyFile. A plain password file
+// of an older installation (legacyPlainFile, first line; owner-only) is read once:
+// its password is enciphered into settingsFile and the plain file removed (when
+// settingsFile is that very file, it is rewritten in the enciphered form). Nothing
+// stored gives the empty text. A key file that is missing or readable by others
+// and a value that does not decipher throw UpdateError.
+std::string readFtpPassword(const std::filesystem::path& settingsFile,
+                            const std::filesystem::path& legacyPlainFile,
+                            const std::filesystem::path& keyFile);
+
+// settingsFile with the password enciphered as FTPPasswort (for setting one up).
+void writeFtpPassword(const std::filesystem::path& settingsFile, const std::string& password,
+                      const std::filesystem::path& keyFile);
 
 }  // namespace ymo::updater

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "tests/standins/commserver/CommServerHarness.h"
 #include "tests/support/RealClient.h"
 #include "tests/support/TempDir.h"
+#include "tests/updater/UpdateTestSupport.h"
 
 namespace ymo::test {
 namespace {
@@ -1361,6 +1364,206 @@ TEST_F(RealClientTest, FederationBillsItsDistricts) {
     EXPECT_GE(c.scalar("SELECT COUNT(*) FROM MITABRECHNUNG").asInt64(), mitglieder);
     EXPECT_GT(c.scalar("SELECT COUNT(*) FROM BELEGPOSMITGL").asInt64(), 0);
     EXPECT_GT(c.scalar("SELECT COUNT(*) FROM KVQABRECHNUNG").asInt64(), 0);
+}
+
+// ---- the end on a signal, and the start after an interrupted update ---------------------------
+
+// Validation of a database file by Firebird's own tool; its report, empty when clean.
+std::string gfixValidation(const fs::path& database, const fs::path& workDir, int* code) {
+    ChildProcess gfix("/usr/bin/gfix", {"-v", "-full", "-user", "SYSDBA", database.string()},
+                      workDir, workDir);
+    *code = gfix.wait(std::chrono::seconds(120));
+    return gfix.stdoutText() + gfix.stderrText();
+}
+
+// SIGTERM (a logout or shutdown) and SIGINT end the client like "Beenden" without
+// questions, also with an unsaved edit in the member editor: the process is gone within
+// 5 s with exit code 0, the edit is not stored, the database opens and validates clean.
+TEST_F(RealClientTest, TerminationSignalEndsTheClientInOrder) {
+    demoDatabase();
+    struct Case {
+        const char* name;
+        int signal;
+        bool editorWithUnsavedContact;
+    } cases[] = {
+        {"SIGTERM at the main window", SIGTERM, false},
+        {"SIGTERM with the member editor open", SIGTERM, true},
+        {"SIGINT with the member editor open", SIGINT, true},
+    };
+    VirtualDisplay display(dir_.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            RealClient client(inst(), display);
+            client.login(kUser, kPassword);
+            client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+                return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
+            });
+            if (c.editorWithUnsavedContact) {
+                client.clickButton("Mitglieder");
+                client.waitFor("the member list", [](const ProbeSnapshot& s) {
+                    const auto* t = s.table("cxGridPersonen");
+                    return t && t->rows == 4;
+                });
+                client.typeInto("teNamen", "Mue");
+                client.key("Return");
+                client.waitFor("the search for Müller", [](const ProbeSnapshot& s) {
+                    const auto* t = s.table("cxGridPersonen");
+                    return t && t->rows == 1;
+                });
+                client.clickButton("Mitglied bearbeiten");
+                client.waitFor("the member editor", [](const ProbeSnapshot& s) {
+                    return s.hasMdi("Anna Müller - 110001");
+                });
+                client.clickTab("Kontaktdaten");
+                client.waitFor("the contact page",
+                               [](const ProbeSnapshot& s) { return s.field("teKontakt"); });
+                client.clickButton("Einfügen");
+                client.typeInto("teKontakt", "089 4711 ungespeichert");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            // Long enough on the main window for the engine to be in use everywhere.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const auto sent = std::chrono::steady_clock::now();
+            ASSERT_EQ(::kill(client.process().pid(), c.signal), 0);
+            const int code = client.process().wait(std::chrono::seconds(5));
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - sent);
+            ASSERT_NE(code, -1) << "still running 5 s after the signal\n"
+                                << client.snapshot().describe();
+            EXPECT_EQ(code, 0) << took.count() << " ms\n" << client.process().stderrText();
+            EXPECT_LT(took, std::chrono::seconds(5));
+        }
+        {
+            db::Connection db(db::ConnectionParams::embedded(
+                (inst() / "Datenbank/YMO_Client110001.FDB").string()));
+            EXPECT_GT(db.scalar("SELECT COUNT(*) FROM PERSONEN").asInt64(), 0);
+            EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM KONTAKTE WHERE KONTAKT = '089 4711 "
+                                "ungespeichert'")
+                          .asInt64(),
+                      0);
+        }
+        int gfixCode = -1;
+        const std::string report =
+            gfixValidation(inst() / "Datenbank/YMO_Client110001.FDB", dir_.path(), &gfixCode);
+        EXPECT_EQ(gfixCode, 0) << report;
+        EXPECT_EQ(report, "");
+    }
+}
+
+// Process ids of the running programs started from `program`.
+std::vector<pid_t> runningFrom(const fs::path& program) {
+    std::vector<pid_t> pids;
+    const fs::path wanted = fs::canonical(program);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code lec;
+        const fs::path exe = fs::read_symlink(e.path() / "exe", lec);
+        if (!lec && exe == wanted)
+            pids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return pids;
+}
+
+// An update killed while YmoUpdate moved its files into place leaves old and new files
+// side by side. The client does not start on them: it says why and has YmoUpdate finish
+// the update, which then starts the client again; by then every file is the new one.
+TEST_F(RealClientTest, ClientHasAnInterruptedUpdateFinishedBeforeItsMainWindow) {
+    demoDatabase();
+    namespace ts = ymo::testsupport;
+    ts::UpdateServer server(dir_.path() / "update");
+    const fs::path master = dir_.path() / "release";
+    ts::writeFile(master / "Lizenz.txt", "Lizenz, neue Fassung");
+    for (const char* name : {"eins", "zwei", "drei"})
+        ts::writeFile(master / "Hinweise" / (std::string(name) + ".txt"),
+                      std::string("Hinweis ") + name);
+    ts::writeFile(inst() / "Lizenz.txt", "Lizenz, alte Fassung");
+    ts::configureInstallation(inst(), server);
+    server.publish(master);
+
+    // Killed after the first two files of the release are in place (the install's 6th
+    // change on disk: journal, folder, the old licence saved, two files moved).
+    {
+        ChildProcess updater(
+            inst() / "YmoUpdate", {}, inst(), dir_.path(),
+            {"QT_QPA_PLATFORM=offscreen", "YMOUPDATE_AUTOMATIK=1", "YMOUPDATE_TESTABBRUCH=6"});
+        ASSERT_EQ(updater.wait(std::chrono::seconds(120)), 128 + SIGKILL) << updater.stderrText();
+    }
+    ASSERT_TRUE(fs::exists(inst() / ".YmoUpdate-Journal"));
+    ASSERT_EQ(ts::readFile(inst() / "Lizenz.txt"), "Lizenz, neue Fassung");
+    ASSERT_FALSE(fs::exists(inst() / "Hinweise/zwei.txt"));  // the mix
+
+    // The client is started on it; the updater it starts runs unattended here.
+    ::setenv("YMOUPDATE_AUTOMATIK", "1", 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("YMOUPDATE_AUTOMATIK"); }
+    } unset;
+    VirtualDisplay display(dir_.path());
+    auto first = std::make_unique<RealClient>(inst(), display);
+    {
+        RealClient& client = *first;
+        auto told = client.waitFor("the message about the interrupted update",
+                                   [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        ASSERT_EQ(told.messages.size(), 1u) << told.describe();
+        EXPECT_NE(told.messages[0].find("Die Installation eines Updates wurde unterbrochen"),
+                  std::string::npos)
+            << told.messages[0];
+        // No login, no main window on the mixed files.
+        EXPECT_EQ(told.window("YMO-Client Login"), nullptr) << told.describe();
+        EXPECT_EQ(told.window("YMO-Verein"), nullptr) << told.describe();
+        client.clickButton("OK");
+        EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+            << client.process().stderrText();
+    }
+
+    // YmoUpdate finishes the install and the update, then starts the client again.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    std::vector<pid_t> restarted;
+    while (std::chrono::steady_clock::now() < until) {
+        restarted = runningFrom(inst() / "YmoClient");
+        if (!restarted.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(restarted.size(), 1u) << "the client was not started again\n"
+                                    << first->process().stderrText();
+    // When the client runs again the installation is the new release, whole.
+    EXPECT_FALSE(fs::exists(inst() / ".YmoUpdate-Journal"));
+    EXPECT_FALSE(fs::exists(inst() / ".YmoUpdate-Staging"));
+    for (const auto& e : fs::recursive_directory_iterator(master)) {
+        if (!e.is_regular_file() || e.path().filename() == "Update.inf")
+            continue;
+        const fs::path rel = e.path().lexically_relative(master);
+        EXPECT_EQ(ts::readFile(inst() / rel), ts::readFile(e.path())) << rel;
+    }
+    EXPECT_EQ(ts::readFile(inst() / "Update.inf"),
+              ts::readFile(server.updateFolder() / "Update.inf"));
+
+    // The restarted client shows its login (the main window comes after it); a
+    // SIGTERM there ends it at once.
+    bool loginShown = false;
+    for (int i = 0; i < 600 && !loginShown; ++i) {
+        std::ifstream in(inst() / "probe.txt", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        loginShown = ProbeSnapshot::parse(text.str()).window("YMO-Client Login") != nullptr;
+        if (!loginShown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(loginShown);
+    ASSERT_EQ(::kill(restarted[0], SIGTERM), 0);
+    bool gone = false;
+    for (int i = 0; i < 50 && !gone; ++i) {
+        gone = ::kill(restarted[0], 0) != 0;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!gone)
+        ::kill(restarted[0], SIGKILL);
+    EXPECT_TRUE(gone) << "the restarted client still runs 5 s after SIGTERM";
 }
 
 }  // namespace

@@ -218,8 +218,9 @@ TEST_F(UpdProcessTest, ClientTestStartsTheUpdaterWhichCompletesTheUpdate) {
 // The files that make a release: everything but the updater itself, its settings,
 // the client's settings and what the started client leaves.
 std::map<std::string, std::string> releaseOf(const fs::path& folder) {
-    static const std::set<std::string> notRelease{"YmoUpdate", "YmoUpdate.ini", "YmoUpdate.pwd",
-                                                  "YmoClient.ini", "client-gestartet"};
+    static const std::set<std::string> notRelease{"YmoUpdate",     "YmoUpdate.ini",
+                                                  "YmoUpdate.pwd", "YmoClient.ini",
+                                                  "YmoClient.key", "client-gestartet"};
     std::map<std::string, std::string> files;
     for (const auto& [name, content] : snapshot(folder)) {
         if (!notRelease.count(name))

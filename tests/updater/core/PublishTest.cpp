@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/net/Md5.h"
 #include "platform/zip/Zip.h"
@@ -25,12 +26,14 @@ class UpdPublishTest : public ::testing::Test {
         writeFile(master / "Unter/Tiefer/c.bin", std::string("\0\1\2", 3));
     }
 
-    void publish(bool full = false) { publishWithKey(server.signingKey(), full); }
+    void publish(bool full = false, const std::string& clearUrl = "") {
+        publishWithKey(server.signingKey(), full, clearUrl);
+    }
 
-    void publishWithKey(const fs::path& key, bool full = false) {
+    void publishWithKey(const fs::path& key, bool full = false, const std::string& clearUrl = "") {
         updater::TdmTools tools;
         tools.OnLogEvent = [this](const std::string& t, int, int) { events.push_back(t); };
-        tools.CreateUpdate(master, "/DORV/YmoClient/Update/", "127.0.0.1",
+        tools.CreateUpdate(master, clearUrl, "/DORV/YmoClient/Update/", "127.0.0.1",
                            std::to_string(server.ftp().port()), "upd", server.ftp().password(), key,
                            full);
     }
@@ -109,6 +112,68 @@ TEST_F(UpdPublishTest, FullPublicationSendsEverythingWithoutEmptyingTheFolderFir
     publish(true);
     EXPECT_EQ(stored().size(), 6u);  // three archives, manifest, signature, digest
     EXPECT_EQ(events.back(), "Fertig! Effektiv übertragen 3 von 3");
+}
+
+// With the server's clearing script a full publication empties the update folder
+// first: the script is called until it answers nothing, at most ten times.
+TEST_F(UpdPublishTest, FullPublicationWithTheClearingScriptStartsFromAnEmptyFolder) {
+    publish();
+    writeFile(server.updateFolder() / "Alt/fremd.txt.zip", "liegt noch da");
+    events.clear();
+    publish(true, server.clearUrl());
+    EXPECT_EQ(server.clearRequests, 2);
+    EXPECT_FALSE(fs::exists(server.updateFolder() / "Alt"));
+    EXPECT_EQ(zip::readEntry(server.updateFolder() / "Unter/b.txt.zip", "b.txt"), "Datei B");
+    EXPECT_NE(std::find(events.begin(), events.end(), "lösche FTP Target"), events.end());
+    EXPECT_EQ(events.back(), "Fertig! Effektiv übertragen 3 von 3");
+
+    // A script that never reports an empty folder is asked ten times, then the
+    // publication goes on.
+    server.clearRequests = 0;
+    server.clearNeverDone = true;
+    publish(true, server.clearUrl());
+    EXPECT_EQ(server.clearRequests, 10);
+    EXPECT_EQ(readFile(server.updateFolder() / "Update.inf"), readFile(master / "Update.inf"));
+
+    // An incremental publication never clears.
+    server.clearRequests = 0;
+    publish(false, server.clearUrl());
+    EXPECT_EQ(server.clearRequests, 0);
+}
+
+// A link in the master folder would publish whatever it points to, also files
+// outside: the publication is refused before anything is sent.
+TEST_F(UpdPublishTest, LinksInTheMasterFolderAreRefusedAndNothingIsSent) {
+    writeFile(dir / "geheim/schluessel.txt", "nicht veroeffentlichen");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"Datei", [&] { fs::create_symlink(dir / "geheim/schluessel.txt", master / "x.txt"); }},
+        {"Ordner", [&] { fs::create_directory_symlink(dir / "geheim", master / "Unter/g"); }},
+        {"innen", [&] { fs::create_symlink(master / "a.txt", master / "Unter/a.txt"); }},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        server.ftp().clearTransfers();
+        try {
+            publish();
+            ADD_FAILURE() << c.name;
+        } catch (const updater::UpdateError& e) {
+            EXPECT_NE(std::string(e.what()).find("symbolische Verknüpfung"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_TRUE(stored().empty()) << c.name;
+        EXPECT_FALSE(fs::exists(server.updateFolder() / "Update.inf")) << c.name;
+        for (const auto& e : fs::recursive_directory_iterator(server.root()))
+            EXPECT_EQ(e.path().string().find("schluessel"), std::string::npos) << e.path();
+        std::vector<fs::path> links;
+        for (const auto& e : fs::recursive_directory_iterator(master))
+            if (fs::is_symlink(e.symlink_status()))
+                links.push_back(e.path());
+        for (const auto& l : links)
+            fs::remove(l);
+    }
 }
 
 TEST_F(UpdPublishTest, MissingMasterFolderIsRefusedAndNothingIsSent) {

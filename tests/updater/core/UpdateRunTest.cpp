@@ -230,11 +230,52 @@ TEST_F(UpdRunTest, LowerCaseDigestsMakeEveryFileCountAsChanged) {
 
 TEST_F(UpdRunTest, MissingServerOrAccountEndsTheRunWithAMessage) {
     server.publish(master);
-    writeFile(install / "YmoUpdate.pwd", "falsch\n");
+    const std::string ini = readFile(install / "YmoUpdate.ini");
+    writeFtpPassword(install / "YmoUpdate.ini", "falsch", install / "YmoClient.key");
     runExpectingUnchangedInstallation();
+    // A key file that others may read is refused as for the client's own passwords.
+    writeFile(install / "YmoUpdate.ini", ini);
+    ::chmod((install / "YmoClient.key").c_str(), 0644);
+    std::string message = runExpectingUnchangedInstallation();
+    EXPECT_NE(message.find("Schlüsseldatei"), std::string::npos) << message;
+    ::chmod((install / "YmoClient.key").c_str(), 0600);
+    // A value that does not decipher with this installation's key.
+    writeFile(install / "YmoUpdate.ini",
+              ini.substr(0, ini.find("FTPPasswort=")) + "FTPPasswort=QUJDRA==\r\n");
+    message = runExpectingUnchangedInstallation();
+    EXPECT_NE(message.find("nicht entschlüsselt"), std::string::npos) << message;
+}
+
+// The password is kept enciphered with the installation's key; the plain file of an
+// older installation is taken over once and removed.
+TEST_F(UpdRunTest, FtpPasswordIsKeptEncipheredAndAPlainFileIsTakenOverOnce) {
+    server.publish(master);
+    const std::string password = server.ftp().password();
+    std::string ini = readFile(install / "YmoUpdate.ini");
+    EXPECT_EQ(ini.find(password), std::string::npos);
+    EXPECT_NE(ini.find("FTPPasswort="), std::string::npos);
+
+    // An older installation: plain password file, no enciphered value.
+    const std::string plainIni = ini.substr(0, ini.find("FTPPasswort="));
+    writeFile(install / "YmoUpdate.ini", plainIni);
+    writeFile(install / "YmoUpdate.pwd", password + "\n");
+    // Readable by others: refused, and nothing is taken over.
     ::chmod((install / "YmoUpdate.pwd").c_str(), 0644);
     std::string message = runExpectingUnchangedInstallation();
     EXPECT_NE(message.find("Kennwortdatei"), std::string::npos) << message;
+
+    ::chmod((install / "YmoUpdate.pwd").c_str(), 0600);
+    EXPECT_EQ(run(), TdmUpdate::Result::Updated);
+    EXPECT_EQ(readFile(install / "YmoClient"), kNewClient);
+    EXPECT_FALSE(fs::exists(install / "YmoUpdate.pwd"));
+    ini = readFile(install / "YmoUpdate.ini");
+    EXPECT_EQ(ini.find(password), std::string::npos);
+    EXPECT_EQ(readFtpPassword(install / "YmoUpdate.ini", install / "YmoUpdate.pwd",
+                              install / "YmoClient.key"),
+              password);
+    for (const auto& e : fs::recursive_directory_iterator(install))
+        if (e.is_regular_file())
+            EXPECT_EQ(readFile(e.path()).find(password), std::string::npos) << e.path();
 }
 
 TEST_F(UpdRunTest, UpdatersOwnTestAsksAtMostOncePerDay) {
@@ -314,13 +355,33 @@ TEST_F(UpdRunTest, SizeLimitsOfManifestAndDownloadsAreKept) {
     }
     message = runExpectingUnchangedInstallation();
     EXPECT_NE(message.find("überschreitet die erlaubte Größe"), std::string::npos) << message;
+}
 
-    // A line without a size gives no bound and is refused before anything is fetched.
-    server.publishManifest("\\YmoClient;" + net::md5Hex(kNewClient) + "\r\n");
+// The size field may be missing: such a line is installed by path and MD5, its
+// download and unpacking bounded by the fixed limit instead.
+TEST_F(UpdRunTest, LineWithoutSizeIsInstalledByPathAndDigest) {
+    server.publish(master);
+    server.publishManifest("\\YmoClient;" + net::md5Hex(kNewClient) + "\r\n\\Daten\\neu.txt;" +
+                           net::md5Hex("neue Datei") + ";\r\n\\gleich.txt;" +
+                           net::md5Hex("unverändert") + ";12\r\n");
     server.ftp().clearTransfers();
-    message = runExpectingUnchangedInstallation();
-    EXPECT_NE(message.find("keine Größe"), std::string::npos) << message;
-    EXPECT_TRUE(server.ftp().transfers().empty());
+    EXPECT_EQ(run(), TdmUpdate::Result::Updated);
+    EXPECT_EQ(readFile(install / "YmoClient"), kNewClient);
+    EXPECT_EQ(readFile(install / "Daten/neu.txt"), "neue Datei");
+    EXPECT_EQ(server.downloads().size(), 2u);
+
+    // Without a size the digest still decides: other bytes are refused.
+    writeFile(install / "YmoClient", kOldClient);
+    {
+        zip::ZipWriter w(server.updateFolder() / "YmoClient.zip");
+        w.addBytes("YmoClient", "#!/bin/sh\nfremd\n");
+        w.close();
+    }
+    starter.started.clear();
+    notices.texts.clear();
+    std::string message = runExpectingUnchangedInstallation();
+    EXPECT_NE(message.find("stimmt nicht mit der Update-Liste überein"), std::string::npos)
+        << message;
 }
 
 TEST_F(UpdRunTest, InstalledModesAreTheInstallationsOwnWhateverTheArchiveSays) {

@@ -180,6 +180,9 @@ class AnonymisierenTest : public SchemaDb {
         }
         std::vector<std::pair<std::string, std::string>> out;
         for (const auto& [t, col] : cols) {
+            // Received import-pool packages are kept as they came.
+            if (t == "POOLPAKETE" || t.starts_with("IP"))
+                continue;
             db::Statement st(conn(), "SELECT \"" + col + "\" FROM \"" + t + "\" WHERE \"" + col +
                                          "\" IS NOT NULL");
             st.execute();
@@ -252,7 +255,9 @@ TEST_F(AnonymisierenTest, NoPersonalDataOfTheFixtureIsLeftAnywhere) {
             EXPECT_FALSE(realAddresses.count(r)) << sql << ": " << r.first << " " << r.second;
     }
     EXPECT_EQ(conn().scalar("SELECT COUNT(*) FROM PERSONEN WHERE BILD IS NOT NULL").asInt64(), 0);
-    EXPECT_EQ(conn().scalar("SELECT COUNT(*) FROM IPPERSONEN").asInt64(), 0);
+    // The received package and its person are still there to be worked off.
+    EXPECT_EQ(conn().scalar("SELECT COUNT(*) FROM POOLPAKETE").asInt64(), 1);
+    EXPECT_EQ(conn().scalar("SELECT COUNT(*) FROM IPPERSONEN").asInt64(), 1);
     EXPECT_EQ(conn().scalar("SELECT COUNT(*) FROM BANKDATEN").asInt64(), kPersonen);
     EXPECT_EQ(conn().scalar("SELECT ANONYMISIERTEDB FROM EINSTELLUNGEN").asInt64(), 1);
     // Account numbers are made up but well-formed.

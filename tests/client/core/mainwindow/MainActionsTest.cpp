@@ -92,9 +92,16 @@ TEST(MainActionRules, InstallationNumberBillingMethodAndAnonymisedDatabase) {
         // The price lists of the same group do not depend on the method.
         EXPECT_TRUE(MayRun(MainAction::acStammdatenAbrechnungen, s));
     }
+    // Before the method is set it is offered by the level alone.
+    s.abrechnungsMethode = amOhne;
+    s.abrechnungsMethodeGilt = false;
+    EXPECT_TRUE(MayRun(MainAction::acAbrechnungsErfassung, s));
+    s.abrechnungsMethodeGilt = true;
     // Never offered above the club, whatever the method says.
     MainState gau = at(ltGau);
     gau.abrechnungsMethode = amKomplettMitSepa;
+    EXPECT_FALSE(MayRun(MainAction::acAbrechnungsErfassung, gau));
+    gau.abrechnungsMethodeGilt = false;
     EXPECT_FALSE(MayRun(MainAction::acAbrechnungsErfassung, gau));
 
     s.anonymisiert = true;

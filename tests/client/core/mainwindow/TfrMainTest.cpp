@@ -161,32 +161,19 @@ struct MainWindowFixture {
 
 // What the ribbon offers at every level (a provisioned installation, invoice kinds
 // not in use): the table of the main window, read the other way round.
-const Names kEveryLevel = {"acBeenden",
-                           "acMitglieder",
-                           "acVereine",
-                           "acGaue",
-                           "acBezirke",
-                           "acDORVFunktionaere",
-                           "acToDoListe",
-                           "acTransferDownload",
-                           "acTransferUpload",
-                           "acNachrichtenVorlagen",
-                           "acDORVBeitraege",
-                           "acZusatzfelder",
-                           "acMwStSaetze",
-                           "acArtikel",
-                           "acLieferschein",
-                           "acRechnungBtn",
-                           "acGutschrift",
-                           "acAuswertungen",
-                           "acImportDORVwin",
-                           "acImportDORVWinVereinDemo",
-                           "acProtokolle",
-                           "acArchiv",
-                           "acTeamViewerQS",
-                           "acDruckerEinrichten",
-                           "acSkinWindows",
-                           "acEinstellungen"};
+const Names kEveryLevel = {"acBeenden",        "acMitglieder",
+                           "acVereine",        "acGaue",
+                           "acBezirke",        "acDORVFunktionaere",
+                           "acToDoListe",      "acTransferDownload",
+                           "acTransferUpload", "acNachrichtenVorlagen",
+                           "acDORVBeitraege",  "acZusatzfelder",
+                           "acMwStSaetze",     "acArtikel",
+                           "acLieferschein",   "acRechnungBtn",
+                           "acGutschrift",     "acAuswertungen",
+                           "acImportDORVwin",  "acImportDORVWinVereinDemo",
+                           "acProtokolle",     "acArchiv",
+                           "acTeamViewerQS",   "acDruckerEinrichten",
+                           "acSkinWindows",    "acEinstellungen"};
 
 Names with(Names base, const Names& more) {
     base.insert(more.begin(), more.end());
@@ -504,6 +491,23 @@ TEST(MainWindow, InvoiceButtonOpensDirectlyOrDropsTheListDown) {
         EXPECT_EQ(listed, c.listed);
         w.belegeDropDownMenu()->hide();
     }
+}
+
+// When the window is shown "Abrechnung" follows the level alone, also on a
+// workstation without billing entry; the method counts once the settings set it.
+TEST(MainWindow, BillingEntryFollowsTheLevelUntilTheMethodIsSet) {
+    MainWindowFixture f(ltVerein);
+    f.open();
+    // The workstation is set to "no billing entry"; the program starts anew.
+    ymo::IniFile(f.dm->IniFileName()).writeInteger("Einstellungen", "AbrechnungsMethode", amOhne);
+    f.win.reset();
+    f.dm.reset();
+    TfrMain& w = f.open();
+    ASSERT_EQ(f.dm->AbrechnungsMethode(), amOhne);
+    QAction* abrechnung = w.action(MainAction::acAbrechnungsErfassung);
+    EXPECT_TRUE(abrechnung->isVisible());
+    w.updateAbrechnungsMethode();
+    EXPECT_FALSE(abrechnung->isVisible());
 }
 
 TEST(MainWindow, AnonymisedDatabaseBillingMethodAndFolders) {

@@ -241,12 +241,22 @@ TEST(Startup, EveryEndingWithItsMessage) {
         {"schema update failed",
          [](Harness& h) { h.services.updateDBToActualVersion = [](Tdm1&) { return false; }; },
          {"Fehler beim Update der Datenbankversion."}},
-        {"schema update that ended the program with its own message",
+        {"schema update declined or failed in a step, with its own message first",
+         [](Harness& h) {
+             h.services.updateDBToActualVersion = [&h](Tdm1&) {
+                 h.app.showMessage("Updateversuch von 70 auf 71 fehlgeschlagen");
+                 h.app.Terminate();
+                 return false;
+             };
+         },
+         {"Updateversuch von 70 auf 71 fehlgeschlagen",
+          "Fehler beim Update der Datenbankversion."}},
+        {"database newer than the program: its message alone",
          [](Harness& h) {
              h.services.updateDBToActualVersion = [&h](Tdm1&) {
                  h.app.showMessage("Die Datenbankstruktur ist neuer …");
                  h.app.Terminate();
-                 return false;
+                 return true;
              };
          },
          {"Die Datenbankstruktur ist neuer …"}},

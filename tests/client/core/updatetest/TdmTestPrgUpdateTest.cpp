@@ -149,6 +149,9 @@ TEST_F(UpdTestPrgUpdateTest, AnswerAgainstTheLocalManifest) {
     std::string lower = local;
     for (char& ch : lower)
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    // The server's signed manifest is the local one: only the answer decides.
+    servedManifest = kManifest;
+    signature = updater::signatureFileText(kManifest, key);
     struct Case {
         std::string answer;
         bool manifestPresent;
@@ -159,9 +162,9 @@ TEST_F(UpdTestPrgUpdateTest, AnswerAgainstTheLocalManifest) {
         {lower, true, true},  // compared exactly, as the server is to answer upper case
         {"ABCDEF0123456789ABCDEF0123456789", true, true},
         {local, false, true},  // no manifest: always an update
-        {"", true, false},     // an empty answer is no digest
-        {"<html><body>Wartung</body></html>", true, false},
-        {"", false, false},
+        {"", true, true},      // any answer other than the digest means an update
+        {"<html><body>Wartung</body></html>", true, true},
+        {"", false, false},  // no manifest and an empty answer: equal
     };
     for (const auto& c : cases) {
         answer = c.answer;
@@ -226,11 +229,13 @@ TEST_F(UpdTestPrgUpdateTest, OnlyAReleaseSignedByTheInstallationsKeyIsOffered) {
     EXPECT_THROW(make().ExistUpdate(true), updater::UpdateError);
 }
 
-TEST_F(UpdTestPrgUpdateTest, StaleDigestOnTheServerIsNoUpdate) {
-    // update.md5 still names an older state, but the signed manifest is the installed one.
+TEST_F(UpdTestPrgUpdateTest, StaleDigestOnTheServerCountsAsAnUpdate) {
+    // update.md5 still names an older state while the signed manifest is the installed
+    // one: the answer differs from the installed manifest's digest, so it is an update
+    // (the updater then finds nothing to fetch); the release's signature is checked.
     servedManifest = kManifest;
     signature = updater::signatureFileText(kManifest, key);
-    EXPECT_FALSE(make().ExistUpdate(true));
+    EXPECT_TRUE(make().ExistUpdate(true));
     EXPECT_EQ(manifestRequests, 1);
 }
 
