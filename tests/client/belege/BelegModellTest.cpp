@@ -81,8 +81,11 @@ TEST(BelegModell, ClosingDrawsOneNumberPerDocumentFromItsCounter) {
         belegAbschliessen(c, dorv, kHeute);
         ADD_FAILURE() << "closed without a number";
     } catch (const BelegFehler& e) {
-        EXPECT_NE(std::string(e.what()).find("kann keine Belegnummer vergeben werden"),
-                  std::string::npos);
+        // The message names the counter, its column and where it is set.
+        for (const char* teil :
+             {"kann keine Belegnummer vergeben werden", "Rechnung Mitgl. (nur DORV)",
+              "DORVRECHNUNGSNR", "Einstellungen", "Belege", "Der Beleg bleibt offen."})
+            EXPECT_NE(std::string(e.what()).find(teil), std::string::npos) << e.what();
     }
     EXPECT_TRUE(
         inst.scalar("SELECT BELEGNR FROM BELEGE WHERE BELEGID = :I", {{"I", dorv}}).isNull());
@@ -91,6 +94,7 @@ TEST(BelegModell, ClosingDrawsOneNumberPerDocumentFromItsCounter) {
         0);
     inst.exec("UPDATE EINSTELLUNGEN SET DORVRECHNUNGSNR = 700000");
     EXPECT_EQ(belegAbschliessen(c, dorv, kHeute).belegNr, 700001);
+    EXPECT_EQ(belegAbschliessen(c, neuerBeleg(c, btDORVRechnungMitgl), kHeute).belegNr, 700002);
     EXPECT_THROW(belegAbschliessen(c, 999999, kHeute), BelegFehler);
 }
 
