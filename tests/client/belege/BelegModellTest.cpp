@@ -235,14 +235,14 @@ TEST(BelegModell, PackageUndoTakesBackOnlyWhatIsStillNew) {
     EXPECT_EQ(inst.count("BELEGE", "BELEGID IN (:A, :B)", {{"A", aelter}, {"B", gedruckt}}), 2);
     EXPECT_EQ(inst.count("BELEGPOS", "BELEGPAKETNR = :P", {{"P", paket}}), 1);  // the printed one
     EXPECT_EQ(inst.count("BELEGGRP", "BELEGID = :B", {{"B", aelter}}), 1);
-    // The printed invoice still bills its membership; the others are free again.
+    // The printed invoice keeps its rows, while every mark of the package goes.
     auto markiert = [&](std::int64_t m) {
         return !inst.scalar("SELECT ABGERECHNETAM FROM MITABRECHNUNG WHERE MITGLIEDSCHAFTID = :M",
                             {{"M", m}})
                     .isNull();
     };
     EXPECT_FALSE(markiert(m1));
-    EXPECT_TRUE(markiert(m2));
+    EXPECT_FALSE(markiert(m2));
     EXPECT_FALSE(markiert(m3));
 }
 
