@@ -1424,6 +1424,7 @@ ALTER PROCEDURE UNDOBELEGPAKETNR (
     IBELEGPAKETNR INTEGER)
 AS
 DECLARE VARIABLE BELEG BIGINT;
+DECLARE VARIABLE GRUPPE BIGINT;
 BEGIN
   /* The run's rows go from the documents that are still new; closed and cancelled
      documents keep theirs. A new document of the run that is left empty goes too. */
@@ -1440,9 +1441,10 @@ BEGIN
       INTO :BELEG
   DO
   BEGIN
-    DELETE FROM BELEGPOS
-      WHERE BELEGPAKETNR = :IBELEGPAKETNR
-        AND BELEGGRPID IN (SELECT BELEGGRPID FROM BELEGGRP WHERE BELEGID = :BELEG);
+    /* Group by group through the group key: an IN list here reads every position
+       of the database once per document. */
+    FOR SELECT BELEGGRPID FROM BELEGGRP WHERE BELEGID = :BELEG INTO :GRUPPE DO
+      DELETE FROM BELEGPOS WHERE BELEGGRPID = :GRUPPE AND BELEGPAKETNR = :IBELEGPAKETNR;
     DELETE FROM BELEGGRP G
       WHERE G.BELEGID = :BELEG
         AND NOT EXISTS (SELECT 1 FROM BELEGPOS P WHERE P.BELEGGRPID = G.BELEGGRPID);
