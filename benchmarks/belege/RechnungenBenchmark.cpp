@@ -185,8 +185,46 @@ void BM_Vorschau(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kMitglieder);
 }
 
+// Taking the run back: "Alle Belege löschen" over the run's new invoices against the
+// package undo of the same run. Goal: deleting takes no longer than twice the undo.
+void wegnehmen(benchmark::State& state, bool loeschen) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Verein v;
+        belege::Mitgliederabrechnung abr(*v.dm);
+        int lauf = abr.neuerLauf(2024, {0}, "Beitrag");
+        abr.rechnungenErstellen(lauf);
+        db::Connection& c = v.dm->FDConnection1();
+        const int paket =
+            static_cast<int>(c.scalar("SELECT MAX(BELEGPAKETNR) FROM BELEGPOS").asInt64());
+        state.ResumeTiming();
+        db::inTransaction(c, [&] {
+            if (loeschen)
+                belege::neueBelegeLoeschen(c, btRechnung);
+            else
+                belege::belegPaketZuruecknehmen(c, paket);
+        });
+        state.PauseTiming();
+        if (c.scalar("SELECT COUNT(*) FROM BELEGE").asInt64() != 0 ||
+            c.scalar("SELECT COUNT(*) FROM MITABRECHNUNG WHERE BELEGPAKETNR IS NOT NULL")
+                    .asInt64() != 0)
+            state.SkipWithError("nicht alles zurückgenommen");
+        v.dm.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kMitglieder);
+}
+void BM_AlleBelegeLoeschen(benchmark::State& state) {
+    wegnehmen(state, true);
+}
+void BM_PaketZuruecknehmen(benchmark::State& state) {
+    wegnehmen(state, false);
+}
+
 }  // namespace
 
+BENCHMARK(BM_AlleBelegeLoeschen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PaketZuruecknehmen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Vorschau)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_SchlichteSchleife)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_RechnungenErstellen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -255,43 +255,9 @@ void BelegBearbeitung::paketZuruecknehmen(int belegPaketNr) {
     db::inTransaction(c_, [&] { belegPaketZuruecknehmen(c_, belegPaketNr); });
 }
 
-int BelegBearbeitung::alleBelegeLoeschen(int belegTyp) {
-    // Only new documents go: a closed one carries a number and lies in the archive.
-    // What the deleted documents billed is free for the next run again.
-    const std::string neu = "(SELECT BELEGID FROM BELEGE WHERE BELEGTYP = :T AND BELEGSTATUS = 0)";
-    const std::vector<std::pair<std::string, db::Value>> typ{{"T", belegTyp}};
-    return db::inTransaction(c_, [&] {
-        c_.execute(
-            "UPDATE MITABRECHNUNG MA SET ABGERECHNETAM = NULL, BELEGPAKETNR = NULL WHERE "
-            "EXISTS (SELECT 1 FROM BELEGPOS P JOIN BELEGGRP G ON G.BELEGGRPID = "
-            "P.BELEGGRPID WHERE P.MITGLIEDSCHAFTID = MA.MITGLIEDSCHAFTID AND "
-            "P.BELEGPAKETNR = MA.BELEGPAKETNR AND G.BELEGID IN " +
-                neu +
-                ") OR EXISTS (SELECT 1 FROM BELEGMITGL BM WHERE BM.MITGLIEDSCHAFTID = "
-                "MA.MITGLIEDSCHAFTID AND BM.BELEGPAKETNR = MA.BELEGPAKETNR AND "
-                "BM.BELEGID IN " +
-                neu + ")",
-            typ);
-        c_.execute(
-            "UPDATE KVQABRECHNUNG K SET ABGERECHNETAM = NULL, BELEGPAKETNR = NULL WHERE "
-            "EXISTS (SELECT 1 FROM BELEGPOSMITGL L WHERE L.VEREINID = K.VEREINID AND "
-            "L.BELEGPAKETNR = K.BELEGPAKETNR AND L.BELEGID IN " +
-                neu + ")",
-            typ);
-        c_.execute(
-            "UPDATE PASSABRECHNUNG SET BELEGID = NULL, BELEGPAKETNR = NULL WHERE BELEGID IN " + neu,
-            typ);
-        c_.execute("DELETE FROM BELEGPOSMITGL WHERE BELEGID IN " + neu, typ);
-        c_.execute(
-            "DELETE FROM BELEGPOS WHERE BELEGGRPID IN (SELECT BELEGGRPID FROM BELEGGRP "
-            "WHERE BELEGID IN " +
-                neu + ")",
-            typ);
-        c_.execute("DELETE FROM BELEGGRP WHERE BELEGID IN " + neu, typ);
-        c_.execute("DELETE FROM BELEGMITGL WHERE BELEGID IN " + neu, typ);
-        return static_cast<int>(
-            c_.execute("DELETE FROM BELEGE WHERE BELEGTYP = :T AND BELEGSTATUS = 0", typ));
-    });
+int BelegBearbeitung::alleBelegeLoeschen(int belegTyp,
+                                         const std::function<void(int, int)>& fortschritt) {
+    return db::inTransaction(c_, [&] { return neueBelegeLoeschen(c_, belegTyp, fortschritt); });
 }
 
 std::int64_t BelegBearbeitung::belegDerGruppe(std::int64_t belegGrpId) {

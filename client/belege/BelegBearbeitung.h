@@ -85,7 +85,7 @@ class BelegBearbeitung {
 
     // Deletes the kind's documents that are still new, with their rows, and takes
     // back the billing marks of what they billed; the number deleted.
-    int alleBelegeLoeschen(int belegTyp);
+    int alleBelegeLoeschen(int belegTyp, const std::function<void(int, int)>& fortschritt = {});
 
     // The head's editable columns by name (TITEL, VORNAME, NAMEN, ZUSATZ, STRASSE, PLZ,
     // ORT, BELEGDATUM, ZAHLUNGSART, BANKNAME, IBAN, BIC, KONTOINHABER,

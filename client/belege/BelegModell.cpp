@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -66,6 +67,28 @@ std::string zahlungsartText(int zahlungsart) {
     return {};
 }
 
+namespace {
+
+// Names the counter the kind draws from and where it is set.
+std::string zaehlerFehlt(const BelegTypInfo& info) {
+    const std::string proc = info.nummernkreis;
+    std::string spalte = proc.substr(3);  // GETxxx -> xxx
+    std::string feld = "Rechnung";
+    if (spalte == "LIEFERSCHEINNR")
+        feld = "Lieferschein";
+    else if (spalte == "GUTSCHRIFTNR")
+        feld = "Gutschrift";
+    else if (spalte == "DORVRECHNUNGSNR")
+        feld = "Rechnung Mitgl. (nur DORV)";
+    return std::string("Für die Belegart \"") + info.beschriftung +
+           "\" kann keine Belegnummer vergeben werden: der Zähler \"" + feld + "\" (" + spalte +
+           ") ist leer. Bitte tragen Sie unter \"Einstellungen\", Seite \"Belege\", "
+           "Belegnummern, die zuletzt vergebene Nummer ein (z. B. 0, dann ist die erste "
+           "Nummer 1). Der Beleg bleibt offen.";
+}
+
+}  // namespace
+
 Abschluss belegAbschliessen(db::Connection& c, std::int64_t belegId, const db::Date& heute) {
     // Several workstations draw from one counter row without locks; the loser of a
     // collision gets a conflict and simply closes again.
@@ -86,11 +109,10 @@ Abschluss belegAbschliessen(db::Connection& c, std::int64_t belegId, const db::D
                     const BelegTypInfo& info = belegTypInfo(typ);
                     db::Value nr =
                         c.scalar(std::string("SELECT NEWRECHNUNGSNR FROM ") + info.nummernkreis);
+                    // An invoice without a number cannot be sent or debited, so the
+                    // document stays open instead of being closed unnumbered.
                     if (nr.isNull() || nr.asInt64() <= 0)
-                        throw BelegFehler(
-                            std::string("Für die Belegart \"") + info.beschriftung +
-                            "\" kann keine Belegnummer vergeben werden: der Nummernkreis ist in "
-                            "den Einstellungen nicht gesetzt. Der Beleg bleibt offen.");
+                        throw BelegFehler(zaehlerFehlt(info));
                     a.belegNr = nr.asInt64();
                     a.neuNummeriert = true;
                 } else {
@@ -159,7 +181,141 @@ std::vector<MwstZeile> mwstAufschluesselung(db::Connection& c, std::int64_t bele
     return mwstAufschluesselung(positionen);
 }
 
+namespace {
+
+// While a mark is written back, its triggers must not keep that as history of its own.
+class MarkenZurueck {
+  public:
+    explicit MarkenZurueck(db::Connection& c) : c_(c) { setze("'1'"); }
+    ~MarkenZurueck() {
+        try {
+            setze("NULL");
+        } catch (...) {
+        }
+    }
+    MarkenZurueck(const MarkenZurueck&) = delete;
+    MarkenZurueck& operator=(const MarkenZurueck&) = delete;
+
+  private:
+    void setze(const char* wert) {
+        c_.scalar(std::string("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', "
+                              "'ABRECHNUNG_ZURUECK', ") +
+                  wert + ") FROM RDB$DATABASE");
+    }
+    db::Connection& c_;
+};
+
+// One document goes with everything that hangs on it. The billing marks it set go
+// back to what they were before its package: the memberships billed by its
+// positions, its membership links or (federation invoices over 5000 members carry
+// no links) its clubs' count lines, and the KVQ marks of its clubs.
+constexpr const char* kBelegLoeschen = R"(EXECUTE BLOCK (B BIGINT = :B) AS
+DECLARE VARIABLE VART INTEGER;
+DECLARE VARIABLE VID BIGINT;
+DECLARE VARIABLE VPAKET INTEGER;
+DECLARE VARIABLE VORAM DATE;
+DECLARE VARIABLE VORPAKET INTEGER;
+BEGIN
+  FOR SELECT 0, P.MITGLIEDSCHAFTID, P.BELEGPAKETNR FROM BELEGGRP G
+        JOIN BELEGPOS P ON P.BELEGGRPID = G.BELEGGRPID
+        WHERE G.BELEGID = :B AND P.MITGLIEDSCHAFTID IS NOT NULL AND P.BELEGPAKETNR IS NOT NULL
+        PLAN JOIN (G INDEX (FK_BELEGGRP_1), P INDEX (FK_BELEGPOS_1))
+      UNION SELECT 0, BM.MITGLIEDSCHAFTID, BM.BELEGPAKETNR FROM BELEGMITGL BM
+        WHERE BM.BELEGID = :B AND BM.BELEGPAKETNR IS NOT NULL
+      UNION SELECT 0, MA.MITGLIEDSCHAFTID, MA.BELEGPAKETNR FROM BELEGPOSMITGL L
+        JOIN MITGLIEDSCHAFTEN M ON M.VEREINID = L.VEREINID
+        JOIN MITABRECHNUNG MA ON MA.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID
+                             AND MA.BELEGPAKETNR = L.BELEGPAKETNR
+        WHERE L.BELEGID = :B AND L.KORREKTUR = 0
+      UNION SELECT 1, L.VEREINID, L.BELEGPAKETNR FROM BELEGPOSMITGL L WHERE L.BELEGID = :B
+      UNION SELECT 1, BE.REFERENZID, P.BELEGPAKETNR FROM BELEGE BE
+        JOIN BELEGGRP G ON G.BELEGID = BE.BELEGID
+        JOIN BELEGPOS P ON P.BELEGGRPID = G.BELEGGRPID
+        WHERE BE.BELEGID = :B AND BE.REFERENZTYP = 7 AND P.BELEGPAKETNR IS NOT NULL
+        PLAN JOIN (BE INDEX (PK_BELEGE), G INDEX (FK_BELEGGRP_1), P INDEX (FK_BELEGPOS_1))
+      INTO :VART, :VID, :VPAKET
+  DO
+  BEGIN
+    VORAM = NULL;
+    VORPAKET = NULL;
+    SELECT VORABGERECHNETAM, VORBELEGPAKETNR FROM ABRECHNUNGSVERLAUF
+      WHERE ART = :VART AND ID = :VID AND BELEGPAKETNR = :VPAKET
+      INTO :VORAM, :VORPAKET;
+    IF (VART = 0) THEN
+      UPDATE MITABRECHNUNG SET ABGERECHNETAM = :VORAM, BELEGPAKETNR = :VORPAKET
+        WHERE MITGLIEDSCHAFTID = :VID AND BELEGPAKETNR = :VPAKET;
+    ELSE
+      UPDATE KVQABRECHNUNG SET ABGERECHNETAM = :VORAM, BELEGPAKETNR = :VORPAKET
+        WHERE VEREINID = :VID AND BELEGPAKETNR = :VPAKET;
+    UPDATE ABRECHNUNGSVERLAUF SET VORABGERECHNETAM = :VORAM, VORBELEGPAKETNR = :VORPAKET
+      WHERE ART = :VART AND ID = :VID AND VORBELEGPAKETNR = :VPAKET;
+    DELETE FROM ABRECHNUNGSVERLAUF WHERE ART = :VART AND ID = :VID AND BELEGPAKETNR = :VPAKET;
+  END
+  UPDATE PASSABRECHNUNG SET BELEGID = NULL, BELEGPAKETNR = NULL WHERE BELEGID = :B;
+  DELETE FROM BELEGPOSMITGL WHERE BELEGID = :B;
+  FOR SELECT BELEGGRPID FROM BELEGGRP WHERE BELEGID = :B INTO :VID DO
+    DELETE FROM BELEGPOS WHERE BELEGGRPID = :VID;
+  DELETE FROM BELEGGRP WHERE BELEGID = :B;
+  DELETE FROM BELEGMITGL WHERE BELEGID = :B;
+  DELETE FROM BELEGE WHERE BELEGID = :B;
+END)";
+
+}  // namespace
+
+int neueBelegeLoeschen(db::Connection& c, int belegTyp,
+                       const std::function<void(int, int)>& fortschritt) {
+    // Only new documents go: a closed one carries a number and lies in the archive.
+    std::vector<std::int64_t> ids;
+    {
+        db::Statement s(c,
+                        "SELECT BELEGID FROM BELEGE WHERE BELEGTYP = :T AND BELEGSTATUS = 0 "
+                        "ORDER BY BELEGID");
+        s.set("T", belegTyp);
+        s.execute();
+        while (s.fetch())
+            ids.push_back(s.value(0).asInt64());
+    }
+    const int gesamt = static_cast<int>(ids.size());
+    MarkenZurueck zurueck(c);
+    db::Statement loeschen(c, kBelegLoeschen);
+    for (int i = 0; i < gesamt; ++i) {
+        loeschen.set("B", static_cast<long long>(ids[i]));
+        loeschen.execute();
+        if (fortschritt && ((i + 1) % 25 == 0 || i + 1 == gesamt))
+            fortschritt(i + 1, gesamt);
+    }
+    return gesamt;
+}
+
 void belegPaketZuruecknehmen(db::Connection& c, int belegPaketNr) {
+    {
+        // Every mark of the package, of closed documents too, goes back to what it was
+        // before the package; later runs' history then points past this package.
+        MarkenZurueck zurueck(c);
+        const std::vector<std::pair<std::string, db::Value>> nr{{"NR", belegPaketNr}};
+        c.execute(
+            "UPDATE MITABRECHNUNG MA SET ABGERECHNETAM = (SELECT H.VORABGERECHNETAM FROM "
+            "ABRECHNUNGSVERLAUF H WHERE H.ART = 0 AND H.ID = MA.MITGLIEDSCHAFTID AND "
+            "H.BELEGPAKETNR = :NR), BELEGPAKETNR = (SELECT H.VORBELEGPAKETNR FROM "
+            "ABRECHNUNGSVERLAUF H WHERE H.ART = 0 AND H.ID = MA.MITGLIEDSCHAFTID AND "
+            "H.BELEGPAKETNR = :NR) WHERE MA.BELEGPAKETNR = :NR",
+            nr);
+        c.execute(
+            "UPDATE KVQABRECHNUNG K SET ABGERECHNETAM = (SELECT H.VORABGERECHNETAM FROM "
+            "ABRECHNUNGSVERLAUF H WHERE H.ART = 1 AND H.ID = K.VEREINID AND "
+            "H.BELEGPAKETNR = :NR), BELEGPAKETNR = (SELECT H.VORBELEGPAKETNR FROM "
+            "ABRECHNUNGSVERLAUF H WHERE H.ART = 1 AND H.ID = K.VEREINID AND "
+            "H.BELEGPAKETNR = :NR) WHERE K.BELEGPAKETNR = :NR",
+            nr);
+        c.execute(
+            "UPDATE ABRECHNUNGSVERLAUF H SET VORABGERECHNETAM = (SELECT X.VORABGERECHNETAM "
+            "FROM ABRECHNUNGSVERLAUF X WHERE X.ART = H.ART AND X.ID = H.ID AND "
+            "X.BELEGPAKETNR = :NR), VORBELEGPAKETNR = (SELECT X.VORBELEGPAKETNR FROM "
+            "ABRECHNUNGSVERLAUF X WHERE X.ART = H.ART AND X.ID = H.ID AND X.BELEGPAKETNR = "
+            ":NR) WHERE H.VORBELEGPAKETNR = :NR",
+            nr);
+        c.execute("DELETE FROM ABRECHNUNGSVERLAUF WHERE BELEGPAKETNR = :NR", nr);
+    }
     c.execute("EXECUTE PROCEDURE UNDOBELEGPAKETNR(:NR)", {{"NR", belegPaketNr}});
     // A fee correction the federation run took goes back to the pending list when no
     // correction line of its club is left in the package.

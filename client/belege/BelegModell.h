@@ -4,6 +4,7 @@
 // its VAT breakdown and undoing a document package.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -108,8 +109,16 @@ struct PositionsBetrag {
 std::vector<MwstZeile> mwstAufschluesselung(const std::vector<PositionsBetrag>& positionen);
 
 // Undoes what a run with this package number added to documents still new and
-// clears the billing marks of the package; fee corrections whose lines went are
-// pending again. Runs in the caller's transaction.
+// takes back the billing marks of the whole package: each membership and club gets
+// the mark it had before the package (an earlier year stays billed), each pass of
+// the package is free again; fee corrections whose lines went are pending again.
+// Runs in the caller's transaction.
 void belegPaketZuruecknehmen(db::Connection& c, int belegPaketNr);
+
+// Deletes the new documents of one kind and takes back what they billed, as the
+// package undo does for a package. `fortschritt` is told (done, total) as the
+// documents go; all runs in the caller's transaction. Returns the number deleted.
+int neueBelegeLoeschen(db::Connection& c, int belegTyp,
+                       const std::function<void(int, int)>& fortschritt = {});
 
 }  // namespace ymo::client::belege

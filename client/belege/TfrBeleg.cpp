@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -734,7 +735,21 @@ void TfrBeleg::acAlleBelegeLoeschen() {
     if (!ui::confirm(QStringLiteral("Wollen Sie wirklich alle Belege löschen ?"), ui::Answer::No,
                      this))
         return;
-    ausfuehren([&] { b_.alleBelegeLoeschen(typ_); });
+    // Thousands of documents take a while: the window shows how far it got.
+    QProgressDialog fortschritt(QStringLiteral("Belege werden gelöscht ..."), QString(), 0, 0,
+                                this);
+    fortschritt.setWindowTitle(QStringLiteral("Alle Belege löschen"));
+    fortschritt.setWindowModality(Qt::WindowModal);
+    fortschritt.setMinimumDuration(300);
+    ausfuehren([&] {
+        b_.alleBelegeLoeschen(typ_, [&](int fertig, int gesamt) {
+            fortschritt.setMaximum(gesamt);
+            fortschritt.setValue(fertig);
+            fortschritt.setLabelText(
+                QStringLiteral("Belege werden gelöscht: %1 von %2").arg(fertig).arg(gesamt));
+        });
+    });
+    fortschritt.reset();
     ladeListe();
 }
 

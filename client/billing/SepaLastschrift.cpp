@@ -529,9 +529,12 @@ bool TdmSEPALastschrift::RunSEPALastschrift(const db::Date& AusfuehrenAm) {
     if (!dlg_.frage("Alle Rechnungen werden als SEPA-Exportier mit der ID " + std::to_string(n) +
                     " gekennzeichnet."))
         return false;
-    const fs::path xmlArchiv = ArchiveLastschriftFiles(csv);
+    // Marked first: an archive step that fails then leaves marked invoices with the
+    // run's files still in the SEPA folder, never an archived run whose invoices
+    // the next run would debit again.
     markiere(AusfuehrenAm);
-    for (const char* weg : {kFehler, kLog, "Process.txt"}) {
+    const fs::path xmlArchiv = ArchiveLastschriftFiles(csv);
+    for (const char* weg : {"FehlerLast.txt", kFehler, kLog, "Process.txt"}) {
         std::error_code ec;
         fs::remove(sepa / weg, ec);
     }

@@ -640,7 +640,7 @@ void Tdm1::calcBelege() {
             q.close();
         }
         db::Statement mitgl(c,
-                            "SELECT COALESCE(SUM(BEITRAEGE + A_KVQ * P_KVQ), 0) FROM "
+                            "SELECT COALESCE(SUM(POSITIONGESAMT), 0) FROM "
                             "BELEGPOSMITGL WHERE BELEGID = :BELEGID");
         db::Statement pos(c,
                           "SELECT P.ANZAHL, P.PREIS FROM BELEGPOS P JOIN BELEGGRP G ON "

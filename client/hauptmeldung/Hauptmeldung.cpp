@@ -1,6 +1,7 @@
 #include "client/hauptmeldung/Hauptmeldung.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -310,8 +311,9 @@ void TdmHauptmeldung1::MitgliederGauArray(bool Abrechnen, int BelegPaketNr,
 }
 
 void TdmHauptmeldung1::BeitragskorrekturGauArray(int BelegPaketNr, const std::vector<int>& gaue) {
-    // Only the corrections of the districts this run bills: another district's
-    // correction waits for that district's invoice.
+    // Every open correction, of whichever district: the federation settles them all
+    // in the run, so none waits for a run that selects its district.
+    (void)gaue;
     SqlParameter p;
     std::string sql =
         "SELECT K.BEITRAGSKORREKTURID, V.GAUID, V.VEREINID, V.VEREINNR, V.VEREINNAME, K.DATUM, "
@@ -320,8 +322,6 @@ void TdmHauptmeldung1::BeitragskorrekturGauArray(int BelegPaketNr, const std::ve
         "JOIN MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = K.MITGLIEDSCHAFTID "
         "JOIN PERSONEN P ON P.PERSONID = M.PERSONID JOIN VEREINE V ON V.VEREINID = M.VEREINID "
         "JOIN GAUE G ON G.GAUID = V.GAUID WHERE K.RECHNUNGSPAKETNR IS NULL";
-    if (!gaue.empty())
-        sql += " AND V.GAUID" + belege::inListe(gaue, "G", p);
     sql += " ORDER BY V.VEREINNR, K.DATUM, P.NAMEN, P.VORNAME, P.GEBURTSDATUM";
     db::Statement s(c_, sql);
     for (const auto& [n, v] : p)
@@ -450,10 +450,7 @@ void TdmHauptmeldung1::HauptmeldungDORV(const db::Date& AbrechnungsDatum, const 
         BeitragskorrekturGauArray(paket_, gaue);
         schritt("Rechnungen");
         RechnungenDORV(paket_, AbrechnungsDatum);
-        // The federation marks the KVQ it billed as well, so a second run in the year
-        // charges no months again.
-        schritt("KVQ");
-        kvqMarken(paket_, AbrechnungsDatum);
+        // KVQ marks belong to the districts' runs; the federation writes none.
         schritt("Ende");
     });
     meldung_ = fGauArray.empty() ? std::string(kKeineMitglieder)
@@ -560,8 +557,10 @@ void TdmHauptmeldung1::RechnungenDORV(int BelegPaketNr, const db::Date&) {
     const bool links = zeilen_.size() < 5000;
 
     BelegSchreiber w(c_);
-    // One invoice per district, however the club numbers of the districts interleave.
-    std::map<int, std::int64_t> kopfJeGau;
+    // A new invoice at every change of district in the entries' order (club number,
+    // then date): districts whose club numbers interleave get one head per stretch.
+    std::optional<int> aktuellerGau;
+    std::int64_t kopf = 0;
     std::set<std::int64_t> belege;
     db::Statement zeile(
         c_,
@@ -574,8 +573,8 @@ void TdmHauptmeldung1::RechnungenDORV(int BelegPaketNr, const db::Date&) {
         ":SCHJ, :KVQ, :PS, :PJUN, :PJ, :PSCH, :PSH, :PJUNH, :PJH, :PSCHH, :PKVQ, 0, :MKVQ, :GS, "
         ":GJUN, :GJ, :GSCH, :GSH, :GJUNH, :GJH, :GSCHH, :BEI, :GA, :GES, :KORR, :PAKET)");
     for (const TGauAbrechnungRec& e : fGauArray) {
-        auto it = kopfJeGau.find(e.GauID);
-        if (it == kopfJeGau.end()) {
+        if (!aktuellerGau || *aktuellerGau != e.GauID) {
+            aktuellerGau = e.GauID;
             BelegKopf k;
             k.belegTyp = btDORVRechnungMitgl;
             k.belegDatum = heute;
@@ -587,18 +586,24 @@ void TdmHauptmeldung1::RechnungenDORV(int BelegPaketNr, const db::Date&) {
             dm_.getGauInfoByID(e.GauID, gauNr, gauName);
             k.zusatz = std::to_string(gauNr) + " " + gauName;
             k.werbetext = werbetext;
-            bankdaten(c_, BankTabelle::Gau, e.GauID, heute, k);
+            // No bank data: the district pays the federation's invoice by transfer. The
+            // head says "Rechnung", as a district invoice without a bank row does.
+            k.bankname.clear();
+            k.iban.clear();
+            k.bic.clear();
+            k.kontoinhaber.clear();
+            k.zahlungsart = belege::zaRechnung;
             k.belegPaketNr = BelegPaketNr;
             k.verwendungszweck = "Mitgliederabrechnung";
             k.referenzTyp = belege::brGau;
             k.referenzId = e.GauID;
             k.absender = absender;
-            it = kopfJeGau.emplace(e.GauID, w.kopf(k)).first;
-            belege.insert(it->second);
+            kopf = w.kopf(k);
+            belege.insert(kopf);
         }
         const int monate = static_cast<int>(e.KVQ.rescaled(0).value);
         const ZeilenSummen sum = zeilenSummen(e, fBK, monate);
-        zeile.set("BELEG", static_cast<long long>(it->second));
+        zeile.set("BELEG", static_cast<long long>(kopf));
         zeile.set("GAU", e.GauID);
         zeile.set("VEREIN", e.VereinID);
         zeile.set("BEZ", std::to_string(e.VereinNr) + " " + e.Vereinname);
@@ -626,7 +631,7 @@ void TdmHauptmeldung1::RechnungenDORV(int BelegPaketNr, const db::Date&) {
         zeile.execute();
         if (links)
             for (std::int64_t m : e.Mitgl)
-                w.mitgliedschaft(it->second, m, BelegPaketNr);
+                w.mitgliedschaft(kopf, m, BelegPaketNr);
     }
     gesamtbetraege(c_, belege);
 }

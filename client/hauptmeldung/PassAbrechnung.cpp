@@ -124,14 +124,27 @@ int PassAbrechnung::abrechnen(const std::vector<int>& liste) {
                                   static_cast<int>(s.value(6).asInt64()),
                                   static_cast<int>(s.value(7).asInt64()), text(s.value(8))});
         }
-        if (paesse.empty())
+        // A district has to be told; the federation run ends normally with its number.
+        if (paesse.empty() && !dorv)
             throw AbrechnungsFehler(kKeineNeuenPaesse);
-        // Every cost type billed needs its article; without it the run writes nothing.
+        // A missing cost article is said once and the run goes on: its passes are billed
+        // at 0 under the article's key and keep their fee.
+        std::set<int> fehlend;
+        for (int typ : {1, 2})
+            if (!artikel.count(typ))
+                fehlend.insert(typ);
         for (const Pass& ps : paesse)
             if (!artikel.count(ps.typ))
-                throw AbrechnungsFehler(kPasskostenFehlen);
+                fehlend.insert(ps.typ);
+        for (int typ : fehlend) {
+            if (meldung)
+                meldung(kPasskostenFehlen);
+            artikel[typ] = {-typ, "", "", db::Decimal(), 0};
+        }
 
         const int paket = dm_.getNextBelegPaketNr();
+        if (paesse.empty())
+            return paket;
         belege::BelegSchreiber w(c_);
         db::Statement kosten(c_, "UPDATE PASSDATEN SET KOSTEN = :K WHERE PASSDATENID = :ID");
         db::Statement marke(c_,
@@ -201,13 +214,15 @@ int PassAbrechnung::abrechnen(const std::vector<int>& liste) {
             if (dorv && (neuerKopf || paesse[i - 1].vereinId != erster.vereinId))
                 grpId = w.gruppeEinfuegen(
                     belegId, std::to_string(erster.vereinNr) + " " + erster.vereinName);
-            // One position per cost type of the club; individual passes per fee.
+            // One position per cost type of the club, at the article's price for every
+            // type; individual passes form one position per fee, which they keep.
             const Artikel& a = artikel[erster.typ];
-            const db::Decimal preis = erster.typ == 3 ? erster.kosten : a.vk;
+            const db::Decimal preis = a.vk;
             size_t j = i;
             while (j < paesse.size() && paesse[j].vereinId == erster.vereinId &&
-                   paesse[j].typ == erster.typ && (erster.typ != 3 || paesse[j].kosten == preis)) {
-                if (erster.typ != 3) {
+                   paesse[j].typ == erster.typ &&
+                   (erster.typ != 3 || paesse[j].kosten == erster.kosten)) {
+                if (erster.typ != 3 && !fehlend.count(erster.typ)) {
                     kosten.set("K", a.vk);
                     kosten.set("ID", paesse[j].id);
                     kosten.execute();

@@ -41,9 +41,12 @@ class PassAbrechnung {
     bool dorv() const;
     std::vector<AuswahlZeile> auswahl();
     // Bills the passes of the listed districts or clubs; the package number. Refused
-    // (AbrechnungsFehler, nothing written) without a selection, without a pass to
-    // bill or without a cost article.
+    // (AbrechnungsFehler, nothing written) without a selection and, for a district,
+    // without a pass to bill. A missing cost article is told through `meldung`.
     int abrechnen(const std::vector<int>& liste);
+
+    // Notices that do not stop the run.
+    std::function<void(const std::string&)> meldung;
 
     // Called before each writing step; tests make it throw.
     std::function<void(const char* schritt)> vorSchritt;

@@ -56,6 +56,10 @@ TfrDORVBeitragsKlassen::TfrDORVBeitragsKlassen(Tdm1& dm, QWidget* parent)
     tab_->setEditTriggers(QAbstractItemView::AllEditTriggers);
     tab_->verticalHeader()->hide();
     l->addWidget(tab_);
+    leerText_ = new QLabel(QStringLiteral("<keine Beitragsklassen>"), this);
+    leerText_->setObjectName("lbLeer");
+    leerText_->setTextFormat(Qt::PlainText);
+    l->addWidget(leerText_);
     // Other levels receive the classes with the master data and only look at them.
     for (const char* a :
          {"acEinfuegen", "acLoeschen", "acBearbeiten", "acUebernehmen", "acAbbrechen"})
@@ -108,6 +112,7 @@ void TfrDORVBeitragsKlassen::laden() {
 }
 
 void TfrDORVBeitragsKlassen::zeigen() {
+    leerText_->setVisible(zeilen_.empty());
     tab_->setRowCount(static_cast<int>(zeilen_.size()));
     for (int r = 0; r < static_cast<int>(zeilen_.size()); ++r) {
         const KlassenZeile& k = zeilen_[r];

@@ -2,6 +2,7 @@
 // The federation's fee classes (TfrDORVBeitragsKlassen: edited at federation level,
 // only viewed elsewhere) and the pending fee corrections (TfrBeitragsKorrektur).
 
+#include <QLabel>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -47,6 +48,7 @@ class TfrDORVBeitragsKlassen : public ui::Form {
     std::vector<KlassenZeile> zeilen_;
     int zeile_ = -1;  // the row in edit
     QTableWidget* tab_;
+    QLabel* leerText_;  // "<keine Beitragsklassen>" while the list is empty
     QToolBar* leiste_;
 };
 

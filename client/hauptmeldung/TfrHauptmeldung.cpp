@@ -264,6 +264,7 @@ void TfrPassAbrechnung::uebernehmen() {
     artikel_->speichernFallsGeaendert();
     int paket = 0;
     PassAbrechnung p(dm_);
+    p.meldung = [this](const std::string& m) { dialoge.meldung(QString::fromStdString(m)); };
     if (!ausfuehren(dialoge, [&] { paket = p.abrechnen(auswahl_->auswahlIds()); }))
         return;
     dialoge.meldung("Passabrechnung in Rechnungen exportiert. BelegPaketNr: " +

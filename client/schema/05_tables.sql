@@ -825,6 +825,19 @@ CREATE TABLE MITABRECHNUNG (
     BELEGPAKETNR AN_INT
 );
 
+/* A billing mark as it stood before a run overwrote it, so that taking back the run
+   (package undo, deleting its new documents) brings back the earlier year's mark
+   instead of clearing it. ART 0: MITABRECHNUNG (ID = MITGLIEDSCHAFTID), ART 1:
+   KVQABRECHNUNG (ID = VEREINID). */
+CREATE TABLE ABRECHNUNGSVERLAUF (
+    ABRECHNUNGSVERLAUFID AN_INT NOT NULL,
+    ART AN_INT NOT NULL,
+    ID AN_BIGINT NOT NULL,
+    BELEGPAKETNR AN_INT NOT NULL,
+    VORABGERECHNETAM AD_DATE,
+    VORBELEGPAKETNR AN_INT
+);
+
 CREATE TABLE PASSABRECHNUNG (
     PASSABRECHNUNGID AN_INT NOT NULL,
     PASSDATENID AN_BIGINT NOT NULL,

@@ -1424,9 +1424,10 @@ ALTER PROCEDURE UNDOBELEGPAKETNR (
     IBELEGPAKETNR INTEGER)
 AS
 DECLARE VARIABLE BELEG BIGINT;
+DECLARE VARIABLE GRUPPE BIGINT;
 BEGIN
-  /* Only the open documents of this run are taken back; documents that are closed
-     or cancelled keep their positions, lines and the run's marks. */
+  /* The run's rows go from the documents that are still new; closed and cancelled
+     documents keep theirs. A new document of the run that is left empty goes too. */
   FOR SELECT B.BELEGID FROM BELEGE B
       WHERE B.BELEGSTATUS = 0
         AND (B.BELEGPAKETNR = :IBELEGPAKETNR
@@ -1440,9 +1441,10 @@ BEGIN
       INTO :BELEG
   DO
   BEGIN
-    DELETE FROM BELEGPOS
-      WHERE BELEGPAKETNR = :IBELEGPAKETNR
-        AND BELEGGRPID IN (SELECT BELEGGRPID FROM BELEGGRP WHERE BELEGID = :BELEG);
+    /* Group by group through the group key: an IN list here reads every position
+       of the database once per document. */
+    FOR SELECT BELEGGRPID FROM BELEGGRP WHERE BELEGID = :BELEG INTO :GRUPPE DO
+      DELETE FROM BELEGPOS WHERE BELEGGRPID = :GRUPPE AND BELEGPAKETNR = :IBELEGPAKETNR;
     DELETE FROM BELEGGRP G
       WHERE G.BELEGID = :BELEG
         AND NOT EXISTS (SELECT 1 FROM BELEGPOS P WHERE P.BELEGGRPID = G.BELEGGRPID);
@@ -1454,24 +1456,20 @@ BEGIN
       DELETE FROM BELEGE WHERE BELEGID = :BELEG;
   END
 
-  /* The run's marks go, except where a document that stays still bills the item. */
-  UPDATE MITABRECHNUNG MA SET ABGERECHNETAM = NULL, BELEGPAKETNR = NULL
-    WHERE MA.BELEGPAKETNR = :IBELEGPAKETNR
-      AND NOT EXISTS (SELECT 1 FROM BELEGMITGL BM
-                        WHERE BM.BELEGPAKETNR = :IBELEGPAKETNR
-                          AND BM.MITGLIEDSCHAFTID = MA.MITGLIEDSCHAFTID)
-      AND NOT EXISTS (SELECT 1 FROM BELEGPOS P
-                        WHERE P.BELEGPAKETNR = :IBELEGPAKETNR
-                          AND P.MITGLIEDSCHAFTID = MA.MITGLIEDSCHAFTID);
-  UPDATE PASSABRECHNUNG PA SET BELEGID = NULL, BELEGPAKETNR = NULL
-    WHERE PA.BELEGPAKETNR = :IBELEGPAKETNR
-      AND NOT EXISTS (SELECT 1 FROM BELEGE B
-                        WHERE B.BELEGID = PA.BELEGID AND B.BELEGSTATUS <> 0);
-  UPDATE KVQABRECHNUNG K SET ABGERECHNETAM = NULL, BELEGPAKETNR = NULL
-    WHERE K.BELEGPAKETNR = :IBELEGPAKETNR
-      AND NOT EXISTS (SELECT 1 FROM BELEGPOSMITGL L
-                        WHERE L.BELEGPAKETNR = :IBELEGPAKETNR
-                          AND L.VEREINID = K.VEREINID);
+  /* Groups that were emptied by hand in any new document go as well. */
+  DELETE FROM BELEGGRP G
+    WHERE EXISTS (SELECT 1 FROM BELEGE B WHERE B.BELEGID = G.BELEGID AND B.BELEGSTATUS = 0)
+      AND NOT EXISTS (SELECT 1 FROM BELEGPOS P WHERE P.BELEGGRPID = G.BELEGGRPID);
+
+  /* The package's marks go, of closed documents too. The program writes each
+     membership's and club's earlier mark back before it calls this, so what is
+     left here are marks without a history. */
+  UPDATE MITABRECHNUNG SET ABGERECHNETAM = NULL, BELEGPAKETNR = NULL
+    WHERE BELEGPAKETNR = :IBELEGPAKETNR;
+  UPDATE PASSABRECHNUNG SET BELEGID = NULL, BELEGPAKETNR = NULL
+    WHERE BELEGPAKETNR = :IBELEGPAKETNR;
+  UPDATE KVQABRECHNUNG SET ABGERECHNETAM = NULL, BELEGPAKETNR = NULL
+    WHERE BELEGPAKETNR = :IBELEGPAKETNR;
 END^
 
 ALTER PROCEDURE BELEGSEPABETRAG (
@@ -1487,7 +1485,10 @@ BEGIN
     JOIN BELEGGRP G ON G.BELEGGRPID = P.BELEGGRPID
     WHERE G.BELEGID = :IBELEGID
     INTO :POSITIONEN;
-  SELECT SUM(L.BEITRAEGE + L.A_KVQ * L.P_KVQ)
+  /* A member-count line owes its fees less the district's share plus the KVQ
+     charge: the district keeps its share of what it collected, so the line total is
+     what the federation invoices, prints and debits. */
+  SELECT SUM(L.POSITIONGESAMT)
     FROM BELEGPOSMITGL L
     WHERE L.BELEGID = :IBELEGID
     INTO :ZEILEN;

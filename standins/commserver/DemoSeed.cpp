@@ -47,6 +47,13 @@ std::string randomPassword() {
     return s;
 }
 
+// A bank of the bank-code file the development installation's bank data is built
+// from (scripts/make-bank-data), with BIC and without an account check method, so
+// that the converter accepts the invented accounts and reaches the bank by SEPA.
+constexpr const char* kDemoBlz = "10010424";
+constexpr const char* kDemoBic = "AARBDE5W100";
+constexpr const char* kDemoBankName = "Aareal Bank";
+
 // A German IBAN with correct check digits for an invented bank code and account.
 std::string iban(const std::string& blz, long long account) {
     std::string konto = std::to_string(account);
@@ -101,19 +108,22 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                   "TRANSFERID) VALUES (:I, :N, :N, 0, 1001)",
                   p);
             }
+            // The four classes the member billing knows by their short names, covering
+            // every age, valid from a year before any billing year one tries.
             int klasse = 1;
             for (auto [name, kurz, von, bis, voll] :
-                 std::array<std::tuple<const char*, const char*, int, int, long long>, 3>{
-                     {{"Jugend", "J", 0, 17, 1200},
-                      {"Erwachsene", "E", 18, 64, 3650},
-                      {"Senioren", "S", 65, 120, 2480}}}) {
+                 std::array<std::tuple<const char*, const char*, int, int, long long>, 4>{
+                     {{"Schüler", "Sch", 0, 14, 1200},
+                      {"Jugend", "J", 15, 17, 1800},
+                      {"Junioren", "Jun", 18, 20, 2400},
+                      {"Schützen", "S", 21, 150, 3650}}}) {
                 db::Decimal v(voll, 2), h(voll / 2, 2), g(voll / 5, 2), gh(voll / 10, 2);
                 x("INSERT INTO BEITRAGSKLASSEN (BEITRAGSKLASSEID, BEITRAGSJAHR, BEITRAGSKLASSE, "
                   "BEITRAGSKLASSEKURZ, ALTERVON, ALTERBIS, BEITRAGSSATZVOLL, BEITRAGSSATZHALB, "
                   "GAUANTEILVOLL, "
                   "GAUANTEILHALB, BEZIRKANTEILVOLL, BEZIRKANTEILHALB, DSBANTEILVOLL, "
                   "DSBANTEILHALB, UEBERTRAGEN, "
-                  "TRANSFERID) VALUES (:I, 2026, :N, :K, :VON, :BIS, :V, :H, :G, :GH, :G, :GH, :G, "
+                  "TRANSFERID) VALUES (:I, 2000, :N, :K, :VON, :BIS, :V, :H, :G, :GH, :G, :GH, :G, "
                   ":GH, 0, 1001)",
                   {{"I", klasse++},
                    {"N", name},
@@ -135,13 +145,18 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                   "AUFNAHMEJAHR, UEBERTRAGEN, "
                   "TRANSFERID) VALUES (:I, :B, :I, :N, 1952, 1952, 0, 1001)",
                   {{"I", d.id}, {"B", d.parent}, {"N", d.name}});
+                // A district's account is its creditor account for debiting its clubs,
+                // with a mandate of its own for the federation.
                 x("INSERT INTO BANKDATENGAU (BANKDATENGAUID, GAUID, KONTOINHABER, BANKNAME, IBAN, "
-                  "BIC, ERSTELLTAM, "
-                  "UEBERTRAGEN, TRANSFERID) VALUES (:I, :I, :N, 'Demobank', :IBAN, 'DEMODEM1XXX', "
-                  ":D, 0, 1001)",
+                  "BIC, MANDATSTYP, MANDATNR, MANDATNAME, MANDATSEQ, GUELTIGVON, ERSTELLTAM, "
+                  "UEBERTRAGEN, TRANSFERID) VALUES (:I, :I, :N, :BANK, :IBAN, :BIC, 2, :M, :N, 1, "
+                  ":D, :D, 0, 1001)",
                   {{"I", d.id},
                    {"N", d.name},
-                   {"IBAN", iban("12030000", 900000000LL + d.id)},
+                   {"BANK", kDemoBankName},
+                   {"IBAN", iban(kDemoBlz, 900000000LL + d.id)},
+                   {"BIC", kDemoBic},
+                   {"M", "GAU" + std::to_string(d.id)},
                    {"D", founded}});
             }
             for (const auto& v : kClubs) {
@@ -150,14 +165,18 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                   "AUFNAHMEDORV, UEBERTRAGEN, TRANSFERID) VALUES (:I, :G, :I, :N, 1960, 1960, :D, "
                   "0, 1001)",
                   {{"I", v.id}, {"G", v.parent}, {"N", v.name}, {"D", founded}});
+                // The club's account: its creditor account for its members' fees and,
+                // with its mandate, the account its district debits.
                 x("INSERT INTO BANKDATENVEREIN (BANKDATENVEREINID, VEREINID, KONTOINHABER, "
-                  "BANKNAME, IBAN, BIC, "
-                  "ERSTELLTAM, UEBERTRAGEN, TRANSFERID) VALUES (:I, :I, :N, 'Demobank', :IBAN, "
-                  "'DEMODEM1XXX', :D, "
-                  "0, 1001)",
+                  "BANKNAME, IBAN, BIC, MANDATSTYP, MANDATNR, MANDATNAME, MANDATSEQ, GUELTIGVON, "
+                  "ERSTELLTAM, UEBERTRAGEN, TRANSFERID) VALUES (:I, :I, :N, :BANK, :IBAN, :BIC, 2, "
+                  ":M, :N, 1, :D, :D, 0, 1001)",
                   {{"I", v.id},
                    {"N", v.name},
-                   {"IBAN", iban("12030000", 800000000LL + v.id)},
+                   {"BANK", kDemoBankName},
+                   {"IBAN", iban(kDemoBlz, 800000000LL + v.id)},
+                   {"BIC", kDemoBic},
+                   {"M", "VEREIN" + std::to_string(v.id)},
                    {"D", founded}});
             }
             // 50 members per club; the first persons of a club hold its offices, and the

@@ -81,8 +81,11 @@ TEST(BelegModell, ClosingDrawsOneNumberPerDocumentFromItsCounter) {
         belegAbschliessen(c, dorv, kHeute);
         ADD_FAILURE() << "closed without a number";
     } catch (const BelegFehler& e) {
-        EXPECT_NE(std::string(e.what()).find("kann keine Belegnummer vergeben werden"),
-                  std::string::npos);
+        // The message names the counter, its column and where it is set.
+        for (const char* teil :
+             {"kann keine Belegnummer vergeben werden", "Rechnung Mitgl. (nur DORV)",
+              "DORVRECHNUNGSNR", "Einstellungen", "Belege", "Der Beleg bleibt offen."})
+            EXPECT_NE(std::string(e.what()).find(teil), std::string::npos) << e.what();
     }
     EXPECT_TRUE(
         inst.scalar("SELECT BELEGNR FROM BELEGE WHERE BELEGID = :I", {{"I", dorv}}).isNull());
@@ -91,6 +94,7 @@ TEST(BelegModell, ClosingDrawsOneNumberPerDocumentFromItsCounter) {
         0);
     inst.exec("UPDATE EINSTELLUNGEN SET DORVRECHNUNGSNR = 700000");
     EXPECT_EQ(belegAbschliessen(c, dorv, kHeute).belegNr, 700001);
+    EXPECT_EQ(belegAbschliessen(c, neuerBeleg(c, btDORVRechnungMitgl), kHeute).belegNr, 700002);
     EXPECT_THROW(belegAbschliessen(c, 999999, kHeute), BelegFehler);
 }
 
@@ -231,14 +235,14 @@ TEST(BelegModell, PackageUndoTakesBackOnlyWhatIsStillNew) {
     EXPECT_EQ(inst.count("BELEGE", "BELEGID IN (:A, :B)", {{"A", aelter}, {"B", gedruckt}}), 2);
     EXPECT_EQ(inst.count("BELEGPOS", "BELEGPAKETNR = :P", {{"P", paket}}), 1);  // the printed one
     EXPECT_EQ(inst.count("BELEGGRP", "BELEGID = :B", {{"B", aelter}}), 1);
-    // The printed invoice still bills its membership; the others are free again.
+    // The printed invoice keeps its rows, while every mark of the package goes.
     auto markiert = [&](std::int64_t m) {
         return !inst.scalar("SELECT ABGERECHNETAM FROM MITABRECHNUNG WHERE MITGLIEDSCHAFTID = :M",
                             {{"M", m}})
                     .isNull();
     };
     EXPECT_FALSE(markiert(m1));
-    EXPECT_TRUE(markiert(m2));
+    EXPECT_FALSE(markiert(m2));
     EXPECT_FALSE(markiert(m3));
 }
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -297,6 +298,79 @@ TEST_F(FirstStartTest, UnattendedFirstStartProvisionsAndEndsAtTheLogin) {
     EXPECT_EQ(r.wait(std::chrono::seconds(120)), 1) << r.stderrText();
     EXPECT_EQ(r.stderrText().find("Erstausstattung erfolgreich"), std::string::npos)
         << r.stderrText();
+}
+
+// The demo federation as a new district installation gets it: the district's run
+// bills every registered first member at a fee class, and each club's invoice is a
+// direct debit on the club's mandate account at a bank the bank data knows.
+TEST_F(FirstStartTest, DemoDistrictRunBillsEveryMember) {
+    prepare(205);
+    ChildProcess p(
+        inst() / "YmoClient", {}, inst(), inst(),
+        {"QT_QPA_PLATFORM=offscreen", "YMO_UNATTENDED=1", "YMO_INSTALLATIONSNUMMER=205"});
+    ASSERT_EQ(p.wait(std::chrono::seconds(300)), 0) << p.stderrText();
+    ASSERT_EQ(databases().size(), 1u);
+    const fs::path datei = databases()[0];
+    const int jahr = [] {
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return tm.tm_year + 1900;
+    }();
+    long long mitglieder = 0;
+    {
+        db::Connection c(db::ConnectionParams::embedded(datei.string()));
+        mitglieder =
+            c.scalar(
+                 "SELECT COUNT(*) FROM MITGLIEDSCHAFTEN M JOIN VEREINE V ON V.VEREINID = "
+                 "M.VEREINID WHERE V.GAUID = 205 AND M.MITGLIEDSTYPID = 0 AND "
+                 "M.ERFASSUNGDORV IS NOT NULL AND EXTRACT(YEAR FROM M.EINTRITTVEREIN) <= :J",
+                 {{"J", jahr}})
+                .asInt64();
+    }
+    ASSERT_GT(mitglieder, 0);
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the district's main window",
+                       [](const ProbeSnapshot& s) { return s.window("YMO-Gau") != nullptr; });
+        client.clickTab("Abrechnung");
+        client.clickButton("Mitgliederabrechnung Gau");
+        auto w = client.waitFor("the district billing with its clubs", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grAuswahl");
+            return s.window("Mitgliederabrechnung Gau") != nullptr && t && t->rows == 2 &&
+                   s.button("Rechnungen erzeugen") != nullptr;
+        });
+        EXPECT_TRUE(w.messages.empty()) << w.describe();
+        client.clickButton("Rechnungen erzeugen");
+        auto fertig = client.waitFor("the run's message",
+                                     [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        EXPECT_EQ(fertig.messages.front().rfind("Rechnungen mit PakteNr ", 0), 0u)
+            << fertig.describe();
+        client.clickButton("OK");
+        client.waitFor("the billing window closed", [](const ProbeSnapshot& s) {
+            return s.window("Mitgliederabrechnung Gau") == nullptr;
+        });
+        client.clickButton("Beenden");
+        EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+            << client.snapshot().describe() << client.process().stderrText();
+    }
+    db::Connection c(db::ConnectionParams::embedded(datei.string()));
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM MITABRECHNUNG WHERE EXTRACT(YEAR FROM "
+                       "ABGERECHNETAM) = :J",
+                       {{"J", jahr}})
+                  .asInt64(),
+              mitglieder);
+    // Every member in a class position: the demo's classes are the ones billing knows.
+    EXPECT_EQ(c.scalar("SELECT CAST(SUM(P.ANZAHL) AS INTEGER) FROM BELEGPOS P WHERE "
+                       "P.ARTIKELNR IN ('S', 'Jun', 'J', 'Sch')")
+                  .asInt64(),
+              mitglieder);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM BELEGE WHERE ZAHLUNGSART = 0 AND BIC = "
+                       "'AARBDE5W100' AND IBAN STARTING WITH 'DE'")
+                  .asInt64(),
+              2);
 }
 
 // The to-do list and the birthday list of a club: "ToDo" opens the list, a new
@@ -1363,7 +1437,12 @@ TEST_F(RealClientTest, FederationBillsItsDistricts) {
     db::Connection c(db::ConnectionParams::embedded(datei.string()));
     EXPECT_GE(c.scalar("SELECT COUNT(*) FROM MITABRECHNUNG").asInt64(), mitglieder);
     EXPECT_GT(c.scalar("SELECT COUNT(*) FROM BELEGPOSMITGL").asInt64(), 0);
-    EXPECT_GT(c.scalar("SELECT COUNT(*) FROM KVQABRECHNUNG").asInt64(), 0);
+    // KVQ marks are the districts' business; the federation's heads carry no bank data.
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM KVQABRECHNUNG").asInt64(), 0);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM BELEGE WHERE BELEGTYP = 3 AND (IBAN <> '' OR "
+                       "ZAHLUNGSART <> 1)")
+                  .asInt64(),
+              0);
 }
 
 // ---- the end on a signal, and the start after an interrupted update ---------------------------

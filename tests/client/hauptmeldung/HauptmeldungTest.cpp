@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "client/belege/BelegModell.h"
@@ -340,7 +342,7 @@ TEST(Hauptmeldung, FederationRunLinesCorrectionsAndDistricts) {
     TdmHauptmeldung1 vorschau(*b.dm);
     vorschau.HauptmeldungDORV(d("2025-12-31"), "1,2", false);
     const auto gezeigt = vorschau.gauArray();
-    ASSERT_EQ(gezeigt.size(), 5u);  // 4 clubs and the correction of district 2
+    ASSERT_EQ(gezeigt.size(), 6u);  // 4 clubs and every open correction
     EXPECT_EQ(gezeigt[0].VereinNr, 110001);
     EXPECT_EQ(gezeigt[0].KVQ.toString(), "12");  // months in the federation preview
     EXPECT_EQ(b.count("MITABRECHNUNG") + b.count("BELEGE") + b.count("KVQABRECHNUNG"), 0);
@@ -352,10 +354,11 @@ TEST(Hauptmeldung, FederationRunLinesCorrectionsAndDistricts) {
     ASSERT_EQ(hm.gauArray().size(), gezeigt.size());
     for (size_t i = 0; i < gezeigt.size(); ++i)
         EXPECT_EQ(hm.gauArray()[i].EM, gezeigt[i].EM);
-    // One head per district though the club numbers interleave.
-    EXPECT_EQ(b.count("BELEGE", "BELEGTYP = 3 AND REFERENZTYP = 8"), 2);
-    EXPECT_EQ(b.count("BELEGE", "REFERENZID = 1"), 1);
-    EXPECT_EQ(b.count("BELEGPOSMITGL", "BELEGPAKETNR = :P", {{"P", paket}}), 5);
+    // A head at every change of district: 110001 (1), 110400 (2), 110500 (1),
+    // 205003 and its correction (2), the correction of 310007 (3).
+    EXPECT_EQ(b.count("BELEGE", "BELEGTYP = 3 AND REFERENZTYP = 8"), 5);
+    EXPECT_EQ(b.count("BELEGE", "REFERENZID = 1"), 2);
+    EXPECT_EQ(b.count("BELEGPOSMITGL", "BELEGPAKETNR = :P", {{"P", paket}}), 6);
     EXPECT_EQ(b.str("SELECT A_S || '/' || A_S_HALB || '/' || BEITRAEGE || '/' || GAUANTEIL || "
                     "'/' || POSITIONGESAMT || '/' || A_KVQ || '/' || KORREKTUR FROM BELEGPOSMITGL "
                     "WHERE VEREINID = 1"),
@@ -363,16 +366,22 @@ TEST(Hauptmeldung, FederationRunLinesCorrectionsAndDistricts) {
     EXPECT_EQ(b.str("SELECT A_S || '/' || A_KVQ || '/' || KORREKTUR || '/' || BEITRAEGE FROM "
                     "BELEGPOSMITGL WHERE KORREKTUR = 1"),
               "-1/0/1/-30.00");
-    // District 3 was not selected: its correction stays pending, its member unbilled.
-    EXPECT_EQ(b.count("BEITRAGSKORREKTUR", "RECHNUNGSPAKETNR IS NULL"), 1);
-    EXPECT_EQ(b.count("BEITRAGSKORREKTUR", "RECHNUNGSPAKETNR = :P", {{"P", paket}}), 1);
+    // District 3 was not selected: its member stays unbilled, while every open
+    // correction is billed.
+    EXPECT_EQ(b.count("BEITRAGSKORREKTUR", "RECHNUNGSPAKETNR IS NULL"), 0);
+    EXPECT_EQ(b.count("BEITRAGSKORREKTUR", "RECHNUNGSPAKETNR = :P", {{"P", paket}}), 2);
     EXPECT_EQ(b.count("MITABRECHNUNG", "MITGLIEDSCHAFTID = :M", {{"M", rott}}), 0);
     EXPECT_EQ(b.count("BELEGMITGL", "BELEGPAKETNR = :P", {{"P", paket}}), 15);
-    EXPECT_EQ(b.count("KVQABRECHNUNG", "BELEGPAKETNR = :P", {{"P", paket}}), 4);
-    // A head is a direct debit only with a valid bank row of the district: none here.
-    EXPECT_EQ(b.count("BELEGE", "ZAHLUNGSART = 1 AND IBAN = ''"), 2);
+    // The federation writes no KVQ marks; its heads carry no bank data.
+    EXPECT_EQ(b.count("KVQABRECHNUNG"), 0);
+    EXPECT_EQ(b.count("BELEGE", "ZAHLUNGSART = 1 AND IBAN = '' AND BIC = ''"), 5);
+    // One figure: the head's total is the sum of its line totals.
+    EXPECT_EQ(b.count("BELEGE",
+                      "GESAMTBETRAG <> (SELECT SUM(POSITIONGESAMT) FROM BELEGPOSMITGL "
+                      "L WHERE L.BELEGID = BELEGE.BELEGID)"),
+              0);
 
-    // A second run in the year finds nothing and charges no KVQ months.
+    // A second run in the year finds nothing.
     TdmHauptmeldung1 nochmal(*b.dm);
     nochmal.HauptmeldungDORV(d("2025-12-31"), "1,2", true);
     EXPECT_EQ(nochmal.meldung(), kKeineMitglieder);
@@ -382,6 +391,115 @@ TEST(Hauptmeldung, FederationRunLinesCorrectionsAndDistricts) {
                       [&] { belege::belegPaketZuruecknehmen(b.dm->FDConnection1(), paket); });
     EXPECT_EQ(b.count("BEITRAGSKORREKTUR", "RECHNUNGSPAKETNR IS NULL"), 2);
     EXPECT_EQ(b.count("MITABRECHNUNG", "ABGERECHNETAM IS NOT NULL"), 0);
+}
+
+// A run overwrites each membership's one billing mark. Taking a later run back (undo
+// or deleting its new documents) must bring back the mark it overwrote, so an earlier
+// year that was invoiced and debited is not billed a second time.
+TEST(Hauptmeldung, TakingALaterRunBackKeepsTheEarlierYearBilled) {
+    struct Fall {
+        const char* schritte;  // B<year> bill, C<year> close and debit, U<year> undo, D delete new
+        const char* marke;     // the membership's mark afterwards
+        int offen2026, offen2027;  // members a run of the year would still bill
+    } faelle[] = {
+        {"B2026 C2026 B2027 U2027", "2026-12-31", 0, 1},
+        {"B2026 C2026 B2027 D", "2026-12-31", 0, 1},
+        {"B2026 C2026 B2027 U2027 B2027 U2027", "2026-12-31", 0, 1},
+        {"B2026 C2026 B2027 U2027 B2027", "2027-12-31", 0, 0},
+        {"B2026 B2027 U2027 U2026", "", 1, 1},
+        {"B2026 B2027 D", "", 1, 1},
+        // The earlier package first: the later mark stays, and its history now
+        // points past the undone package.
+        {"B2026 B2027 U2026", "2027-12-31", 0, 0},
+        {"B2026 B2027 U2026 U2027", "", 1, 1},
+        {"B2026 C2026 B2027 C2027 U2027", "2026-12-31", 0, 1},
+        {"B2025 C2025 B2026 C2026 B2027 U2027 U2026", "2025-12-31", 1, 1},
+    };
+    for (const Fall& f : faelle) {
+        Billing b(ltGau);
+        const std::int64_t m = b.mitglied(2, "1970-01-01", "2010-01-01");
+        std::map<int, int> paket;
+        auto ende = [](int jahr) { return db::Date{jahr, 12, 31}; };
+        auto& c = b.dm->FDConnection1();
+        std::istringstream in(f.schritte);
+        std::string s;
+        while (in >> s) {
+            const int jahr = s.size() > 1 ? std::stoi(s.substr(1)) : 0;
+            if (s[0] == 'B') {
+                TdmHauptmeldung1 hm(*b.dm);
+                hm.HauptmeldungGau(ende(jahr), "", true);
+                paket[jahr] = hm.belegPaketNr();
+            } else if (s[0] == 'C') {
+                b.inst.exec(
+                    "UPDATE BELEGE SET BELEGSTATUS = 2, BELEGNR = BELEGID, SEPAEXPORTDATUM = "
+                    "'2027-01-05' WHERE BELEGPAKETNR = :P",
+                    {{"P", paket.at(jahr)}});
+            } else if (s[0] == 'U') {
+                db::inTransaction(c, [&] { belege::belegPaketZuruecknehmen(c, paket.at(jahr)); });
+            } else {
+                db::inTransaction(c, [&] { belege::neueBelegeLoeschen(c, btRechnung); });
+            }
+        }
+        EXPECT_EQ(b.str("SELECT ABGERECHNETAM FROM MITABRECHNUNG WHERE MITGLIEDSCHAFTID = :M",
+                        {{"M", m}}),
+                  f.marke)
+            << f.schritte;
+        for (auto [jahr, offen] : {std::pair{2026, f.offen2026}, std::pair{2027, f.offen2027}}) {
+            TdmHauptmeldung1 vorschau(*b.dm);
+            vorschau.HauptmeldungGau(ende(jahr), "", false);
+            int em = 0;
+            for (const auto& e : vorschau.gauArray())
+                em += e.EM;
+            EXPECT_EQ(em, offen) << f.schritte << " " << jahr;
+        }
+    }
+}
+
+// The federation opens a new head at every change of district in the entries' order
+// (club number, then date); a district whose clubs interleave with another's gets a
+// head per stretch.
+TEST(Hauptmeldung, FederationHeadsForInterleavedDistricts) {
+    struct Fall {
+        const char* vereine;  // club number:district, in any order
+        const char* koepfe;   // per head in order: district and its club numbers
+    } faelle[] = {
+        {"110001:1", "1:110001"},
+        {"110001:1 110400:1", "1:110001,110400"},
+        {"110001:1 110400:2", "1:110001|2:110400"},
+        {"110001:1 110400:2 110500:1", "1:110001|2:110400|1:110500"},
+        {"110500:1 110400:2 110001:1 205003:2", "1:110001|2:110400|1:110500|2:205003"},
+        {"205003:2 110001:1 310007:3 110400:1", "1:110001,110400|2:205003|3:310007"},
+    };
+    for (const Fall& f : faelle) {
+        Billing b(ltDORV);
+        // Clubs 1 to 3 of the harness are moved out of the way; the case's clubs get
+        // one member each.
+        b.inst.exec("UPDATE VEREINE SET VEREINNR = VEREINNR + 900000");
+        std::istringstream in(f.vereine);
+        std::string v;
+        int id = 40;
+        while (in >> v) {
+            const int nr = std::stoi(v.substr(0, v.find(':')));
+            const int gau = std::stoi(v.substr(v.find(':') + 1));
+            b.verein(id, gau, nr);
+            b.mitglied(id, "1970-01-01", "2010-01-01");
+            ++id;
+        }
+        TdmHauptmeldung1 hm(*b.dm);
+        hm.HauptmeldungDORV(d("2025-12-31"), "", true);
+        std::string koepfe;
+        db::Statement q(b.inst.side(),
+                        "SELECT B.REFERENZID, (SELECT LIST(SUBSTRING(L.BEZEICHNUNG FROM 1 FOR 6), "
+                        "',') FROM (SELECT BEZEICHNUNG FROM BELEGPOSMITGL WHERE BELEGID = "
+                        "B.BELEGID ORDER BY BELEGPOSMITGLID) L) FROM BELEGE B WHERE B.BELEGTYP = 3 "
+                        "ORDER BY B.BELEGID");
+        q.execute();
+        while (q.fetch())
+            koepfe +=
+                (koepfe.empty() ? "" : "|") + q.value(0).asString() + ":" + q.value(1).asString();
+        EXPECT_EQ(koepfe, f.koepfe) << f.vereine;
+        EXPECT_EQ(b.count("KVQABRECHNUNG"), 0) << f.vereine;
+    }
 }
 
 TEST(Hauptmeldung, MembershipLinksStopAt5000) {
@@ -403,7 +521,7 @@ TEST(Hauptmeldung, MembershipLinksStopAt5000) {
 }
 
 TEST(Hauptmeldung, AFailureInEachStepLeavesEverythingAsBefore) {
-    for (const char* wo : {"Korrekturen", "Rechnungen", "KVQ", "Ende"}) {
+    for (const char* wo : {"Korrekturen", "Rechnungen", "Ende"}) {
         Billing b(ltDORV);
         std::int64_t m = b.mitglied(1, "1970-01-01", "2010-01-01");
         b.inst.exec(

@@ -11,9 +11,9 @@
 namespace ymo::client::hauptmeldung {
 namespace {
 
+using belege::AbrechnungsFehler;
 using members::test::Installation;
 using members::test::Params;
-using belege::AbrechnungsFehler;
 
 struct Paesse {
     Installation inst;
@@ -78,8 +78,8 @@ TEST(PassAbrechnung, DistrictInvoicesPerClubWithCostTypesAndExtras) {
                       {{"P", paket}}),
               2);
     EXPECT_EQ(p.positionen(2),
-              "PASS_VOLL 2x8.00;PASS_HALB 1x4.00;PASS_INDIVIDUELL 1x5.00;PASS_INDIVIDUELL "
-              "1x7.00;Porto1 1x0.70;Porto1 5x0.70;");
+              "PASS_VOLL 2x8.00;PASS_HALB 1x4.00;PASS_INDIVIDUELL 1x6.00;PASS_INDIVIDUELL "
+              "1x6.00;Porto1 1x0.70;Porto1 5x0.70;");
     EXPECT_EQ(p.positionen(4), "PASS_VOLL 2x8.00;PASS_HALB 2x4.00;Porto1 1x0.70;Porto1 4x0.70;");
     auto kosten = [&](std::int64_t id) {
         return p.str("SELECT KOSTEN FROM PASSDATEN WHERE PASSDATENID = :ID", {{"ID", id}});
@@ -124,28 +124,33 @@ TEST(PassAbrechnung, FederationOneInvoicePerDistrictAGroupPerClubNoExtras) {
               "205003 SV Tell|205009 SG Loisach");
     EXPECT_EQ(p.count("BELEGPOS", "ARTIKELID = -4"), 0);
     EXPECT_EQ(p.count("PASSABRECHNUNG"), 2);
-    try {
-        abr.abrechnen({2});
-        ADD_FAILURE() << "billed twice";
-    } catch (const AbrechnungsFehler& e) {
-        EXPECT_STREQ(e.what(), kKeineNeuenPaesse);
-    }
+    // Nothing left to bill: the federation run ends normally with a package number
+    // and writes nothing.
+    const auto belege = p.count("BELEGE");
+    EXPECT_GT(abr.abrechnen({2}), 0);
+    EXPECT_EQ(p.count("BELEGE"), belege);
+    EXPECT_EQ(p.count("PASSABRECHNUNG"), 2);
 }
 
-TEST(PassAbrechnung, MissingCostArticleOrAFailureWritesNothing) {
-    {
-        Paesse p(ltGau);
-        std::int64_t id = p.pass(2, 2, "1.00");
+TEST(PassAbrechnung, MissingCostArticleIsToldAndTheRunGoesOn) {
+    // District and federation alike: every pass type, the half-rate article missing.
+    for (TLizenzTyp level : {ltGau, ltDORV}) {
+        Paesse p(level);
+        std::int64_t halb = p.pass(2, 2, "1.00");
+        p.pass(2, 1), p.pass(2, 3, "5.00"), p.pass(4, 3, "9.00"), p.pass(4, 0);
         p.inst.exec("DELETE FROM ARTIKEL WHERE ARTIKELID = -2");
         PassAbrechnung abr(*p.dm);
-        try {
-            abr.abrechnen({2});
-            ADD_FAILURE() << "run without cost article";
-        } catch (const AbrechnungsFehler& e) {
-            EXPECT_STREQ(e.what(), kPasskostenFehlen);
-        }
-        EXPECT_EQ(p.count("BELEGE") + p.count("PASSABRECHNUNG"), 0);
-        EXPECT_EQ(p.str("SELECT KOSTEN FROM PASSDATEN WHERE PASSDATENID = :ID", {{"ID", id}}),
+        std::vector<std::string> meldungen;
+        abr.meldung = [&](const std::string& m) { meldungen.push_back(m); };
+        const int paket =
+            abr.abrechnen(level == ltDORV ? std::vector<int>{2} : std::vector<int>{2, 4});
+        EXPECT_EQ(meldungen, std::vector<std::string>{kPasskostenFehlen}) << level;
+        EXPECT_EQ(p.count("PASSABRECHNUNG", "BELEGPAKETNR = :P", {{"P", paket}}), 4) << level;
+        // Billed at 0 under the article's key; the pass keeps its fee.
+        EXPECT_EQ(p.count("BELEGPOS", "ARTIKELID = -2 AND PREIS = 0"), 1) << level;
+        EXPECT_EQ(p.count("BELEGPOS", "ARTIKELID = -3 AND PREIS = 6"), 2) << level;
+        EXPECT_EQ(p.count("BELEGPOS", "ARTIKELID = -1 AND PREIS = 8"), 1) << level;
+        EXPECT_EQ(p.str("SELECT KOSTEN FROM PASSDATEN WHERE PASSDATENID = :ID", {{"ID", halb}}),
                   "1.00");
     }
     for (const char* wo : {"Rechnungen", "Ende"}) {

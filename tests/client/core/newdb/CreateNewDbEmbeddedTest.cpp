@@ -87,7 +87,7 @@ TEST_F(NewDbTest, EmbeddedDatabaseAndItsConnectionSection) {
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 "
                        "AND RDB$VIEW_BLR IS NULL")
                   .asInt64(),
-              76);
+              77);
     expectSeedRows(c);
 }
 

@@ -69,9 +69,12 @@ TEST_F(UndoTest, UndoTakesTheRunBackFromOpenDocumentsOnly) {
     const auto mixedGrp = gruppe(mixed);
     position(mixedGrp, 7);
     position(mixedGrp, 6);
-    const auto printed = beleg(1, 7);  // closed: keeps everything, marks included
+    const auto printed = beleg(1, 7);  // closed: keeps its rows, not the run's marks
     position(gruppe(printed), 7, m2);
     const auto otherEmpty = beleg(0, 5);  // another run's empty open document: not ours
+    const auto handEmptied = beleg(0);    // a group emptied by hand in a new document: goes
+    const auto leer = gruppe(handEmptied);
+    position(gruppe(handEmptied), 5);
 
     conn().execute(
         "INSERT INTO MITABRECHNUNG (MITGLIEDSCHAFTID, ABGERECHNETAM, BELEGPAKETNR) "
@@ -109,23 +112,21 @@ TEST_F(UndoTest, UndoTakesTheRunBackFromOpenDocumentsOnly) {
                     "P.BELEGGRPID WHERE G.BELEGID = :B",
                     {{"B", printed}}),
               1);
-    // Marks: those of the printed document stay, the others are cleared.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM MITABRECHNUNG WHERE BELEGPAKETNR = 7"), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM MITABRECHNUNG WHERE MITGLIEDSCHAFTID = :M AND "
-                    "ABGERECHNETAM IS NULL AND BELEGPAKETNR IS NULL",
-                    {{"M", m1}}),
-              1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM PASSABRECHNUNG WHERE BELEGPAKETNR = 7 AND BELEGID = :B",
-                    {{"B", printed}}),
-              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM BELEGGRP WHERE BELEGGRPID = :G", {{"G", leer}}), 0);
+    EXPECT_TRUE(exists(handEmptied));
+    // Marks: every mark of the package goes, the printed document's too.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MITABRECHNUNG WHERE BELEGPAKETNR = 7"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM MITABRECHNUNG WHERE ABGERECHNETAM IS NULL AND "
+                    "BELEGPAKETNR IS NULL"),
+              2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM PASSABRECHNUNG WHERE BELEGPAKETNR IS NULL AND "
                     "BELEGID IS NULL"),
-              1);
+              2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM KVQABRECHNUNG WHERE BELEGPAKETNR IS NULL"), 1);
 
     // A number no run has changes nothing.
     conn().execute("EXECUTE PROCEDURE UNDOBELEGPAKETNR(4711)");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM BELEGE"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM BELEGE"), 4);
 }
 
 TEST_F(UndoTest, SepaAmountOfADocument) {
@@ -140,10 +141,11 @@ TEST_F(UndoTest, SepaAmountOfADocument) {
         "M_KVQ, GAT_S, GAT_JUN, GAT_J, GAT_SCH, GAT_S_HALB, GAT_JUN_HALB, GAT_J_HALB, "
         "GAT_SCH_HALB, BEITRAEGE, GAUANTEIL, POSITIONGESAMT, KORREKTUR, BELEGPAKETNR) VALUES "
         "(:B, 1, 1, 'X', 0,0,0,0,0,0,0,0,0,0,0,0, 3, 0,0,0,0,0,0,0,0, 1.5, 0, 0, "
-        "0,0,0,0,0,0,0,0, 100.10, 0, 0, 0, 1)",
+        "0,0,0,0,0,0,0,0, 100.10, 10.00, 94.60, 0, 1)",
         {{"B", b}});
+    // A count line owes its total: fees less the district's share plus the KVQ charge.
     EXPECT_EQ(conn().scalar("SELECT BETRAG FROM BELEGSEPABETRAG(:B)", {{"B", b}}).asString(),
-              "121.60");
+              "111.60");
     EXPECT_EQ(conn().scalar("SELECT BETRAG FROM BELEGSEPABETRAG(-1)").asString(), "0.00");
 }
 

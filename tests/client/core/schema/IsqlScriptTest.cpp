@@ -79,8 +79,8 @@ TEST_F(IsqlScriptTest, RunsWithoutErrorOnANewDatabase) {
         const std::regex re("(^|\\n)" + name + " +([^\\n]*)");
         return std::regex_search(out_, m, re) ? m[2].str() : std::string("?");
     };
-    EXPECT_EQ(field("TABELLEN"), "76");
-    EXPECT_EQ(field("TRIGGER_"), "78");
+    EXPECT_EQ(field("TABELLEN"), "77");
+    EXPECT_EQ(field("TRIGGER_"), "81");
     EXPECT_EQ(field("PROZEDUREN"), "44");
     EXPECT_EQ(field("VERSION"), "74");
     EXPECT_EQ(field("CODE"), "M6000");

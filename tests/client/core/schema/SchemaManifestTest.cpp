@@ -200,7 +200,8 @@ Schema readManifest() {
             std::string name, t, when;
             int pos = 0;
             ls >> name >> t >> when >> pos;
-            s.triggers[name] = {t, when == "BIU" ? 17 : 1, pos};
+            // Firebird's codes: 1 before insert, 17 before insert or update, 18 after both.
+            s.triggers[name] = {t, when == "BIU" ? 17 : when == "AIU" ? 18 : 1, pos};
         } else if (kind == "PROC") {
             std::string name, w;
             Procedure p;
@@ -436,9 +437,9 @@ void compareNames(const char* what, const A& want, const B& have) {
 
 TEST_F(SchemaManifestTest, CountsOfANewDatabase) {
     const Schema db = readCatalogue();
-    EXPECT_EQ(db.tables.size(), 76u);
-    EXPECT_EQ(db.generators.size(), 84u);
-    EXPECT_EQ(db.triggers.size(), 78u);
+    EXPECT_EQ(db.tables.size(), 77u);
+    EXPECT_EQ(db.generators.size(), 85u);
+    EXPECT_EQ(db.triggers.size(), 81u);
     EXPECT_EQ(db.domains.size(), 17u);
     EXPECT_EQ(db.exceptions.size(), 1u);
     EXPECT_EQ(db.procedures.size(), 44u);
