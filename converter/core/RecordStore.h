@@ -65,7 +65,14 @@ class FileBlock {
     bool lock();
     bool unlock();
     bool isLocked() const { return locked_; }
+    // Gives up every change since lock() and releases the lock.
+    bool rollback();
     bool flush();
+
+    // Named values of the fileblock beside its records (the form its keys
+    // were written in, say); kept with the data file.
+    bool readInfo(std::string_view name, std::string& value);
+    bool writeInfo(std::string_view name, std::string_view value);
 
   private:
     friend class RecordStore;
