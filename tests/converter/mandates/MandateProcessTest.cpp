@@ -241,7 +241,7 @@ TEST_F(MandateProcessTest, TheClientsDebitsWithoutReferencesGetMandatesListedPri
     const fs::path csv = sepa / "Lastschriften.csv";
     testing::writeAnsiLines(csv, csvLines);
     const fs::path ini = controlFile("A", csv);
-    IniFile(ini).writeString("SEPA", "FIRMA-NAME", ansi("Schützenverein Musterdorf"));
+    IniFile(ini).writeString("SEPA", "FIRMA-NAME", "Schützenverein Musterdorf");
 
     using Debits = std::map<std::string, std::pair<std::string, std::string>>;
     struct Round {
@@ -357,9 +357,9 @@ TEST_F(MandateProcessTest, KilledRunsLeaveNoTemporaryFilesBehindTheNextRunAndSpa
     for (const char* n : {"P", "Q"}) {
         auto log = readAnsiLines(sepa / n / "Lauf.log");
         EXPECT_NE(std::find(log.begin(), log.end(),
-                            "60000 Lastschriften wurde(n) erfolgreich umgesetzt."),
+                            "60.000 Lastschriften wurde(n) erfolgreich umgesetzt."),
                   log.end())
-            << n;
+            << n << ": " << (log.empty() ? "" : log.back());
         EXPECT_EQ(readAnsiLines(sepa / (std::string(n) + "-Mandate.csv")).size(), 60000u) << n;
     }
     const Leftovers after = leftovers(out.path(), sepa);
