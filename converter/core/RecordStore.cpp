@@ -220,6 +220,11 @@ std::unique_ptr<FileBlock> RecordStore::open(std::string_view name, bool readOnl
         sqlite3_close(db);
         return nullptr;
     }
+    // A writer's transaction of many additions keeps its pages in memory
+    // instead of writing them out (and syncing its journal) half-way.
+    if (!readOnly)
+        sqlite3_exec(db, "PRAGMA main.cache_size=-65536; PRAGMA ix.cache_size=-65536", nullptr,
+                     nullptr, nullptr);
     ok_ = true;
     return std::unique_ptr<FileBlock>(
         new FileBlock(*this, db, std::string(name), readOnly, std::move(keys)));
@@ -323,7 +328,7 @@ sqlite3_stmt* FileBlock::prepare(const char* sql) {
 }
 
 FileBlock::~FileBlock() {
-    if (locked_)
+    if (locked_ || reading_)
         exec("COMMIT");
     for (auto& [sql, st] : statements_)
         sqlite3_finalize(st);
@@ -551,6 +556,8 @@ bool FileBlock::deleteRecordWithKeys(int64_t ref, const KeyExtractor& keys) {
 bool FileBlock::lock() {
     if (locked_)
         return setStatus(true);
+    if (reading_)
+        return setStatus(false);
     locked_ = exec("BEGIN IMMEDIATE");
     return setStatus(locked_);
 }
@@ -561,6 +568,21 @@ bool FileBlock::unlock() {
     bool ok = exec("COMMIT");
     if (ok)
         locked_ = false;
+    return setStatus(ok);
+}
+
+bool FileBlock::beginRead() {
+    if (reading_ || locked_)
+        return setStatus(true);
+    reading_ = exec("BEGIN");
+    return setStatus(reading_);
+}
+
+bool FileBlock::endRead() {
+    if (!reading_)
+        return setStatus(true);
+    bool ok = exec("COMMIT");
+    reading_ = false;
     return setStatus(ok);
 }
 

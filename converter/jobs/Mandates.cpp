@@ -40,8 +40,10 @@ struct MandateState {
     // New mandates go into the store in batches under one writer lock: a
     // commit per mandate costs a sync of the disk each. A batch ends after a
     // short while so runs sharing the store take turns.
-    std::chrono::steady_clock::time_point batchStart, lastTurnEnded;
+    std::chrono::steady_clock::time_point batchStart, lastTurnEnded, readStart;
     bool turnEnded = false;
+    // Bank names by bank code: a run's new customers bank with a few banks.
+    std::map<std::string, std::string> bankNames;
 
     // true when both files were complete (or never opened).
     bool closeFiles() {
@@ -85,6 +87,8 @@ class StatusGuard {
 class UpdateLock {
   public:
     explicit UpdateLock(FileBlock* block) : block_(block) {
+        if (block_->isReading())
+            block_->endRead();
         wasLocked_ = block_->isLocked();
         held_ = wasLocked_ || block_->lock();
     }
@@ -129,15 +133,24 @@ bool storeRecord(FileBlock& block, int64_t ref, std::string record) {
 }
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kBatchLength = std::chrono::milliseconds(50);
+constexpr auto kBatchLength = std::chrono::milliseconds(250);
 // After a batch that ended because its time was up, the run waits this long
 // before it locks again, so a run waiting for the store gets its turn.
 constexpr auto kTurnGap = std::chrono::milliseconds(3);
+
+// Look-ups share one read transaction for a while (or the batch's).
+void beginLookups(MandateState& s) {
+    if (s.block->isLocked() || s.block->isReading())
+        return;
+    if (s.block->beginRead())
+        s.readStart = Clock::now();
+}
 
 // The writer lock for the next additions; held until the batch ends.
 bool beginBatch(MandateState& s) {
     if (s.block->isLocked())
         return true;
+    s.block->endRead();
     if (s.turnEnded) {
         auto wait = kTurnGap - (Clock::now() - s.lastTurnEnded);
         if (wait.count() > 0)
@@ -152,13 +165,18 @@ bool beginBatch(MandateState& s) {
 }
 
 bool commitBatch(MandateState& s) {
-    if (!s.block || !s.block->isLocked())
+    if (!s.block)
+        return true;
+    s.block->endRead();
+    if (!s.block->isLocked())
         return true;
     return s.block->unlock();
 }
 
-// Ends a batch whose time is up.
+// Ends a batch or a read transaction whose time is up.
 void endBatchWhenDue(MandateState& s) {
+    if (s.block && s.block->isReading() && Clock::now() - s.readStart >= kBatchLength)
+        s.block->endRead();
     if (s.block && s.block->isLocked() && Clock::now() - s.batchStart >= kBatchLength) {
         commitBatch(s);
         s.turnEnded = true;
@@ -385,7 +403,10 @@ void MandateDebitRefused(RunContext& ctx, int64_t recordRef) {
 
 void CommitMandates(RunContext& ctx) {
     MandateState* s = existingState(ctx);
-    if (s == nullptr || !s->block || !s->block->isLocked())
+    if (s == nullptr || !s->block)
+        return;
+    s->block->endRead();
+    if (!s->block->isLocked())
         return;
     StatusGuard status(ctx.store);
     if (!commitBatch(*s))
@@ -601,6 +622,7 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
     int64_t ref = 0;
     // A known customer whose mandate went out before needs no lock: mandates
     // are never changed once they are sent.
+    beginLookups(s);
     bool found = s.block->findKey(1, key1, ref);
     if (found && !ReadMandate(ctx, record, ref)) {
         logError(ctx, false, kErrorStoreNotWritten,
@@ -654,11 +676,19 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
             d.bic = cut(debit.bic, mandate::kBicLen);
             d.sequenceCode = static_cast<uint8_t>(SequenceTypeCode(debit.sequenceType));
             d.accountHolder = cut(debit.debtorName, mandate::kHolderLen);
-            BlzRecord bank;
             std::string ibanUpper = UpperCaseDE(TrimText(debit.iban));
-            if (ctx.bank.GetBlzRecord(TrimText(debit.bankCode), bank) ||
-                (ibanUpper.size() >= 12 && ctx.bank.GetBlzRecord(ibanUpper.substr(4, 8), bank)))
-                d.bankName = cut(bank.shortName, mandate::kBankNameLen);
+            const std::string codeKey =
+                TrimText(debit.bankCode) + "|" + (ibanUpper.size() >= 12 ? ibanUpper.substr(4, 8) : "");
+            auto known = s.bankNames.find(codeKey);
+            if (known == s.bankNames.end()) {
+                BlzRecord bank;
+                std::string name;
+                if (ctx.bank.GetBlzRecord(TrimText(debit.bankCode), bank) ||
+                    (ibanUpper.size() >= 12 && ctx.bank.GetBlzRecord(ibanUpper.substr(4, 8), bank)))
+                    name = cut(bank.shortName, mandate::kBankNameLen);
+                known = s.bankNames.emplace(codeKey, name).first;
+            }
+            d.bankName = known->second;
             record = EncodeMandate(d);
             setByte(record, mandate::kPending, 1);
             setLE<int32_t>(record, mandate::kPendingPid, static_cast<int32_t>(::getpid()));
@@ -674,8 +704,8 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
             s.created[newRef] = true;
             debit.recordRef = newRef;
         }
-        endBatchWhenDue(s);
     }
+    endBatchWhenDue(s);
 
     MandateData stored = DecodeMandate(record);
     debit.reference = stored.reference;
