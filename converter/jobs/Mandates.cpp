@@ -138,14 +138,6 @@ constexpr auto kBatchLength = std::chrono::milliseconds(250);
 // before it locks again, so a run waiting for the store gets its turn.
 constexpr auto kTurnGap = std::chrono::milliseconds(3);
 
-// Look-ups share one read transaction for a while (or the batch's).
-void beginLookups(MandateState& s) {
-    if (s.block->isLocked() || s.block->isReading())
-        return;
-    if (s.block->beginRead())
-        s.readStart = Clock::now();
-}
-
 // The writer lock for the next additions; held until the batch ends.
 bool beginBatch(MandateState& s) {
     if (s.block->isLocked())
@@ -621,8 +613,9 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
     const std::string key1 = MakeMandateKey(EncodeMandate(probe), 1);
     int64_t ref = 0;
     // A known customer whose mandate went out before needs no lock: mandates
-    // are never changed once they are sent.
-    beginLookups(s);
+    // are never changed once they are sent. Each look-up is a statement of its
+    // own: a read transaction held across the key file and the record file
+    // would deadlock with another run committing its batch.
     bool found = s.block->findKey(1, key1, ref);
     if (found && !ReadMandate(ctx, record, ref)) {
         logError(ctx, false, kErrorStoreNotWritten,
