@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "converter/core/RunTempFiles.h"
 #include "platform/text/Text.h"
 
 namespace ymo::converter {
@@ -64,6 +65,9 @@ int createTempBeside(const std::filesystem::path& target, std::filesystem::path&
         return -1;
     ::fchmod(fd, newFileMode());
     temp = std::filesystem::path(buf.data());
+    // Noted, so a run killed before it completes the file does not leave it
+    // lying beside the outputs for good.
+    NoteTempFileBeside(temp);
     return fd;
 }
 
@@ -250,10 +254,28 @@ std::unique_ptr<char[]> GiveStreamBuffer(std::FILE* file, size_t size) {
     return buffer;
 }
 
+bool StartsWithUtf8Bom(std::string_view bytes) {
+    return bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF";
+}
+
+bool Utf8LineToAnsi(std::string& line) {
+    for (unsigned char c : line) {
+        if (c >= 0x80) {
+            line = ansi(line);
+            return true;
+        }
+    }
+    return false;
+}
+
 AnsiLineReader::AnsiLineReader(const std::string& ansiName) {
     file_ = std::fopen(ansiPath(ansiName).c_str(), "rb");
     // The reader keeps its own chunk of the file and looks for line ends in it.
     chunk_ = std::make_unique<char[]>(kChunkSize);
+    if (file_ != nullptr && fill() && StartsWithUtf8Bom(std::string_view(chunk_.get(), end_))) {
+        utf8_ = true;
+        pos_ = 3;
+    }
 }
 
 AnsiLineReader::~AnsiLineReader() {
@@ -318,6 +340,8 @@ bool AnsiLineReader::next(std::string& line) {
     }
     if (!any || std::ferror(file_))
         return false;
+    if (utf8_ && !tooLong_)
+        Utf8LineToAnsi(line);
     ++lineNumber_;
     return true;
 }

@@ -60,7 +60,9 @@ class BackgroundSync {
 std::unique_ptr<char[]> GiveStreamBuffer(std::FILE* file, size_t size);
 
 // Input file of a job, line by line: CR LF, LF or a lone CR end a line, a last
-// line without a line end counts, a read error ends the file. A line longer than
+// line without a line end counts, a read error ends the file. A file that
+// begins with the UTF-8 byte-order mark is UTF-8: the mark is skipped and the
+// lines come out as ANSI texts like those of any other file. A line longer than
 // kMaxInputLine is not kept: it is read to its end without storing it and handed
 // out empty with tooLong() set, so a file without line ends cannot exhaust memory.
 class AnsiLineReader {
@@ -78,6 +80,8 @@ class AnsiLineReader {
     bool tooLong() const { return tooLong_; }
     // Number of the line last handed out, from 1.
     int64_t lineNumber() const { return lineNumber_; }
+    // The file began with the UTF-8 byte-order mark.
+    bool isUtf8() const { return utf8_; }
 
   private:
     static constexpr size_t kChunkSize = 1 << 16;
@@ -88,8 +92,16 @@ class AnsiLineReader {
     size_t pos_ = 0, end_ = 0;
     bool eof_ = false;
     bool tooLong_ = false;
+    bool utf8_ = false;
     int64_t lineNumber_ = 0;
 };
+
+// The UTF-8 byte-order mark at the start of bytes.
+bool StartsWithUtf8Bom(std::string_view bytes);
+// A line of a UTF-8 file as the ANSI text the converter works on; characters
+// outside Windows-1252 become "?", bytes that are no UTF-8 stay as they are.
+// true when the line changed.
+bool Utf8LineToAnsi(std::string& line);
 
 // One output text file of a run: created anew, one ANSI line per write with CR LF.
 // Write errors are ignored, as every writer of the converter does.

@@ -183,7 +183,18 @@ std::unique_ptr<FileBlock> RecordStore::open(std::string_view name, bool readOnl
         sqlite3_close(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, 15000);
+    // Runs sharing a store take turns at its writer lock in short batches, so
+    // a waiting run looks again every millisecond instead of backing off to a
+    // tenth of a second and missing the gap between two batches.
+    sqlite3_busy_handler(
+        db,
+        [](void*, int tries) -> int {
+            if (tries >= 15000)
+                return 0;
+            ::usleep(1000);
+            return 1;
+        },
+        nullptr);
     std::string attach = "ATTACH DATABASE " + sqlQuote(fileUri(indexPath, readOnly)) + " AS ix";
     std::vector<KeyDef> keys;
     bool valid = sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -209,6 +220,11 @@ std::unique_ptr<FileBlock> RecordStore::open(std::string_view name, bool readOnl
         sqlite3_close(db);
         return nullptr;
     }
+    // A writer's transaction of many additions keeps its pages in memory
+    // instead of writing them out (and syncing its journal) half-way.
+    if (!readOnly)
+        sqlite3_exec(db, "PRAGMA main.cache_size=-65536; PRAGMA ix.cache_size=-65536", nullptr,
+                     nullptr, nullptr);
     ok_ = true;
     return std::unique_ptr<FileBlock>(
         new FileBlock(*this, db, std::string(name), readOnly, std::move(keys)));
@@ -312,7 +328,7 @@ sqlite3_stmt* FileBlock::prepare(const char* sql) {
 }
 
 FileBlock::~FileBlock() {
-    if (locked_)
+    if (locked_ || reading_)
         exec("COMMIT");
     for (auto& [sql, st] : statements_)
         sqlite3_finalize(st);
@@ -540,6 +556,8 @@ bool FileBlock::deleteRecordWithKeys(int64_t ref, const KeyExtractor& keys) {
 bool FileBlock::lock() {
     if (locked_)
         return setStatus(true);
+    if (reading_)
+        return setStatus(false);
     locked_ = exec("BEGIN IMMEDIATE");
     return setStatus(locked_);
 }
@@ -550,6 +568,56 @@ bool FileBlock::unlock() {
     bool ok = exec("COMMIT");
     if (ok)
         locked_ = false;
+    return setStatus(ok);
+}
+
+bool FileBlock::beginRead() {
+    if (reading_ || locked_)
+        return setStatus(true);
+    reading_ = exec("BEGIN");
+    return setStatus(reading_);
+}
+
+bool FileBlock::endRead() {
+    if (!reading_)
+        return setStatus(true);
+    bool ok = exec("COMMIT");
+    reading_ = false;
+    return setStatus(ok);
+}
+
+bool FileBlock::rollback() {
+    if (!locked_)
+        return setStatus(false);
+    bool ok = exec("ROLLBACK");
+    locked_ = false;
+    return setStatus(ok);
+}
+
+bool FileBlock::readInfo(std::string_view name, std::string& value) {
+    sqlite3_stmt* st = prepare("SELECT value FROM fileblock_info WHERE name=?1");
+    if (st == nullptr)
+        return setStatus(false);
+    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    bool found = sqlite3_step(st) == SQLITE_ROW;
+    if (found) {
+        const unsigned char* t = sqlite3_column_text(st, 0);
+        value = t == nullptr ? std::string() : reinterpret_cast<const char*>(t);
+    }
+    sqlite3_reset(st);
+    return setStatus(found);
+}
+
+bool FileBlock::writeInfo(std::string_view name, std::string_view value) {
+    if (readOnly_)
+        return setStatus(false);
+    sqlite3_stmt* st = prepare("INSERT OR REPLACE INTO fileblock_info(name, value) VALUES(?1, ?2)");
+    if (st == nullptr)
+        return setStatus(false);
+    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
     return setStatus(ok);
 }
 

@@ -65,7 +65,20 @@ class FileBlock {
     bool lock();
     bool unlock();
     bool isLocked() const { return locked_; }
+    // Gives up every change since lock() and releases the lock.
+    bool rollback();
+    // A read transaction: the look-ups until endRead() see one state of the
+    // files and skip the file locking each one would do on its own. Other
+    // runs' commits wait until it ends; lock() needs it ended first.
+    bool beginRead();
+    bool endRead();
+    bool isReading() const { return reading_; }
     bool flush();
+
+    // Named values of the fileblock beside its records (the form its keys
+    // were written in, say); kept with the data file.
+    bool readInfo(std::string_view name, std::string& value);
+    bool writeInfo(std::string_view name, std::string_view value);
 
   private:
     friend class RecordStore;
@@ -84,6 +97,7 @@ class FileBlock {
     std::string name_;
     bool readOnly_;
     bool locked_ = false;
+    bool reading_ = false;
     std::vector<KeyDef> keys_;
     struct Cursor {
         bool valid = false;

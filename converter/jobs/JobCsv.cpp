@@ -127,6 +127,7 @@ class CsvRun {
           today_(todayDayNumber()),
           bankSource_(ctx.bank),
           deriver_(bankSource_) {
+        mandateCounter_ = std::max<int32_t>(1, p_.MANDAT_Nr);
         layout_.separator = p_.TRENNZEICHEN.empty() ? ';' : p_.TRENNZEICHEN[0];
         layout_.quote = p_.BEGRENZUNG.empty() ? 'K' : p_.BEGRENZUNG[0];
         layout_.raw = false;
@@ -201,6 +202,7 @@ class CsvRun {
     int32_t endToEndCounter_ = 0;
     int64_t converted_ = 0;
     int64_t createdMandate_ = 0;  // record of a mandate the current line created
+    int32_t mandateCounter_ = 1;  // number of the next generated mandate reference
     int minimumB2b_ = 0, minimumRecurring_ = 0, minimumFirst_ = 0;
     BankDataFilesSource bankSource_;
     IbanDeriver deriver_;
@@ -559,10 +561,12 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
         }
     }
 
+    bool bankReachable = false;
     if (r.CounterBicMissing == 0) {
         std::string found;
         if (reachable(bic, found)) {
             bic = found;
+            bankReachable = true;
         } else {
             if (bic.empty())
                 bic = cut("BLZ" + bankCode + ")", 15);
@@ -592,6 +596,13 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
     r.CounterAccount = accountDigits(account);
 
     reference = TrimText(reference);
+    // A debit without reference gets one made from MANDAT-ID and the counter;
+    // the number only goes to debits whose bank takes part.
+    bool generated = false;
+    if (debit_ && reference.empty()) {
+        generated = bankReachable || r.CounterBicMissing != 0;
+        reference = GeneratedMandateReference(ctx_, generated, mandateCounter_);
+    }
     if (!isRealDay(mandateDate))
         mandateDate = p_.MANDAT_DATUM;
 
@@ -607,6 +618,7 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
         d.iban = r.CounterIban;
         d.bic = r.CounterBic;
         d.bankCode = r.CounterBankCode;
+        d.generated = generated;
         const MandateOutcome outcome = ResolveMandate(ctx_, d, FirstDebitRule::Always);
         switch (outcome) {
             case MandateOutcome::Found:
@@ -791,6 +803,8 @@ bool CsvRun::run() {
         }
     }
 
+    // The new mandates are lasting before any document names them.
+    CommitMandates(ctx_);
     ctx_.log.WriteResultTotals();
     ctx_.log.WriteErrorTotals();
     if (!out.Close()) {

@@ -109,7 +109,9 @@ class DtaBuild {
           debit_(kind == kKindDirectDebit),
           today_(todayDayNumber()),
           source_(ctx.bank),
-          deriver_(source_) {}
+          deriver_(source_) {
+        mandateCounter_ = std::max<int32_t>(1, p_.MANDAT_Nr);
+    }
 
     bool run();
 
@@ -141,6 +143,7 @@ class DtaBuild {
     DtaState& state_;
     const bool debit_;
     const int today_;
+    int32_t mandateCounter_ = 1;  // number of the next generated mandate id
     BankDataFilesSource source_;
     IbanDeriver deriver_;
     int32_t endToEndCounter_ = 0;
@@ -337,11 +340,13 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
             r.CounterBicMissing = 1;
     }
     std::string found;
+    bool bankChecked = true;
     if (r.CounterBicMissing != 0) {
         bic.clear();
     } else if (reachable(bic, found)) {
         bic = found;
     } else {
+        bankChecked = false;
         if (bic.empty())
             bic = cut("BLZ" + (usedBankCode.empty() ? bankCode : usedBankCode) + ")", 11);
         code = -105;
@@ -370,6 +375,14 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
     r.CounterAccount = account;
 
     if (debit_) {
+        // A debit without mandate id gets MANDAT-ID, and the running number
+        // when its bank passed the check.
+        bool generated = false;
+        mandateId = TrimText(mandateId);
+        if (mandateId.empty()) {
+            generated = bankChecked;
+            mandateId = GeneratedMandateReference(ctx_, generated, mandateCounter_);
+        }
         if (!isRealDay(mandateDate))
             mandateDate = p_.MANDAT_DATUM;
         // The store is asked only for debits that go out: a refused debit must not
@@ -384,6 +397,7 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
             d.iban = r.CounterIban;
             d.bic = r.CounterBic;
             d.bankCode = bankCode;
+            d.generated = generated;
             switch (ResolveMandate(ctx_, d, FirstDebitRule::WhenEmpty)) {
                 case MandateOutcome::Found:
                 case MandateOutcome::Created:
@@ -581,6 +595,8 @@ bool DtaBuild::run() {
                                                    xmlTmp));
         return false;
     }
+    // The new mandates are lasting before any document names them.
+    CommitMandates(ctx_);
     return SortPaymentFile(ansiPath(xmlTmp));
 }
 

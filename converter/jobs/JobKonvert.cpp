@@ -198,6 +198,14 @@ class CachedBankData : public BankDataSource {
 KonvertLineReader::KonvertLineReader(const std::string& ansiName, size_t blockSize)
     : block_(std::max<size_t>(blockSize, 1)) {
     file_ = std::fopen(ansiPath(ansiName).c_str(), "rb");
+    // A UTF-8 file announces itself with the byte-order mark.
+    char head[3];
+    if (file_ != nullptr) {
+        if (std::fread(head, 1, 3, file_) == 3 && StartsWithUtf8Bom(std::string_view(head, 3)))
+            utf8_ = true;
+        else
+            std::rewind(file_);
+    }
 }
 
 KonvertLineReader::~KonvertLineReader() {
@@ -268,6 +276,12 @@ bool KonvertLineReader::next(std::string& line) {
     if (!any || failed_)
         return false;
     allPrintable_ = tooLong_ || seen == 0;  // an overlong line comes back empty
+    if (utf8_ && !tooLong_ && Utf8LineToAnsi(line)) {
+        uint8_t converted = 0;
+        for (unsigned char c : line)
+            converted |= classes.of[c];
+        allPrintable_ = converted == 0;
+    }
     ++lineNumber_;
     return true;
 }

@@ -54,6 +54,7 @@ class KonvertLineReader {
     bool tooLong_ = false;
     bool failed_ = false;  // the last read failed
     bool allPrintable_ = true;
+    bool utf8_ = false;  // the file began with the UTF-8 byte-order mark
     int64_t lineNumber_ = 0;
 };
 

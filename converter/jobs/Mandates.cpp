@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 #include <map>
 #include <mutex>
 
@@ -35,6 +37,13 @@ struct MandateState {
     // Mandates this run created (or took over from a killed run), by record
     // number; false once their debit was refused.
     std::map<int64_t, bool> created;
+    // New mandates go into the store in batches under one writer lock: a
+    // commit per mandate costs a sync of the disk each. A batch ends after a
+    // short while so runs sharing the store take turns.
+    std::chrono::steady_clock::time_point batchStart, lastTurnEnded, readStart;
+    bool turnEnded = false;
+    // Bank names by bank code: a run's new customers bank with a few banks.
+    std::map<std::string, std::string> bankNames;
 
     // true when both files were complete (or never opened).
     bool closeFiles() {
@@ -78,6 +87,8 @@ class StatusGuard {
 class UpdateLock {
   public:
     explicit UpdateLock(FileBlock* block) : block_(block) {
+        if (block_->isReading())
+            block_->endRead();
         wasLocked_ = block_->isLocked();
         held_ = wasLocked_ || block_->lock();
     }
@@ -121,6 +132,94 @@ bool storeRecord(FileBlock& block, int64_t ref, std::string record) {
     return block.replaceRecord(ref, record);
 }
 
+using Clock = std::chrono::steady_clock;
+constexpr auto kBatchLength = std::chrono::milliseconds(250);
+// After a batch that ended because its time was up, the run waits this long
+// before it locks again, so a run waiting for the store gets its turn.
+constexpr auto kTurnGap = std::chrono::milliseconds(3);
+
+// The writer lock for the next additions; held until the batch ends.
+bool beginBatch(MandateState& s) {
+    if (s.block->isLocked())
+        return true;
+    s.block->endRead();
+    if (s.turnEnded) {
+        auto wait = kTurnGap - (Clock::now() - s.lastTurnEnded);
+        if (wait.count() > 0)
+            ::usleep(static_cast<useconds_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(wait).count()));
+        s.turnEnded = false;
+    }
+    if (!s.block->lock())
+        return false;
+    s.batchStart = Clock::now();
+    return true;
+}
+
+bool commitBatch(MandateState& s) {
+    if (!s.block)
+        return true;
+    s.block->endRead();
+    if (!s.block->isLocked())
+        return true;
+    return s.block->unlock();
+}
+
+// Ends a batch or a read transaction whose time is up.
+void endBatchWhenDue(MandateState& s) {
+    if (s.block && s.block->isReading() && Clock::now() - s.readStart >= kBatchLength)
+        s.block->endRead();
+    if (s.block && s.block->isLocked() && Clock::now() - s.batchStart >= kBatchLength) {
+        commitBatch(s);
+        s.turnEnded = true;
+        s.lastTurnEnded = Clock::now();
+    }
+}
+
+// The form of key 1 the store's keys were last written in.
+constexpr const char* kKeyFormName = "mandate_key";
+constexpr const char* kKeyForm = "upper-umlauts";
+
+// A store written when key 1 was the customer number as given gets its keys
+// rewritten once, in one transaction: the records stay as they are, and two
+// mandates whose numbers now give one key both keep it (the older one is
+// found first).
+bool migrateKeys(MandateState& s) {
+    FileBlock& b = *s.block;
+    std::string form;
+    if ((b.readInfo(kKeyFormName, form) && form == kKeyForm) || b.readOnly())
+        return true;
+    UpdateLock lock(&b);
+    if (!lock.held())
+        return false;
+    if (b.readInfo(kKeyFormName, form) && form == kKeyForm)
+        return true;
+    std::vector<std::pair<std::string, int64_t>> entries;
+    std::string key;
+    int64_t ref = 0;
+    for (bool more = b.searchKey(1, key, ref); more; more = b.nextKey(1, key, ref))
+        entries.emplace_back(key, ref);
+    bool ok = true;
+    for (const auto& [oldKey, r] : entries) {
+        std::string record;
+        if (!b.readRecord(r, record)) {
+            ok = false;
+            break;
+        }
+        if (getByte(record, mandate::kScrambled) == 1)
+            ScrambleRecord(record, record.size());
+        std::string newKey = MakeMandateKey(record, 1);
+        if (newKey != oldKey && !(b.deleteKey(1, r, oldKey) && b.addKey(1, r, newKey))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && b.writeInfo(kKeyFormName, kKeyForm);
+    if (!ok)
+        b.rollback();
+    return ok;
+}
+
 std::string fileNameWithoutExtension(const std::string& path) {
     std::string name = ExtractFileName(path);
     size_t dot = name.rfind('.');
@@ -159,7 +258,10 @@ std::string MakeMandateKey(std::string_view record, int keyNr) {
     if (keyNr != 1)
         return {};
     std::string key(1, static_cast<char>(getByte(record, mandate::kKind)));
-    key += TrimText(getShortString(record, mandate::kCustomerFull, mandate::kCustomerFullLen));
+    std::string customer = getShortString(record, mandate::kCustomerFull, mandate::kCustomerFullLen);
+    if (customer.empty())
+        customer = getShortString(record, mandate::kCustomer, mandate::kCustomerLen);
+    key += UpperCaseDE(ReplaceUmlauts(TrimText(customer)));
     return key.substr(0, mandate::kKeyLength);
 }
 
@@ -248,6 +350,8 @@ bool OpenMandateStore(RunContext& ctx) {
             }
         }
     }
+    if (s.block && !migrateKeys(s))
+        s.block.reset();
     if (!s.block) {
         s.failed = true;
         p.mandateStoreOpen = 0;
@@ -289,6 +393,26 @@ void MandateDebitRefused(RunContext& ctx, int64_t recordRef) {
         it->second = false;
 }
 
+void CommitMandates(RunContext& ctx) {
+    MandateState* s = existingState(ctx);
+    if (s == nullptr || !s->block)
+        return;
+    s->block->endRead();
+    if (!s->block->isLocked())
+        return;
+    StatusGuard status(ctx.store);
+    if (!commitBatch(*s))
+        logError(ctx, false, kErrorStoreNotWritten,
+                 "Die neuen Mandate konnten nicht in der Mandatsdatenbank gespeichert werden.");
+}
+
+std::string GeneratedMandateReference(RunContext& ctx, bool withNumber, int32_t& counter) {
+    std::string reference = TrimText(ctx.params().MANDAT_ID);
+    if (withNumber)
+        reference += std::to_string(counter++);
+    return reference;
+}
+
 void CloseMandateStore(RunContext& ctx) {
     std::unique_ptr<MandateState> s;
     {
@@ -300,6 +424,9 @@ void CloseMandateStore(RunContext& ctx) {
         g_states.erase(it);
     }
     ctx.params().mandateStoreOpen = 0;
+    if (s->block && s->block->isLocked() && !commitBatch(*s))
+        logError(ctx, false, kErrorStoreNotWritten,
+                 "Die neuen Mandate konnten nicht in der Mandatsdatenbank gespeichert werden.");
     bool filesComplete = s->closeFiles();
     // Only a mandate whose first debit went out in a written document, and
     // whose list line and form were written completely, stops being pending.
@@ -319,6 +446,8 @@ void CloseMandateStore(RunContext& ctx) {
             }
         }
     }
+    if (s->block && s->block->isLocked())
+        s->block->unlock();
     // The fileblock closes with the state.
 }
 
@@ -479,21 +608,36 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
 
     std::string record;
     bool created = false;
-    {
+    MandateData probe;
+    probe.customerNumber = customer;
+    const std::string key1 = MakeMandateKey(EncodeMandate(probe), 1);
+    int64_t ref = 0;
+    // A known customer whose mandate went out before needs no lock: mandates
+    // are never changed once they are sent. Each look-up is a statement of its
+    // own: a read transaction held across the key file and the record file
+    // would deadlock with another run committing its batch.
+    bool found = s.block->findKey(1, key1, ref);
+    if (found && !ReadMandate(ctx, record, ref)) {
+        logError(ctx, false, kErrorStoreNotWritten,
+                 "Das Mandat zur Kundennummer " + utf8(customer) + " konnte nicht gelesen werden.");
+        return MandateOutcome::Failed;
+    }
+    const auto heldByDeadRun = [&record] {
+        return getByte(record, mandate::kPending) == 1 &&
+               !runStillAlive(getLE<int32_t>(record, mandate::kPendingPid));
+    };
+    if (!found || heldByDeadRun()) {
         // Look-up and addition under one lock, so two runs sharing the store
         // never create two mandates for one customer.
-        UpdateLock lock(s.block.get());
-        if (!lock.held()) {
+        if (!beginBatch(s)) {
             logError(ctx, false, kErrorStoreNotWritten,
                      "Die Mandatsdatenbank ist durch einen anderen Lauf gesperrt; die Lastschrift "
                      "zur Kundennummer " +
                          utf8(customer) + " wurde nicht umgesetzt.");
             return MandateOutcome::Failed;
         }
-        MandateData probe;
-        probe.customerNumber = customer;
-        int64_t ref = 0;
-        if (s.block->findKey(1, MakeMandateKey(EncodeMandate(probe), 1), ref)) {
+        found = s.block->findKey(1, key1, ref);
+        if (found) {
             if (!ReadMandate(ctx, record, ref)) {
                 logError(ctx, false, kErrorStoreNotWritten,
                          "Das Mandat zur Kundennummer " + utf8(customer) +
@@ -502,8 +646,7 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
             }
             // Created by a run that ended before its document was written: its
             // list line, form and first debit are this run's to make.
-            if (getByte(record, mandate::kPending) == 1 &&
-                !runStillAlive(getLE<int32_t>(record, mandate::kPendingPid))) {
+            if (heldByDeadRun()) {
                 setLE<int32_t>(record, mandate::kPendingPid, static_cast<int32_t>(::getpid()));
                 if (storeRecord(*s.block, ref, record)) {
                     created = true;
@@ -514,9 +657,11 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
         } else {
             MandateData d;
             d.customerNumber = customer;
-            d.reference = MandateReferenceText(debit.reference);
-            // A mandate is never invented: without the debit's own reference
-            // there is nothing to store.
+            // A reference the job generated from its counter becomes the
+            // prefix and the customer number, the same in every later run.
+            d.reference = MandateReferenceText(
+                debit.generated ? TrimText(ctx.params().MANDAT_ID) + customer : debit.reference);
+            // Without a reference of the debit or the job there is nothing to store.
             if (d.reference.empty())
                 return MandateOutcome::NoReference;
             d.mandateDate = debit.mandateDate;
@@ -524,11 +669,19 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
             d.bic = cut(debit.bic, mandate::kBicLen);
             d.sequenceCode = static_cast<uint8_t>(SequenceTypeCode(debit.sequenceType));
             d.accountHolder = cut(debit.debtorName, mandate::kHolderLen);
-            BlzRecord bank;
             std::string ibanUpper = UpperCaseDE(TrimText(debit.iban));
-            if (ctx.bank.GetBlzRecord(TrimText(debit.bankCode), bank) ||
-                (ibanUpper.size() >= 12 && ctx.bank.GetBlzRecord(ibanUpper.substr(4, 8), bank)))
-                d.bankName = cut(bank.shortName, mandate::kBankNameLen);
+            const std::string codeKey =
+                TrimText(debit.bankCode) + "|" + (ibanUpper.size() >= 12 ? ibanUpper.substr(4, 8) : "");
+            auto known = s.bankNames.find(codeKey);
+            if (known == s.bankNames.end()) {
+                BlzRecord bank;
+                std::string name;
+                if (ctx.bank.GetBlzRecord(TrimText(debit.bankCode), bank) ||
+                    (ibanUpper.size() >= 12 && ctx.bank.GetBlzRecord(ibanUpper.substr(4, 8), bank)))
+                    name = cut(bank.shortName, mandate::kBankNameLen);
+                known = s.bankNames.emplace(codeKey, name).first;
+            }
+            d.bankName = known->second;
             record = EncodeMandate(d);
             setByte(record, mandate::kPending, 1);
             setLE<int32_t>(record, mandate::kPendingPid, static_cast<int32_t>(::getpid()));
@@ -537,6 +690,7 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
                 logError(ctx, false, kErrorStoreNotWritten,
                          "Das Mandat zur Kundennummer " + utf8(customer) +
                              " konnte nicht in der Mandatsdatenbank gespeichert werden.");
+                endBatchWhenDue(s);
                 return MandateOutcome::Failed;
             }
             created = true;
@@ -544,6 +698,7 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
             debit.recordRef = newRef;
         }
     }
+    endBatchWhenDue(s);
 
     MandateData stored = DecodeMandate(record);
     debit.reference = stored.reference;

@@ -6,9 +6,10 @@
 // The direct-debit jobs resolve each debit that carries a customer number
 // through ResolveMandate; the main routine's ending closes the store.
 //
-// A mandate belongs to exactly one customer number: the whole number as the
-// debit gives it (trimmed, nothing folded or cut) is the key, so two customers
-// never share a mandate.
+// A mandate belongs to one customer number: the whole number as the debit
+// gives it, trimmed, umlauts written as two letters and upper-cased, so "k300"
+// and "K300" are one customer. The number is never cut: two customers whose
+// numbers only begin alike never share a mandate.
 // A store that was asked for but cannot be opened, read or written is reported
 // in the log and to the caller, which then refuses the debits concerned.
 
@@ -66,8 +67,8 @@ struct MandateData {
 void InitMandateRecord(int kind, std::string& record);
 // By kind: 1 a mandate, 0 25 bytes, any other kind 15 bytes.
 size_t MandateRecordLength(std::string_view record);
-// Key 1: the kind character and the whole customer number, trimmed; keys 2 and
-// 3 are empty for every record.
+// Key 1: the kind character and the whole customer number, trimmed, umlauts
+// replaced and upper-cased; keys 2 and 3 are empty for every record.
 std::string MakeMandateKey(std::string_view record, int keyNr);
 std::string EncodeMandate(const MandateData& data);
 MandateData DecodeMandate(std::string_view record);
@@ -82,6 +83,9 @@ struct MandateDebit {
     int32_t mandateDate = 0;     // day number; out: the mandate's
     std::string sequenceType;    // "FRST", "RCUR", ... or empty; out: adjusted
     std::string debtorName, iban, bic, bankCode;
+    // The job made the reference from MANDAT-ID and its counter: a new
+    // customer's mandate then gets MANDAT-ID and the customer number instead.
+    bool generated = false;
     int64_t recordRef = 0;  // out: the store's record of a Created mandate
 };
 
@@ -128,6 +132,16 @@ bool FindMandate(RunContext& ctx, std::string_view customerNumber, std::string& 
 // One line of the mandate list, one form of the mandate forms.
 void WriteMandateCsvLine(RunContext& ctx, std::string_view record);
 void WriteMandateForm(RunContext& ctx, std::string_view record);
+
+// Makes the mandates added so far lasting and lets other runs at the store.
+// A run adds its new mandates in batches under one lock; the job calls this
+// before its document is written, so no document names a mandate the store
+// could still lose.
+void CommitMandates(RunContext& ctx);
+
+// The reference a job generates for a debit without one: MANDAT-ID, and the
+// running number when the debtor's bank takes part (counter then advances).
+std::string GeneratedMandateReference(RunContext& ctx, bool withNumber, int32_t& counter);
 
 // The mandate of one debit with a customer number (see MandateOutcome).
 MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRule rule);

@@ -1,6 +1,7 @@
 // Zahllauf: the batch converter. One run per start, driven by the control file
 // named as the first argument; it tells its results only through its files.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,9 +10,11 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter/core/Clock.h"
+#include "converter/core/RunTempFiles.h"
 #include "converter/jobs/JobRoutines.h"
 #include "converter/jobs/ZahllaufRun.h"
 
@@ -23,6 +26,30 @@ std::filesystem::path executableFolder(const char* argv0) {
     if (!ec)
         return self.parent_path();
     return std::filesystem::absolute(argv0, ec).parent_path();
+}
+
+// A run ended from outside (Ctrl+C, a closing terminal, a task manager's
+// "end") takes its temporary files with it: the signals go to one thread that
+// removes them and ends the process. The mandate store and every output keep
+// their last complete state, as after any kill.
+void endWithTemporaryFilesOnSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        sigaddset(&set, sig);
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
+        return;
+    try {
+        std::thread([set] {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0)
+                return;
+            ymo::converter::RemoveOwnTempFilesNow();
+            _exit(128 + sig);
+        }).detach();
+    } catch (const std::exception&) {
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
 }
 
 }  // namespace
@@ -44,6 +71,7 @@ int main(int argc, char** argv) {
                "Die Schlüssel der Steuerdatei beschreibt converter/README.md.\n";
         return 0;
     }
+    endWithTemporaryFilesOnSignal();
     // Tests pin "today" and "now" through this variable ("JJJJ-MM-TT hh:mm:ss").
     std::unique_ptr<PinnedClock> pinned;
     if (const char* now = std::getenv("ZAHLLAUF_TEST_NOW")) {

@@ -122,6 +122,9 @@ ControlFileResult ZahllaufRun::ReadControlFile() {
                                   ansi("\" konnte nicht zum Lesen geöffnet werden!"),
                               kExitControlFileUnreadable, kLogControlFileUnreadable);
 
+    // A control file saved as UTF-8 with its byte-order mark is read as such.
+    if (StartsWithUtf8Bom(bytes))
+        bytes = ansi(std::string_view(bytes).substr(3));
     for (const std::string& line : SplitControlLines(bytes))
         ApplyControlLine(s, line);
 
@@ -228,13 +231,15 @@ int ZahllaufRun::run() {
 
 void ZahllaufRun::prepareTempFolder() {
     std::string base = IncludeBackslash(ctx_.params().TEMPPFAD);
+    fs::path basePath = ansiPath(base);
+    if (basePath.empty())
+        basePath = ".";
+    // What killed runs left behind goes first; runs still working keep theirs.
+    RemoveTempFilesOfDeadRuns(basePath);
     // The run's temporary files live in a folder of their own, never under
     // predictable names in a folder others share.
-    std::string pattern = utf8(base) + "Zahllauf-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) {
-        ctx_.privateTempFolder = fs::path(buf.data());
+    if (runTemp_.create(basePath)) {
+        ctx_.privateTempFolder = runTemp_.path();
         ctx_.prog.tempFolder = IncludeBackslash(pathToAnsi(ctx_.privateTempFolder));
     } else {
         // Nothing can be created in that folder at all; the jobs will report it.
@@ -486,7 +491,6 @@ void ZahllaufRun::ending() {
     if (!ctx_.privateTempFolder.empty()) {
         for (const char* name : kTempFiles)
             DeleteFileIfExists(tempFile(name));
-        fs::remove_all(ctx_.privateTempFolder, ec);
     }
     if (ctx_.control.tempFolderGiven && !TrimText(p.TEMPPFAD).empty()) {
         for (const char* name : kTempFiles)
@@ -499,6 +503,9 @@ void ZahllaufRun::ending() {
         jobs_.CloseMandateStore(ctx_);
     ctx_.parties.close();
     ExitRecordStore(ctx_.store);
+    // Last: every output is closed, so a file still under its temporary name
+    // beside its target was never completed.
+    runTemp_.remove();
 
     p.finishTime = secondsSinceMidnight();
     WriteProcessFile();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/core/RunTempFiles.h"
 #include "converter/jobs/JobRoutines.h"
 #include "converter/jobs/RunContext.h"
 
@@ -64,6 +65,7 @@ class ZahllaufRun {
 
     RunContext ctx_;
     JobRoutines jobs_;
+    RunTempFolder runTemp_;
     int exitCode_ = kExitOk;
 };
 

@@ -62,6 +62,27 @@ TEST(AnsiLineReaderTest, EveryKindOfLineEndEndsALine) {
     }
 }
 
+TEST(AnsiLineReaderTest, AFileWithTheUtf8MarkGivesItsLinesAsAnsiTexts) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;  // ANSI
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBFSch\xC3\xBCtzen;\xE2\x82\xAC\r\n", {"Sch\xFCtzen;\x80"}},
+        {"\xEF\xBB\xBF\r\nA\r\n", {"", "A"}},
+        {"\xEF\xBB\xBF", {}},
+        // Outside the code page: "?"; not UTF-8 at all: as it is.
+        {"\xEF\xBB\xBF\xE2\x86\x92\nx\xE4\n", {"?", "x\xE4"}},
+        // Without the mark the bytes are Windows-1252, a mark later in the file too.
+        {"Sch\xFCtzen\n\xEF\xBB\xBF", {"Sch\xFCtzen", "\xEF\xBB\xBF"}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        testing::writeBytes(dir / "in.csv", c.bytes);
+        EXPECT_EQ(readAll(dir / "in.csv").lines, c.lines) << c.bytes;
+    }
+}
+
 TEST(AnsiLineReaderTest, AnOverlongLineIsSkippedAndTheNextOneRead) {
     TempDir dir;
     const size_t limit = AnsiLineReader::kMaxInputLine;

@@ -149,18 +149,63 @@ TEST_F(CsvProcessTest, AFaultlessRunWritesTheLineTheClientLooksFor) {
     EXPECT_EQ(testing::schemaErrors(sepa / "Lastschrift17.xml", "pain.008.003.02.xsd"), "");
 }
 
-TEST_F(CsvProcessTest, ADebitWithoutMandateFailsTheRunInsteadOfGettingOneMadeUp) {
+TEST_F(CsvProcessTest, DebitsWithoutMandateGetReferencesFromThePrefixAndTheCounter) {
     ClientDebit noMandate;
     noMandate.mandate = "";
-    auto r = runDebits({ClientDebitLine(noMandate), ClientDebitLine(ClientDebit{})});
+    auto r = runDebits({ClientDebitLine(noMandate), ClientDebitLine(ClientDebit{}),
+                        ClientDebitLine(noMandate)});
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
     auto log = readAnsiLines(sepa / "LastschriftLogFile.log");
-    EXPECT_TRUE(hasLine(log, "1 Lastschrift war(en) fehlerhaft."));
-    EXPECT_TRUE(
-        hasLine(readAnsiLines(sepa / "LastschriftFehler.txt"), "Es wurde kein Mandat angegeben"));
+    EXPECT_TRUE(hasLine(log, "0 Lastschriften war(en) fehlerhaft."));
     std::string xml = testing::readBytes(sepa / "Lastschrift17.xml");
-    EXPECT_EQ(xml.find("<MndtId>Mandat"), std::string::npos);
-    EXPECT_NE(xml.find("<NbOfTxs>1</NbOfTxs>"), std::string::npos);
+    EXPECT_NE(xml.find("<MndtId>Mandat1</MndtId>"), std::string::npos);
+    EXPECT_NE(xml.find("<MndtId>Mandat2</MndtId>"), std::string::npos);
+    EXPECT_NE(xml.find("<MndtId>VM-1001</MndtId>"), std::string::npos);
+    EXPECT_NE(xml.find("<NbOfTxs>3</NbOfTxs>"), std::string::npos);
+    EXPECT_EQ(testing::schemaErrors(sepa / "Lastschrift17.xml", "pain.008.003.02.xsd"), "");
+}
+
+TEST_F(CsvProcessTest, AFileWithTheUtf8MarkIsReadAsUtf8) {
+    ClientDebit first;
+    first.name = "Jörg Müller";
+    ClientDebit second;
+    second.iban = testing::kOtherDebtorIban;
+    second.bic = "INGDDEFFXXX";
+    const std::string body = ClientDebitLine(first) + "\r\n" + ClientDebitLine(second) + "\r\n";
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        std::string bytes;  // UTF-8
+    };
+    const Case cases[] = {{"mark before the first line", mark + body},
+                          {"mark alone on the first line", mark + "\r\n" + body},
+                          {"mark and a file without line end", mark + ClientDebitLine(first)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path csv = sepa / "Lastschrift17.csv";
+        testing::writeBytes(csv, c.bytes);
+        IniFile ini(sepa / "Lastschrift.ini");
+        ini.writeString("SEPA", "Input-File", csv.string());
+        ini.writeString("SEPA", "XML-Datei-Last", (sepa / "Lastschrift17.xml").string());
+        auto r = testing::runProcess(
+            sepa / "Zahllauf", {"Lastschrift.ini"}, sepa,
+            {"ZAHLLAUF_TEST_NOW=2025-04-17 10:20:30", "TMPDIR=" + temp.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+        EXPECT_TRUE(hasLine(readAnsiLines(sepa / "LastschriftLogFile.log"),
+                            "0 Lastschriften war(en) fehlerhaft."));
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_file((sepa / "Lastschrift17.xml").c_str()));
+        auto root = doc.child("Document").child("CstmrDrctDbtInitn");
+        // One creditor, one payment block, its name as written.
+        std::vector<pugi::xml_node> blocks;
+        for (auto b : root.children("PmtInf"))
+            blocks.push_back(b);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_STREQ(blocks[0].child("Cdtr").child_value("Nm"),
+                     "Schuetzenverein Musterdorf 1850 e.V");  // 35 characters
+        EXPECT_STREQ(blocks[0].child("DrctDbtTxInf").child("Dbtr").child_value("Nm"),
+                     "Joerg Mueller");
+    }
 }
 
 TEST_F(CsvProcessTest, AnOutputNamedLikeAnInputIsRefusedAndTheInputKept) {

@@ -215,9 +215,7 @@ TEST_F(JobCsvTest, FaultyLinesAreRefusedWithTheirCodeAndKeptOutOfTheDocument) {
         return d;
     };
     const std::vector<Case> cases = {
-        // No reference is made up for a debit that has none.
-        {"no mandate", with([](auto& d) { d.mandate = ""; }), -160,
-         "Es wurde kein Mandat angegeben"},
+        // A reference given without one usable character is no reference.
         {"mandate of signs only", with([](auto& d) { d.mandate = "#*#"; }), -160,
          "Es wurde kein Mandat angegeben"},
         // A valid BIC does not make up for wrong check digits.
@@ -276,10 +274,10 @@ TEST_F(JobCsvTest, FaultyLinesAreRefusedWithTheirCodeAndKeptOutOfTheDocument) {
         EXPECT_TRUE(contains(err, ansi(cases[i].text)) || contains(err, cases[i].text));
     }
     EXPECT_EQ(r[0].MandateId, "");
-    EXPECT_EQ(r[2].CounterIban, testing::kBadDebtorIban);  // shown as given, not replaced
+    EXPECT_EQ(r[1].CounterIban, testing::kBadDebtorIban);  // shown as given, not replaced
     // A line refused for its ordering party still names its debtor and amount.
-    EXPECT_EQ(r[8].CounterName, "Max Mustermann");
-    EXPECT_EQ(r[8].Amount, 1250);
+    EXPECT_EQ(r[7].CounterName, "Max Mustermann");
+    EXPECT_EQ(r[7].Amount, 1250);
     EXPECT_EQ(r.back().ResultCode, 0);
     EXPECT_TRUE(contains(err, "ANZAHL DATENSÄTZE: " + std::to_string(cases.size())));
     EXPECT_TRUE(contains(results(), "ANZAHL DATENSÄTZE: 1"));
@@ -459,13 +457,17 @@ TEST_F(JobCsvTest, MandateStoreGivesNewCustomersAFirstDebitAndKnownOnesTheirMand
     EXPECT_EQ(r[1].SeqTp, "RCUR");
     EXPECT_EQ(r[1].MandateId, "VM-100");
     EXPECT_EQ(r[1].MandateDate, day(2020, 1, 15));
-    EXPECT_EQ(r[2].ResultCode, -160);
+    // A new customer without reference: the prefix and his number.
+    EXPECT_EQ(r[2].ResultCode, 0);
+    EXPECT_EQ(r[2].MandateId, "MandatK-200");
+    EXPECT_EQ(r[2].SeqTp, "FRST");
     EXPECT_EQ(r[3].ResultCode, -103);
     CloseMandateStore(ctx);
-    // Only the mandate that goes out was stored.
+    // Only the mandates that go out were stored.
     auto list = readAnsiLines(dir / "Mandate" / "Mandate.csv");
-    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].rfind("K-100;", 0), 0u) << list[0];
+    EXPECT_EQ(list[1].rfind("K-200;", 0), 0u) << list[1];
 
     // The next run finds the customer: a recurring debit under the stored mandate.
     auto next = convert({ClientDebitLine(again)}, control);

@@ -6,6 +6,10 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <set>
+#include <tuple>
+
 #include "tests/converter/dtajob/ConverterRunSupport.h"
 
 namespace ymo::converter {
@@ -208,7 +212,7 @@ TEST_F(JobDtaTest, WrongTotalsRefuseTheirLogicalFileOnlyAndCountItsPaymentsAsFau
     EXPECT_TRUE(containsLine(errors, "ERIKA MUSTERFRAU"));
 }
 
-TEST_F(JobDtaTest, FaultyFieldsAndMissingMandatesKeepOnlyTheirPaymentsOut) {
+TEST_F(JobDtaTest, FaultyFieldsKeepOnlyTheirPaymentsOutAndMissingMandateIdsAreGenerated) {
     std::string file =
         DtaLogicalFile("GK", kBank, kAccount, kName,
                        {toBayern(0, {"OHNE BETRAG"}), toIng(4200, {"MIT BETRAG"})}) +
@@ -217,14 +221,16 @@ TEST_F(JobDtaTest, FaultyFieldsAndMissingMandatesKeepOnlyTheirPaymentsOut) {
                         toBayern(1000, {"MIT MANDAT", "//MID VM-1002", "//MDAT 01022021"})});
     run(file);
     EXPECT_EQ(summary("Überweisung"), (std::vector<std::string>{"2", "1", "1"}));
-    EXPECT_EQ(summary("Lastschrift"), (std::vector<std::string>{"2", "1", "1"}));
+    EXPECT_EQ(summary("Lastschrift"), (std::vector<std::string>{"2", "2", "0"}));
     auto uebwErrors = inst.lines("FehlerUeb.txt");
     EXPECT_TRUE(containsLine(uebwErrors, "C12   Fehlender EUR-Betrag"));
-    auto lastErrors = inst.lines("FehlerLast.txt");
-    EXPECT_TRUE(containsLine(lastErrors, "Es wurde kein Mandat angegeben"));
     auto last = load("Lastschrift.xml");
-    ASSERT_EQ(elements(last, "DrctDbtTxInf").size(), 1u);
-    EXPECT_STREQ(elements(last, "MndtId")[0].child_value(), "VM-1002");
+    ASSERT_EQ(elements(last, "DrctDbtTxInf").size(), 2u);
+    std::set<std::string> ids;
+    for (const auto& id : elements(last, "MndtId"))
+        ids.insert(id.child_value());
+    // MANDAT-ID and the running number from MANDAT-Nr.
+    EXPECT_EQ(ids, (std::set<std::string>{"Mandat1", "VM-1002"}));
     EXPECT_EQ(schemaErrors(inst.file("Lastschrift.xml"), "pain.008.003.02.xsd"), "");
 }
 
@@ -240,6 +246,69 @@ TEST_F(JobDtaTest, APayeeWithoutDerivableIbanKeepsTheReasonInTheErrorProtocol) {
     EXPECT_TRUE(containsLine(
         errors, "Die Kontonummer 0000202052 ist bezogen auf die Bankleitzahl 12030000 ungültig."));
     EXPECT_FALSE(containsLine(errors, "IBAN ist ungültig"));
+}
+
+TEST_F(JobDtaTest, DebitsWithCustomerNumbersGetGeneratedMandatesStoredListedAndPrinted) {
+    const std::vector<std::string> store = {"DATENBANK=" + inst.file("Kunden").string(),
+                                            "MANDAT-ID=SV", "MANDAT-Nr=7",
+                                            "FIRMA-NAME=Schuetzenverein Musterdorf",
+                                            "FIRMA-ORT=12345 Musterdorf"};
+    const std::string file = DtaLogicalFile(
+        "LK", kBank, kAccount, kName,
+        {toIng(2500, {"BEITRAG", "//NR K1"}), toBayern(1000, {"BEITRAG", "//NR K1"}),
+         toBayern(1500, {"BEITRAG", "//NR K2", "//MID VM-2"}), toIng(700, {"OHNE KUNDE"})});
+    struct Debit {
+        std::string name, mandate, sequence;
+    };
+    auto debits = [&] {
+        std::vector<Debit> r;
+        auto doc = load("Lastschrift.xml");
+        for (const auto& block : elements(doc, "PmtInf"))
+            for (pugi::xml_node tx : block.children("DrctDbtTxInf"))
+                r.push_back({tx.child("Dbtr").child_value("Nm"),
+                             tx.child("DrctDbtTx").child("MndtRltdInf").child_value("MndtId"),
+                             block.child("PmtTpInf").child_value("SeqTp")});
+        std::sort(r.begin(), r.end(), [](const Debit& a, const Debit& b) {
+            return std::tie(a.mandate, a.name, a.sequence) < std::tie(b.mandate, b.name, b.sequence);
+        });
+        return r;
+    };
+    auto flat = [](const std::vector<Debit>& ds) {
+        std::vector<std::string> r;
+        for (const auto& d : ds)
+            r.push_back(d.mandate + " " + d.name + " " + d.sequence);
+        return r;
+    };
+
+    run(file, store);
+    EXPECT_EQ(summary("Lastschrift"), (std::vector<std::string>{"4", "4", "0"}));
+    EXPECT_EQ(schemaErrors(inst.file("Lastschrift.xml"), "pain.008.003.02.xsd"), "");
+    // K1 new: MANDAT-ID and the number, a first debit (no "//SEQ"); its second
+    // debit finds it. K2 brings its own id. Without customer number: the
+    // counter, which every generated id advanced (7 and 8 went to K1's debits).
+    EXPECT_EQ(flat(debits()),
+              (std::vector<std::string>{"SV9 ERIKA MUSTERFRAU RCUR", "SVK1 ERIKA MUSTERFRAU FRST",
+                                        "SVK1 MAX MUSTERMANN RCUR", "VM-2 MAX MUSTERMANN FRST"}));
+    auto list = inst.lines("Mandate.csv");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].rfind("K1;ERIKA MUSTERFRAU;DE02500105170137075030;INGDDEFFXXX;SVK1;17.04.2025;",
+                            0),
+              0u)
+        << list[0];
+    EXPECT_EQ(list[1].rfind("K2;MAX MUSTERMANN;DE02120300000000202051;BYLADEM1001;VM-2;", 0), 0u)
+        << list[1];
+    auto forms = inst.lines("Mandate.txt");
+    EXPECT_TRUE(containsLine(forms, "Mandatsreferenz:" + std::string(19, ' ') + "SVK1"));
+    EXPECT_TRUE(containsLine(forms, "Mandatsreferenz:" + std::string(19, ' ') + "VM-2"));
+    EXPECT_TRUE(containsLine(forms, "Kontoinhaber:       ERIKA MUSTERFRAU"));
+
+    // The next run finds both customers: their stored ids, nothing listed.
+    run(file, store);
+    EXPECT_EQ(flat(debits()),
+              (std::vector<std::string>{"SV9 ERIKA MUSTERFRAU RCUR", "SVK1 ERIKA MUSTERFRAU RCUR",
+                                        "SVK1 MAX MUSTERMANN RCUR", "VM-2 MAX MUSTERMANN RCUR"}));
+    EXPECT_TRUE(inst.lines("Mandate.csv").empty());
+    EXPECT_TRUE(inst.tempFolderEmpty());
 }
 
 }  // namespace

@@ -163,6 +163,11 @@ TEST(KonvertTextTest, InputLinesReadInBlocksAsTheSharedReaderReadsThem) {
         "ok\r\n\x7f\r\n\xe4\xdf\x84\x15\tz\r\n\x01\x80\xff\n" + std::string(70, 'p') + "\x02\n",
         std::string(max, 'L') + "\r\n" + std::string(max + 1, 'M') + "\r\nnext\r\n" +
             std::string(3 * max, 'N') + "\rlast",
+        // UTF-8 with its mark: read as UTF-8; bytes that are no UTF-8 stay.
+        "\xEF\xBB\xBF",
+        "\xEF\xBB\xBF\r\nJ\xC3\xB6rg;\xE2\x82\xAC;\xE2\x86\x92\r\n",
+        "\xEF\xBB\xBFx\xE4y\n" + std::string(max, 'U') + "\xC3\xA4\n",
+        "\xEF\xBB",
     };
     ymo::test::TempDir dir;
     int n = 0;

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "platform/ini/IniFile.h"
 #include "tests/converter/csv/CsvTestSupport.h"
 #include "tests/converter/konvert/KonvertTestSupport.h"
+#include "tests/converter/pain/PaymentTestSupport.h"
 
 namespace ymo::converter {
 namespace {
@@ -171,7 +175,7 @@ TEST_F(MandateProcessTest, MandatesOfAKilledRunReachTheNextRunsListFormsAndFirst
     while (!partway && first->running() && std::chrono::steady_clock::now() < until) {
         for (const auto& e : fs::directory_iterator(sepa))
             if (e.path().filename().string().rfind(".A-Mandate.csv.tmp-", 0) == 0 &&
-                fs::file_size(e.path()) > 0)
+                fs::file_size(e.path()) > 0 && !storedKeys().empty())
                 partway = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -200,6 +204,167 @@ TEST_F(MandateProcessTest, MandatesOfAKilledRunReachTheNextRunsListFormsAndFirst
     EXPECT_TRUE(readAnsiLines(sepa / "A-Mandate.csv").empty());
     for (const auto& [ref, s] : sequences(sepa / "A.xml"))
         ASSERT_EQ(s, "RCUR") << ref;
+}
+
+// Debit of a document: mandate reference and sequence type, by debtor name.
+std::map<std::string, std::pair<std::string, std::string>> debitsByName(const fs::path& xml) {
+    std::map<std::string, std::pair<std::string, std::string>> r;
+    pugi::xml_document doc;
+    if (!doc.load_file(xml.c_str()))
+        return r;
+    for (pugi::xml_node block : doc.child("Document").child("CstmrDrctDbtInitn").children("PmtInf"))
+        for (pugi::xml_node tx : block.children("DrctDbtTxInf"))
+            r[tx.child("Dbtr").child_value("Nm")] = {
+                tx.child("DrctDbtTx").child("MndtRltdInf").child_value("MndtId"),
+                block.child("PmtTpInf").child_value("SeqTp")};
+    return r;
+}
+
+TEST_F(MandateProcessTest, TheClientsDebitsWithoutReferencesGetMandatesListedPrintedAndKept) {
+    struct Line {
+        const char* name;
+        const char* customer;
+        const char* mandate;
+    };
+    const Line lines[] = {{"Anna", "K300", ""},   // new customer, no reference
+                          {"Bert", "", ""},       // neither
+                          {"Carl", "k300", ""},   // the same customer as Anna
+                          {"Dora", "K400", "VM-400"}};
+    std::vector<std::string> csvLines;
+    for (const auto& l : lines) {
+        ClientDebit d;
+        d.name = l.name;
+        d.mandate = l.mandate;
+        d.columns[17] = l.customer;
+        csvLines.push_back(ClientDebitLine(d));
+    }
+    const fs::path csv = sepa / "Lastschriften.csv";
+    testing::writeAnsiLines(csv, csvLines);
+    const fs::path ini = controlFile("A", csv);
+    IniFile(ini).writeString("SEPA", "FIRMA-NAME", "Schützenverein Musterdorf");
+
+    using Debits = std::map<std::string, std::pair<std::string, std::string>>;
+    struct Round {
+        Debits debits;
+        size_t listed;
+    };
+    // The counter goes on with every generated reference, Anna's and Carl's too.
+    const Round rounds[] = {{{{"Anna", {"MandatK300", "FRST"}},
+                              {"Bert", {"Mandat2", "RCUR"}},
+                              {"Carl", {"MandatK300", "RCUR"}},
+                              {"Dora", {"VM-400", "FRST"}}},
+                             2},
+                            {{{"Anna", {"MandatK300", "RCUR"}},
+                              {"Bert", {"Mandat2", "RCUR"}},
+                              {"Carl", {"MandatK300", "RCUR"}},
+                              {"Dora", {"VM-400", "RCUR"}}},
+                             0}};
+    for (const auto& round : rounds) {
+        auto run = start(ini);
+        ASSERT_EQ(run->wait(std::chrono::seconds(120)), 0) << run->stderrText();
+        EXPECT_EQ(debitsByName(sepa / "A.xml"), round.debits);
+        EXPECT_EQ(testing::schemaErrors(sepa / "A.xml", "pain.008.003.02.xsd"), "");
+        EXPECT_EQ(storedKeys(), (std::map<std::string, int>{{"\x01K300", 1}, {"\x01K400", 1}}));
+        auto list = readAnsiLines(sepa / "A-Mandate.csv");
+        ASSERT_EQ(list.size(), round.listed);
+        if (round.listed == 0)
+            continue;
+        EXPECT_EQ(list[0].rfind("K300;Anna;" + testing::kDebtorIban + ";BYLADEM1001;MandatK300;"
+                                "15.01.2020;",
+                                0),
+                  0u)
+            << list[0];
+        EXPECT_EQ(list[1].rfind("K400;Dora;", 0), 0u) << list[1];
+        const std::string forms = utf8(testing::readBytes(sepa / "A-Mandate.txt"));
+        EXPECT_NE(forms.find("Mandatsreferenz:" + std::string(19, ' ') + "MandatK300\r\n"),
+                  std::string::npos);
+        EXPECT_NE(forms.find("Ich ermächtige Schützenverein Musterdorf"), std::string::npos);
+        EXPECT_NE(forms.find("Kontoinhaber:       Anna\r\n"), std::string::npos);
+        EXPECT_EQ(std::count(forms.begin(), forms.end(), '\f'), 2);
+    }
+}
+
+// The temporary folders of runs in TMPDIR and the files written beside the
+// outputs under temporary names.
+struct Leftovers {
+    std::vector<fs::path> folders, beside;
+};
+Leftovers leftovers(const fs::path& temp, const fs::path& outputs) {
+    Leftovers l;
+    for (const auto& e : fs::directory_iterator(temp))
+        if (e.path().filename().string().rfind("Zahllauf-", 0) == 0)
+            l.folders.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(outputs))
+        if (e.path().filename().string().find(".tmp-") != std::string::npos)
+            l.beside.push_back(e.path());
+    return l;
+}
+
+TEST_F(MandateProcessTest, KilledRunsLeaveNoTemporaryFilesBehindTheNextRunAndSparePartners) {
+    const fs::path small = sepa / "Klein.csv", large = sepa / "Gross.csv";
+    writeDebits(small, 3000);
+    writeDebits(large, 60000);
+    // Two runs working beside the killed ones the whole time, each with its own store.
+    std::vector<std::unique_ptr<ymo::test::ChildProcess>> partners;
+    for (const char* n : {"P", "Q"}) {
+        fs::path ini = controlFile(n, large);
+        IniFile(ini).writeString("SEPA", "DATENBANK", (store / (std::string(n) + "Kunden")).string());
+        partners.push_back(start(ini));
+    }
+    const fs::path ini = controlFile("A", small);
+    int killedWithFiles = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto before = leftovers(out.path(), sepa).folders;
+        auto run = start(ini);
+        // Killed at a different moment each time, mostly while it writes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 37 * i % 400));
+        if (!run->running())
+            continue;
+        for (const auto& f : leftovers(out.path(), sepa).beside)
+            killedWithFiles += f.filename().string().rfind(".A", 0) == 0;
+        if (i % 4 == 3) {
+            // Ended from outside: the run takes its temporary files with it.
+            std::vector<fs::path> own;
+            for (const auto& f : leftovers(out.path(), sepa).folders)
+                if (std::find(before.begin(), before.end(), f) == before.end())
+                    own.push_back(f);
+            ::kill(run->pid(), SIGTERM);
+            EXPECT_EQ(run->wait(std::chrono::seconds(30)), 128 + SIGTERM);
+            for (const auto& f : own)
+                EXPECT_FALSE(fs::exists(f)) << f;
+        } else {
+            run->kill();
+        }
+    }
+    EXPECT_GT(killedWithFiles, 0) << "no run was killed while it wrote";
+    auto last = start(ini);
+    ASSERT_EQ(last->wait(std::chrono::seconds(120)), 0) << last->stderrText();
+
+    // What is left is the partners': their folders, their files.
+    const Leftovers l = leftovers(out.path(), sepa);
+    size_t partnersRunning = 0;
+    for (auto& p : partners)
+        partnersRunning += p->running();
+    EXPECT_LE(l.folders.size(), partnersRunning);
+    for (const auto& f : l.beside) {
+        const std::string name = f.filename().string();
+        EXPECT_TRUE(name.rfind(".P", 0) == 0 || name.rfind(".Q", 0) == 0) << name;
+    }
+    EXPECT_EQ(debitsByName(sepa / "A.xml").size(), 3000u);
+
+    for (auto& p : partners)
+        ASSERT_EQ(p->wait(std::chrono::seconds(300)), 0) << p->stderrText();
+    for (const char* n : {"P", "Q"}) {
+        auto log = readAnsiLines(sepa / n / "Lauf.log");
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "60.000 Lastschriften wurde(n) erfolgreich umgesetzt."),
+                  log.end())
+            << n << ": " << (log.empty() ? "" : log.back());
+        EXPECT_EQ(readAnsiLines(sepa / (std::string(n) + "-Mandate.csv")).size(), 60000u) << n;
+    }
+    const Leftovers after = leftovers(out.path(), sepa);
+    EXPECT_TRUE(after.folders.empty());
+    EXPECT_TRUE(after.beside.empty());
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <set>
+
 #include "converter/core/Clock.h"
 #include "converter/core/ConverterUtils.h"
 #include "converter/core/PartyFiles.h"
 #include "converter/core/RecordBytes.h"
+#include "converter/core/RecordStore.h"
 #include "converter/jobs/ControlFile.h"
 #include "converter/jobs/Mandates.h"
 #include "converter/jobs/RunContext.h"
@@ -132,7 +135,9 @@ TEST_F(MandatesTest, ANewCustomerGetsAStoredListedAndPrintedMandate) {
               std::vector<std::string>{"K-1001;Erika Mustermann-Lüdenschei;" + kIban +
                                        ";COBADEFFXXX;MR2025/001a;01.03.2025;Commerzbank Köln"});
 
-    // On disk: the fixed header, the rest scrambled; in memory: plain again.
+    // On disk, once the run's batch is committed: the fixed header, the rest
+    // scrambled; in memory: plain again.
+    CommitMandates(run.ctx);
     RecordStore other;
     ASSERT_TRUE(other.start(false, 10));
     std::string name = pathToAnsi(dir / "Mandate" / "Kunden.dat") + ";" +
@@ -196,26 +201,110 @@ TEST_F(MandatesTest, AKnownCustomerKeepsHisMandateInLaterDebitsAndRuns) {
     EXPECT_EQ(fs::file_size(written(dir / "Mandate" / "Mandate.txt")), 0u);
 }
 
-TEST_F(MandatesTest, DifferentCustomerNumbersNeverShareAMandate) {
+TEST_F(MandatesTest, CustomerNumbersAreOneAcrossCaseAndUmlautsButNeverCut) {
     MandateRun run(dir.path());
     ASSERT_TRUE(run.open());
-    // Equal in their first ten characters, or equal but for letter case or the
-    // spelling of an umlaut: still different customers.
-    const char* customers[] = {"KUNDE-00001-A", "KUNDE-00001-B", "abc",
-                               "ABC",           "M\xC3\xBCller", "MUELLER"};
-    int n = 0;
-    for (const char* c : customers) {
-        MandateDebit d = debit(ansi(c), "REF-" + std::to_string(++n));
-        EXPECT_EQ(run.resolve(d), MandateOutcome::Created) << c;
-        EXPECT_EQ(d.reference, "REF-" + std::to_string(n)) << c;
+    struct Case {
+        const char* customer;  // UTF-8
+        const char* reference;
+        MandateOutcome outcome;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"K300", "REF-1", MandateOutcome::Created, "REF-1"},
+        {"k300", "REF-2", MandateOutcome::Found, "REF-1"},
+        {" k300 ", "", MandateOutcome::Found, "REF-1"},
+        {"M\xC3\xBCller", "REF-3", MandateOutcome::Created, "REF-3"},
+        {"MUELLER", "REF-4", MandateOutcome::Found, "REF-3"},
+        {"m\xC3\xBCller", "", MandateOutcome::Found, "REF-3"},
+        // Equal in their first ten characters: still two customers.
+        {"KUNDE-00001-A", "REF-5", MandateOutcome::Created, "REF-5"},
+        {"KUNDE-00001-B", "REF-6", MandateOutcome::Created, "REF-6"},
+        {"kunde-00001-b", "", MandateOutcome::Found, "REF-6"},
+    };
+    for (const auto& c : cases) {
+        MandateDebit d = debit(ansi(c.customer), c.reference);
+        EXPECT_EQ(run.resolve(d), c.outcome) << c.customer;
+        EXPECT_EQ(d.reference, c.expected) << c.customer;
     }
-    n = 0;
-    for (const char* c : customers) {
-        MandateDebit d = debit(ansi(c), "");
-        EXPECT_EQ(run.resolve(d), MandateOutcome::Found) << c;
-        EXPECT_EQ(d.reference, "REF-" + std::to_string(++n)) << c;
+    auto l = list();
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[0].rfind("K300;", 0), 0u) << l[0];
+    EXPECT_EQ(l[1].rfind("M\xC3\xBCller;", 0), 0u) << l[1];
+}
+
+TEST_F(MandatesTest, AGeneratedReferenceBecomesThePrefixAndTheCustomerNumber) {
+    MandateRun run(dir.path(), {"MANDAT-ID=SV-"});
+    ASSERT_TRUE(run.open());
+    MandateDebit d = debit("K 77", "SV-12");
+    d.generated = true;
+    EXPECT_EQ(run.resolve(d), MandateOutcome::Created);
+    // Only the characters a mandate reference may hold.
+    EXPECT_EQ(d.reference, "SV-K77");
+    // A later debit of the customer, generated again, gets the stored one.
+    MandateDebit again = debit("k 77", "SV-13");
+    again.generated = true;
+    EXPECT_EQ(run.resolve(again), MandateOutcome::Found);
+    EXPECT_EQ(again.reference, "SV-K77");
+    auto l = list();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_NE(l[0].find(";SV-K77;"), std::string::npos) << l[0];
+}
+
+TEST_F(MandatesTest, AStoreWithKeysAsGivenIsRewrittenOnceAndLosesNothing) {
+    // A store as the converter wrote it before: key 1 the customer number as
+    // given, "k300" and "K300" two mandates.
+    const fs::path stem = dir / "Mandate" / "Kunden";
+    const std::string name = pathToAnsi(stem) + ".dat;" + pathToAnsi(stem) + ".idx";
+    const std::vector<std::pair<std::string, std::string>> old = {
+        {"k300", "ALT-1"}, {"K300", "ALT-2"}, {ansi("Müller"), "ALT-3"}, {"K 9", "ALT-4"}};
+    {
+        RecordStore rs;
+        ASSERT_TRUE(rs.start(false, 10));
+        ASSERT_TRUE(rs.create(name, 128, std::vector<KeyDef>(3, KeyDef{mandate::kKeyLength, true})));
+        auto block = rs.open(name, false, false);
+        ASSERT_TRUE(block);
+        for (const auto& [customer, reference] : old) {
+            MandateData m;
+            m.customerNumber = customer;
+            m.reference = reference;
+            m.mandateDate = DayNumberOf(2020, 1, 1);
+            std::string rec = EncodeMandate(m);
+            setByte(rec, mandate::kMarker, mandate::kMarkerValue);
+            ScrambleRecord(rec, rec.size());
+            setByte(rec, mandate::kScrambled, 1);
+            const std::string key = "\x01" + customer;
+            int64_t ref = 0;
+            ASSERT_TRUE(block->addRecordWithKeys(
+                rec, [&](std::string_view, int nr) { return nr == 1 ? key : std::string(); }, ref));
+        }
     }
-    EXPECT_EQ(list().size(), std::size(customers));
+    for (int runNo = 0; runNo < 2; ++runNo) {
+        MandateRun run(dir.path());
+        ASSERT_TRUE(run.open());
+        struct Case {
+            const char* customer;
+            const char* expected;
+        };
+        // The older of two mandates that now share a key is the customer's.
+        for (const Case& c : {Case{"K300", "ALT-1"}, Case{"k300", "ALT-1"},
+                              Case{"MUELLER", "ALT-3"}, Case{"k 9", "ALT-4"}}) {
+            MandateDebit d = debit(c.customer, "NEU");
+            EXPECT_EQ(run.resolve(d), MandateOutcome::Found) << c.customer;
+            EXPECT_EQ(d.reference, c.expected) << c.customer;
+        }
+    }
+    // Every record is still there, under the key of the new form.
+    RecordStore rs;
+    ASSERT_TRUE(rs.start(false, 10));
+    auto block = rs.open(name, true, false);
+    ASSERT_TRUE(block);
+    std::multiset<std::string> keys;
+    std::string key(1, '\x01');
+    int64_t ref = 0;
+    for (bool ok = block->searchKey(1, key, ref); ok; ok = block->nextKey(1, key, ref))
+        keys.insert(key);
+    EXPECT_EQ(keys, (std::multiset<std::string>{"\x01K300", "\x01K300", "\x01MUELLER", "\x01K 9"}));
 }
 
 TEST_F(MandatesTest, ANewCustomerWithoutReferenceGetsNoInventedMandate) {
