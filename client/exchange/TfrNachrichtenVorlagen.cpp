@@ -67,7 +67,9 @@ TfrNachrichtenVorlagen::TfrNachrichtenVorlagen(db::Connection& conn, Services se
 
     connect(liste_, &NachrichtenVorlagenListe::vorlageGewechselt, this,
             [this] { vorschauZeigen(); });
-    resize(640, 480);
+    // Wide enough for the whole tool bar: "Nachricht speichern" must not fall into
+    // the tool bar's overflow menu.
+    resize(900, 520);
     liste_->oeffnen();
 }
 
