@@ -183,8 +183,7 @@ void BM_Upload5000ChangedPersons(benchmark::State& state) {
         ini << "[DORV_YmoClient]\r\nDriverID=FB_EMBED\r\nDatabase=" << local.path().string()
             << "\r\nUser_Name=SYSDBA\r\n[ConnectionParams]\r\nHostname=127.0.0.1\r\nPort="
             << server.port << "\r\nDSAuthenticationUser=ymo2051\r\nDSAuthenticationPassword="
-            << server.passwords.at(2051) << "\r\nArchivPasswort=bench"
-            << "\r\n[Einstellungen]\r\nInternetverbindungTesten=0\r\n";
+            << server.passwords.at(2051) << "\r\n[Einstellungen]\r\nInternetverbindungTesten=0\r\n";
     }
     db::Connection c(local.params());
     c.open();

@@ -40,7 +40,7 @@ constexpr const char* kIPPassdatenZV =
 }  // namespace
 
 fs::path PrintEmpfangPaketProtokoll(db::Connection& c, int PoolPaketID, const fs::path& programDir,
-                                    const db::Date& today) {
+                                    const db::Date& today, const ProtokollEntwurf& entwurf) {
     db::Statement head(c,
                        "SELECT POSTFACHPAKETID, ABSENDERNR, ABSENDERNAME FROM POOLPAKETE "
                        "WHERE POOLPAKETID = :ID");
@@ -80,6 +80,8 @@ fs::path PrintEmpfangPaketProtokoll(db::Connection& c, int PoolPaketID, const fs
     r.addDataSource("IPMitgliedschaften", s1);
     r.addDataSource("IPPassdaten", s2);
     r.addDataSource("IPPassdatenZV", s3);
+    if (entwurf && entwurf(r, "prEmpfangPaketProtokoll"))
+        return {};
     report::Document doc = r.prepare();
 
     char month[8];

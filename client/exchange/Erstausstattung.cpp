@@ -328,6 +328,7 @@ bool TdmComm::CreateErstausstattung(int LizenzID, const std::string& FBServer, i
         dal_->SetFunktionaereGeneratorMaxValue();
         CommLogEvent("Generatorstartwerte für sonstige Tabellen setzen");
         dal_->SetSonstigeGeneratorMaxValues();
+        CommLogEvent("Index Statistik aufbauen");
         try {
             dal_->connection().execute("EXECUTE PROCEDURE CALCULATE_SELECTIVITY");
         } catch (const std::exception& e) {

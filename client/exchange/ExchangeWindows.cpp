@@ -9,6 +9,8 @@
 #include "client/exchange/NachrichtenWindows.h"
 #include "client/exchange/TfrTransferDownload.h"
 #include "client/exchange/TfrTransferUpload.h"
+#include "platform/report/Report.h"
+#include "platform/report/ui/ReportWorkbench.h"
 #include "platform/ui/MessageBoxes.h"
 
 namespace ymo::exchange {
@@ -21,6 +23,16 @@ std::function<void(QWidget*)>& abrechnungsvorschau() {
     return f;
 }
 }  // namespace
+
+bool ProtokollImEntwurf(ymo::report::Report& report, const std::filesystem::path& variante) {
+    if (!(ymo::client::IsCtrlKeyDown() && ymo::client::IsAltKeyDown()))
+        return false;
+    if (!ui::confirm(QStringLiteral("DesignMode"), ui::Answer::No, QApplication::activeWindow()))
+        return false;
+    ymo::report::ReportWorkbench wb(report, variante, QApplication::activeWindow());
+    wb.exec();
+    return true;
+}
 
 void SetAbrechnungsvorschau(std::function<void(QWidget* dialog)> vorschau) {
     abrechnungsvorschau() = std::move(vorschau);
@@ -37,6 +49,10 @@ TransferUmgebung ClientTransferUmgebung(ymo::client::Tdm1& dm, QWidget* owner) {
         s.exePath = dm.ExePath();
         s.decrypt = [&dm](const std::string& v) { return dm.DecryptString(v); };
         s.notice = [](const std::string& m) { ymo::client::BeepMessage(m); };
+        s.protokollEntwurf = [&dm](ymo::report::Report& report, const std::string& formular) {
+            return ProtokollImEntwurf(report, dm.ExePath().parent_path() / "frReports" /
+                                                  (formular + dm.LizenzNr() + ".xml"));
+        };
         return std::make_unique<TdmComm>(s);
     };
     if (ymo::client::dmTestPrgUpdate) {

@@ -188,8 +188,8 @@ void TdmComm::downloadTable(const std::string& title, const std::string& errorNa
         ++failedTables_;
         const std::string line =
             "[FEHLER] Fehler in " + errorName + " " + table + " \r\n" + e.what();
-        // The transfer window shows it too: a failed table must not pass unnoticed.
-        CommLogEvent(line);
+        // The user sees it in the message box and the error log; the transfer log only
+        // says at the end that the transfer ID stays where it was.
         WriteErrorProtokoll(line);
         if (services_.notice)
             services_.notice(line);
@@ -377,6 +377,7 @@ bool TdmComm::DownloadAllDataVonObenNachUnten(int SenderLastTransferID) {
             "übernommen werden konnten.");
     else if (bound)
         SyncTransferID();
+    CommLogEvent("Index Statistik aufbauen");
     try {
         dal_->connection().execute("EXECUTE PROCEDURE CALCULATE_SELECTIVITY");
     } catch (const std::exception& e) {

@@ -267,7 +267,7 @@ bool TdmComm::DownloadAllData(int& PaketCount, bool DisconnectAfterFinish) {
 void TdmComm::WriteEmpfangPaketProtokoll(int PoolPaketID) {
     CommLogEvent(format("WriteEmpfangPaketProtokoll für PoolPaketID %d", PoolPaketID));
     PrintEmpfangPaketProtokoll(dal_->connection(), PoolPaketID, services_.exePath.parent_path(),
-                               services_.now().date);
+                               services_.now().date, services_.protokollEntwurf);
 }
 
 }  // namespace ymo::exchange

@@ -4,6 +4,7 @@
 // controller (TdmComm) drives it against the server.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "platform/db/Connection.h"
 #include "platform/db/JsonRows.h"
 #include "platform/db/Value.h"
+
+namespace ymo::report {
+class Report;
+}
 
 namespace ymo::exchange {
 
@@ -37,6 +42,12 @@ bool SplitPaketTabellen(std::string_view liste, std::vector<std::string>& names,
 void ImportPostfachPaketTabelleToPool(ymo::db::Connection& c, const std::string& TableName,
                                       const ymo::db::JsonRows& rows, int PoolPaketID);
 
+// The design mode of a protocol: given the report ready for printing and the name of
+// its template ("prSendePaketProtokoll"), true when the template was shown for design
+// instead, so no PDF is written.
+using ProtokollEntwurf =
+    std::function<bool(ymo::report::Report& report, const std::string& formular)>;
+
 // Prints the receive protocol of a pool package ("Empfangspaket_<PaketNr>_<AbsenderNr>.pdf"
 // in <programDir>/Archiv/Import/Protokolle/<yyyy_mm of today>) from the template
 // <programDir>/frReports/prEmpfangPaketProtokoll.xml, reading the pool on `c` (inside
@@ -45,6 +56,7 @@ void ImportPostfachPaketTabelleToPool(ymo::db::Connection& c, const std::string&
 // cannot be written.
 std::filesystem::path PrintEmpfangPaketProtokoll(ymo::db::Connection& c, int PoolPaketID,
                                                  const std::filesystem::path& programDir,
-                                                 const ymo::db::Date& today);
+                                                 const ymo::db::Date& today,
+                                                 const ProtokollEntwurf& entwurf = {});
 
 }  // namespace ymo::exchange

@@ -8,24 +8,19 @@
 // its mark and travels next time. A package interrupted anywhere leaves every mark
 // in place: the next upload sends the rows again, nothing is lost.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <random>
 #include <set>
 
-#include "client/core/ClientSettings.h"
 #include "client/exchange/LocalCatalogue.h"
 #include "client/exchange/TdmComm.h"
 #include "client/exchange/TdmProtokolle.h"
 #include "platform/db/Statement.h"
-#include "platform/ini/IniFile.h"
 #include "platform/zip/Zip.h"
 
 namespace ymo::exchange {
@@ -105,16 +100,6 @@ void removeStaleTemporaries(const fs::path& monthDir) {
     }
 }
 
-std::string randomPassword() {
-    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-    std::random_device rd;
-    std::uniform_int_distribution<size_t> pick(0, sizeof(alphabet) - 2);
-    std::string pw;
-    for (int i = 0; i < 32; ++i)
-        pw += alphabet[pick(rd)];
-    return pw;
-}
-
 // The package kind's part of the log line after opening a package.
 const char* openedLine(TPostfachPaketTypen typ) {
     switch (typ) {
@@ -172,7 +157,6 @@ struct UploadRun {
     // Base tables whose rows did not all reach the organisation above: their marks
     // stay, so the next upload offers them again.
     std::set<std::string> hoeherIncomplete;
-    std::optional<std::string> zipPassword;
 };
 
 bool TdmDALClientYMO::GetCurrentLoginInfo(const ymo::client::TLizenzRec& lizenz, int& aNr,
@@ -240,6 +224,7 @@ bool TdmComm::SendAllData(int& Paket0ID, int& Paket1ID, int& Paket2ID,
                           std::vector<int>& PaketIDHoeherIPArray) {
     Paket0ID = Paket1ID = Paket2ID = 0;
     PaketIDHoeherIPArray.clear();
+    archiveFailures_ = 0;
     db::Connection& c = dal_->connection();
     const db::Timestamp now = services_.now();
     const std::vector<std::pair<std::string, db::Value>> year{{"JAHR", now.date.year}};
@@ -568,21 +553,26 @@ int TdmComm::ExportAndTransferAllData(TPostfachPaketTypen typ, int OldPoolIPPake
         if (e.path().extension() == ".JSON")
             files.push_back(e.path());
     if (!files.empty()) {
-        if (!run.zipPassword) {
-            run.zipPassword = archivePassword();
-        }
-        if (run.zipPassword->empty()) {
-            CommLogEvent(
-                fmt("[FEHLER] Kein Archivpasswort: das Paket %d wird nicht archiviert", id));
-        } else {
+        // The tables are on the server already; an archive that cannot be written is a
+        // failed step of the upload, reported as such, and the package goes on.
+        try {
+            const std::string password = archivePassword();
+            if (password.empty())
+                throw std::runtime_error("Für das Serverkonto ist kein Passwort eingetragen.");
             {
                 ymo::zip::ZipWriter zip(tempZip);
-                zip.setPassword(*run.zipPassword);
+                zip.setPassword(password);
                 for (const auto& f : files)
                     zip.addFile(f, f.filename().string());
                 zip.close();
             }
             fs::rename(tempZip, run.monthDir / (std::to_string(id) + ".zip"));
+        } catch (const std::exception& e) {
+            const std::string text =
+                fmt("[FEHLER] Das Archiv des Pakets %d wurde nicht geschrieben: ", id) + e.what();
+            CommLogEvent(text);
+            WriteErrorProtokoll(text);
+            ++archiveFailures_;
         }
     }
     fs::remove_all(packageDir);
@@ -638,45 +628,12 @@ int TdmComm::ExportAndTransferAllData(TPostfachPaketTypen typ, int OldPoolIPPake
     return id;
 }
 
-std::string TdmComm::archivePassword() {
-    const fs::path settings = ymo::client::SettingsFileName(services_.exePath);
-    auto readStored = [&](IniFile& ini) -> std::optional<std::string> {
-        auto v = ini.value("ConnectionParams", "ArchivPasswort");
-        if (!v || v->empty())
-            return std::nullopt;
-        return services_.decrypt ? services_.decrypt(*v) : *v;
-    };
-    {
-        IniFile ini(settings);
-        if (auto pw = readStored(ini))
-            return *pw;
-    }
-    if (!services_.encrypt)
-        return {};
-    // Made once and kept enciphered in the settings; two uploads at the same time
-    // agree on one password under a lock, so no archive gets a password that is lost.
-    const fs::path lockFile = settings.string() + ".lock";
-    int fd = ::open(lockFile.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::runtime_error("Die Sperrdatei " + lockFile.string() +
-                                 " kann nicht angelegt werden.");
-    ::flock(fd, LOCK_EX);
-    std::string pw;
-    try {
-        IniFile ini(settings);
-        if (auto stored = readStored(ini)) {
-            pw = *stored;
-        } else {
-            pw = randomPassword();
-            ini.writeString("ConnectionParams", "ArchivPasswort", services_.encrypt(pw));
-            CommLogEvent("Ein neues Archivpasswort wurde erzeugt und gespeichert");
-        }
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-    return pw;
+std::string TdmComm::archivePassword() const {
+    // The archive is protected with the password of the server account, so whoever may
+    // speak for the installation on the server can also open what it sent. The separate
+    // key "ArchivPasswort" of earlier versions stays in the settings file for the archives
+    // made with it; it is no longer needed nor written.
+    return password_;
 }
 
 }  // namespace ymo::exchange

@@ -62,6 +62,8 @@ void WriteSendePaketProtokoll(TdmComm& comm, int PaketID) {
     report.setVariable("AbsenderName", absenderName);
     report.setVariable("PaketNr", PaketID);
     report.setToday(now.date);
+    if (comm.ProtokollEntwerfen(report, "prSendePaketProtokoll"))
+        return;
     ymo::report::writePdf(report.prepare(), folder / ("Sendepaket_" + std::to_string(PaketID) +
                                                       "_" + std::to_string(absenderNr) + ".pdf"));
 }

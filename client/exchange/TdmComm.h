@@ -14,6 +14,7 @@
 
 #include "client/core/YmoDefs.h"
 #include "client/exchange/GlobalProjectTools.h"
+#include "client/exchange/PostfachDownload.h"
 #include "client/exchange/RemoteServerMethods.h"
 #include "client/exchange/ServerTransport.h"
 #include "platform/db/Connection.h"
@@ -94,12 +95,14 @@ class TdmComm {
     struct Services {
         std::filesystem::path exePath;  // settings file = exePath + ".ini"; CommError.log beside it
         std::function<std::string(const std::string&)> decrypt;  // stored credential -> plain
-        // plain -> stored credential; used to keep a newly made archive password
-        std::function<std::string(const std::string&)> encrypt;
-        std::function<void(const std::string&)> notice;  // message box with beep
+        std::function<void(const std::string&)> notice;          // message box with beep
         // The transport to the server; default: HttpTransport.
         std::function<std::unique_ptr<ServerTransport>(const HttpTransportOptions&)> makeTransport;
         std::function<ymo::db::Timestamp()> now;  // default: local time
+        // The design mode of a protocol template (Ctrl and Alt held, the user said
+        // yes): shows the template on the report; true when it did, and no PDF is then
+        // written. Unset: always the PDF.
+        ProtokollEntwurf protokollEntwurf;
         bool provisioning = false;
     };
 
@@ -199,7 +202,13 @@ class TdmComm {
     int ExportAndTransferAllData(TPostfachPaketTypen PostfachPaketTypen, int OldPoolIPPaketID);
     // The program folder and the clock of this controller (archives and protocols).
     std::filesystem::path ExeDir() const { return services_.exePath.parent_path(); }
+    // Packages of the last upload whose archive could not be written.
+    int ArchiveFailures() const { return archiveFailures_; }
     ymo::db::Timestamp Now() const { return services_.now(); }
+    // The design mode of a protocol template; false (write the PDF) when none is set.
+    bool ProtokollEntwerfen(ymo::report::Report& report, const std::string& formular) const {
+        return services_.protokollEntwurf && services_.protokollEntwurf(report, formular);
+    }
 
   private:
     Services services_;
@@ -217,8 +226,9 @@ class TdmComm {
 
     // State of the upload in hand (PostfachUpload.cpp).
     std::shared_ptr<UploadRun> upload_;
-    // The zip password of the export archive (key ArchivPasswort); made once when absent.
-    std::string archivePassword();
+    int archiveFailures_ = 0;
+    // The zip password of the export archive: the server account's password.
+    std::string archivePassword() const;
 
     // One table of a flow: fetch, log, optional to-do hook, merge; a failure is logged,
     // counted and does not stop the flow.

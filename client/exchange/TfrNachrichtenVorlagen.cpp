@@ -28,8 +28,16 @@ TfrNachrichtenVorlagen::TfrNachrichtenVorlagen(db::Connection& conn, Services se
     acSpeichern_ = new QAction(QStringLiteral("Nachricht speichern"), this);
     acSpeichern_->setObjectName("acNachrichtSpeichern");
     connect(acSpeichern_, &QAction::triggered, this, [this] {
-        if (isShownModal() && !ui::refuseWhileEditing({&liste_->qrVorlagen()}, this))
-            closeWithResult(ui::ModalResult::Ok);
+        if (!isShownModal() || ui::refuseWhileEditing({&liste_->qrVorlagen()}, this))
+            return;
+        // An empty message would reach the recipient as a blank note.
+        if (meNachricht_->toPlainText().trimmed().isEmpty()) {
+            ui::showInformation(QStringLiteral("Die Nachricht ist leer. Bitte eine Vorlage "
+                                               "wählen oder einen Text eingeben."),
+                                this);
+            return;
+        }
+        closeWithResult(ui::ModalResult::Ok);
     });
     // Only a picker hands a message back.
     acSpeichern_->setEnabled(style == ui::FormStyle::Normal);
@@ -59,7 +67,9 @@ TfrNachrichtenVorlagen::TfrNachrichtenVorlagen(db::Connection& conn, Services se
 
     connect(liste_, &NachrichtenVorlagenListe::vorlageGewechselt, this,
             [this] { vorschauZeigen(); });
-    resize(640, 480);
+    // Wide enough for the whole tool bar: "Nachricht speichern" must not fall into
+    // the tool bar's overflow menu.
+    resize(900, 520);
     liste_->oeffnen();
 }
 

@@ -226,6 +226,9 @@ UploadErgebnis Hochladen(const TransferUmgebung& u) {
         NachDemSenden(*u.conn);
     else if (!r.nichtsZuSenden)
         fehler.push_back("Die Daten konnten nicht vollständig gesendet werden.");
+    if (comm->ArchiveFailures() > 0)
+        fehler.push_back(
+            "Das Archiv der gesendeten Pakete (Archiv/Export) konnte nicht geschrieben werden.");
     comm.reset();
     r.abschlussText =
         r.nichtsZuSenden && fehler.empty() ? std::string(kKeineDatenZumSenden) : abschluss(fehler);

@@ -32,6 +32,10 @@ std::string ImportPoolVorgang::RecordText() const {
            (Geschlecht == 1 ? "M" : "W") + " " + Passnummer;
 }
 
+bool NachrichtLeer(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 ImportPoolAktionen::ImportPoolAktionen(Tdm1& dm, TdmImport1& imp) : dm_(dm), imp_(imp) {
     // Without a window nobody answers: a question is a No and nothing is written.
     frage = [](const std::string&) { return false; };
@@ -54,7 +58,7 @@ ImportPoolAktionen::ImportPoolAktionen(Tdm1& dm, TdmImport1& imp) : dm_(dm), imp
         return a;
     };
     wiedervorlageTage = [] { return 0; };
-    vorlageWaehlen = [](const std::string&) { return std::optional<std::string>(); };
+    vorlageWaehlen = [](const ImportPoolVorgang&) { return std::optional<std::string>(); };
 }
 
 bool ImportPoolAktionen::hatPassFreigabe() const {
@@ -479,9 +483,13 @@ bool ImportPoolAktionen::AustrittUebernehmen(const ImportPoolVorgang& v) {
 bool ImportPoolAktionen::VereinUeberAustrittInformieren(const ImportPoolVorgang& v, int VereinNr) {
     if (VereinNr <= 0)
         return false;
-    auto text = vorlageWaehlen(v.RecordText());
+    auto text = vorlageWaehlen(v);
     if (!text)
         return false;
+    if (NachrichtLeer(*text)) {
+        meldung(kNachrichtLeer);
+        return false;
+    }
     transaktion([&] { dm_.sendeNachricht(*text, VereinNr); });
     return true;
 }

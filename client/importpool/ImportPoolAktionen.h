@@ -28,6 +28,9 @@ enum TImportPoolTyp {
 };
 
 // The current process row of the window with its package.
+// A message of nothing but blanks and line breaks: never queued.
+bool NachrichtLeer(const std::string& text);
+
 struct ImportPoolVorgang {
     int PoolPaketID = 0;
     int AbsenderTyp = 0;
@@ -95,8 +98,9 @@ class ImportPoolAktionen {
     std::function<std::optional<PassFreigabeAntwort>(const PassFreigabeAnfrage&)> passFreigabe;
     // The follow-up dialog: the number of days, 0 when it was closed.
     std::function<int()> wiedervorlageTage;
-    // The template picker: the chosen text, nothing when cancelled.
-    std::function<std::optional<std::string>(const std::string& recordText)> vorlageWaehlen;
+    // The template picker over the process (its row of the process list fills the
+    // placeholders, its record text stands above): the chosen text, nothing when cancelled.
+    std::function<std::optional<std::string>(const ImportPoolVorgang& v)> vorlageWaehlen;
 
     // Whether this installation has a pass release dialog at all.
     bool hatPassFreigabe() const;
@@ -119,6 +123,8 @@ class ImportPoolAktionen {
     bool DorvSollEntscheiden(const ImportPoolVorgang& v);
     bool VorgangZurueckstellen(const ImportPoolVorgang& v);
 
+    static constexpr const char* kNachrichtLeer =
+        "Die Nachricht ist leer und wurde nicht vorgemerkt.";
     static constexpr const char* kAuswahlFehlt = "Bitte zuerst einen Datensatz auswählen.";
     static constexpr const char* kSelbePerson =
         "Sind Sie sicher das es sich hier um die selbe Person handelt?";

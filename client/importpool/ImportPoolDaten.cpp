@@ -106,6 +106,19 @@ std::vector<ImportPoolVorgang> PoolVorgaenge(db::Connection& c, const PoolPaket&
     return r;
 }
 
+std::unique_ptr<db::Dataset> VorgangDatensatz(db::Connection& c, const ImportPoolVorgang& v) {
+    auto d = std::make_unique<db::Dataset>(c);
+    d->setSql(
+        "SELECT * FROM IMPORTPOOL(:K, NULL) WHERE COALESCE(IPPERSONID, 0) = :I AND "
+        "COALESCE(IPPASSDATENID, 0) = :P AND COALESCE(IPMITGLIEDSCHAFTID, 0) = :M");
+    d->setParam("K", v.PoolPaketID);
+    d->setParam("I", i64(v.IpPersonID));
+    d->setParam("P", i64(v.IpPassdatenID));
+    d->setParam("M", i64(v.IpMitgliedschaftID));
+    d->open();
+    return d;
+}
+
 TImportPoolTyp Klassifiziere(db::Connection& c, const ImportPoolVorgang& v) {
     std::optional<db::Value> lokalAustritt;  // set when the membership exists locally
     if (v.hatMitgliedschaft())

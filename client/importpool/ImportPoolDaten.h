@@ -4,12 +4,14 @@
 // markers of the comparison and the document status of a pass application.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "client/importpool/ImportPoolAktionen.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Dataset.h"
 
 namespace ymo::client::importpool {
 
@@ -30,6 +32,10 @@ std::vector<PoolPaket> PoolPakete(db::Connection& c);
 // those put aside beyond it are left out.
 std::vector<ImportPoolVorgang> PoolVorgaenge(db::Connection& c, const PoolPaket& paket,
                                              std::optional<db::Date> datum);
+
+// The process's row of the process list (all its columns), open on that row: what the
+// placeholders of a message template are filled from.
+std::unique_ptr<db::Dataset> VorgangDatensatz(db::Connection& c, const ImportPoolVorgang& v);
 
 // The kind of a process.
 TImportPoolTyp Klassifiziere(db::Connection& c, const ImportPoolVorgang& v);

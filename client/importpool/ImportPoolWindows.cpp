@@ -4,6 +4,7 @@
 #include "client/core/Tdm1.h"
 #include "client/core/TfrMain.h"
 #include "client/exchange/NachrichtenWindows.h"
+#include "client/importpool/ImportPoolDaten.h"
 #include "client/importpool/TfrImportPool.h"
 #include "client/members/TfrMitglieder.h"
 #include "platform/ui/MdiArea.h"
@@ -31,8 +32,9 @@ void RegisterImportPoolWindows(TfrMain& main, Tdm1& dm, TdmImport1& imp) {
         // The message windows and the pass release dialog live in the exchange part;
         // the pool reaches them through its hooks.
         w->nachrichtenUebersicht = [&dm, w] { exchange::NachrichtenUebersicht(dm, w); };
-        w->aktionen().vorlageWaehlen = [&dm, w](const std::string& recordText) {
-            return exchange::NachrichtAusVorlage(dm, w, nullptr, recordText);
+        w->aktionen().vorlageWaehlen = [&dm, w](const ImportPoolVorgang& v) {
+            auto zeile = VorgangDatensatz(dm.FDConnection1(), v);
+            return exchange::NachrichtAusVorlage(dm, w, zeile.get(), v.RecordText());
         };
         // Made on first use: a child made now would show inside the pool window.
         auto freigabe = std::make_shared<std::unique_ptr<exchange::TfrPassFreigabe>>();

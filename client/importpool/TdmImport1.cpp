@@ -616,17 +616,8 @@ void TdmImport1::importPassPaket(int PoolPaketID, int AbsenderTyp) {
                                                                      : plz.rows[0][0].asString()}});
             if (!kandidaten.rows.empty())
                 continue;
-            // A local person of that id with other critical fields would be overwritten
-            // undecided: the application waits for the window.
-            auto pp = lesen(
-                "SELECT FIRST 1 VORNAME, NAMEN, GEBURTSDATUM, GESCHLECHT FROM "
-                "IPPERSONEN WHERE POOLPAKETID = :K AND PERSONID = :P",
-                {{"K", PoolPaketID}, {"P", i64(person)}});
-            if (!pp.rows.empty() && dm_.existsPersonID(person) &&
-                !dm_.existsPersonIdentical(person, pp.rows[0][0].asString(),
-                                           pp.rows[0][1].asString(), pp.rows[0][2].asDate(),
-                                           pp.rows[0][3].asInt64Or(0) != 0))
-                continue;
+            // A local person of the same id whose critical fields differ is applied too;
+            // insertPersonPass keeps the old values in the person's history.
             insertPersonPass(PoolPaketID, ip, 0, 0);
             weiter = true;
         }
@@ -808,6 +799,38 @@ void TdmImport1::createPassZmPerson(int PaketID, int AbsenderTyp, int VereinID,
     anwenden(merge("PERSONEN", MergeArt::Voll, {}), person, 0, 1, {},
              {{"ERSTVEREINID", VereinID}, {"ZVVORHANDEN", 0}});
 
+    // One person, one open application: a first member whose received application was
+    // applied already (the automatic import does so for a first issue without
+    // duplicates) keeps that one; a second one beside it would produce two passes.
+    const bool kosten = KostenTyp > 0;
+    auto offen = lesen(
+        "SELECT FIRST 1 PASSDATENID FROM PASSDATEN WHERE PERSONID = :P AND PASSSTATUS IN (0, 4) "
+        "ORDER BY PASSDATENID",
+        {{"P", i64(PersonID)}});
+    if (!offen.rows.empty()) {
+        const std::int64_t vorhanden = offen.rows[0][0].asInt64();
+        WriteImportLog("Person: #" + std::to_string(PersonID) + ": Passantrag #" +
+                       std::to_string(vorhanden) + " ist schon vorhanden, kein neuer Pass.");
+        if (kosten)
+            conn().execute(
+                "UPDATE PASSDATEN SET KOSTENTYP = :KT, FREIGABEDATUM = :FD, UEBERTRAGEN = 1 "
+                "WHERE PASSDATENID = :D",
+                {{"KT", KostenTyp},
+                 {"FD", FreigabeDatum ? db::Value(*FreigabeDatum) : db::Value()},
+                 {"D", i64(vorhanden)}});
+    } else {
+        neuerPassAusPerson(person, PersonID, VereinID, KostenTyp, FreigabeDatum);
+    }
+
+    WriteImportLog(zeile + " Mitgliedschaft: " + std::to_string(MitgliedschaftID));
+    anwenden(merge("MITGLIEDSCHAFTEN", MergeArt::Reduziert, fIgnoreFieldList), mg, 0, 1, {});
+    poolZeileLoeschen("IPMITGLIEDSCHAFTEN", "IPMITGLIEDSCHAFTID", mg.get(0, "IPMITGLIEDSCHAFTID"));
+    poolPersonLoeschenWennFertig(PaketID, PersonID, 0);
+    importPoolPaket(PaketID, AbsenderTyp);
+}
+
+void TdmImport1::neuerPassAusPerson(const PoolRows& person, std::int64_t PersonID, int VereinID,
+                                    int KostenTyp, std::optional<db::Date> FreigabeDatum) {
     WriteImportLog("Person: (erzeuge Pass aus Person/ZM)#" + std::to_string(PersonID) + ": " +
                    person.get(0, "NAMEN").asString() + " " + person.get(0, "VORNAME").asString());
     auto& st = prepared(
@@ -832,12 +855,6 @@ void TdmImport1::createPassZmPerson(int PaketID, int AbsenderTyp, int VereinID,
     st.set("KT", kosten ? db::Value(KostenTyp) : db::Value());
     st.set("FD", kosten && FreigabeDatum ? db::Value(*FreigabeDatum) : db::Value());
     st.execute();
-
-    WriteImportLog(zeile + " Mitgliedschaft: " + std::to_string(MitgliedschaftID));
-    anwenden(merge("MITGLIEDSCHAFTEN", MergeArt::Reduziert, fIgnoreFieldList), mg, 0, 1, {});
-    poolZeileLoeschen("IPMITGLIEDSCHAFTEN", "IPMITGLIEDSCHAFTID", mg.get(0, "IPMITGLIEDSCHAFTID"));
-    poolPersonLoeschenWennFertig(PaketID, PersonID, 0);
-    importPoolPaket(PaketID, AbsenderTyp);
 }
 
 void TdmImport1::insertPersonZM(int PaketID, int AbsenderTyp, std::int64_t MitgliedschaftID,

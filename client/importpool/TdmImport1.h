@@ -125,6 +125,9 @@ class TdmImport1 {
     bool weitererVorgang(int PaketID, std::int64_t PersonID, std::int64_t ausserIpPass);
     std::vector<std::string> ignoreMit(const std::string& zusaetzlich) const;
     void importPassPaket(int PoolPaketID, int AbsenderTyp);
+    // A new first-issue application of the person, without number, for its first club.
+    void neuerPassAusPerson(const PoolRows& person, std::int64_t PersonID, int VereinID,
+                            int KostenTyp, std::optional<db::Date> FreigabeDatum);
     void historieSchreiben(std::int64_t PersonID, const PoolRows& person, size_t row);
     std::string personZeile(const PoolRows& rows, size_t row, std::int64_t PersonID);
 

@@ -146,7 +146,7 @@ TfrImportPool::TfrImportPool(Tdm1& dm, TdmImport1& imp, QWidget* parent, ui::For
                            "enthalten."),
             this);
     };
-    aktionen_->vorlageWaehlen = [this](const std::string&) -> std::optional<std::string> {
+    aktionen_->vorlageWaehlen = [this](const ImportPoolVorgang&) -> std::optional<std::string> {
         ui::showInformation(
             QStringLiteral("Die Auswahl der Nachrichtenvorlagen ist in dieser Programmversion "
                            "noch nicht enthalten."),
@@ -378,6 +378,11 @@ void TfrImportPool::bauen() {
     doublettenGrid_ =
         tabelle({"Nachname", "Vorname", "Geburtsdatum", "VereinNr", "Verein", "PLZ", "Ort"});
     dbl->addWidget(doublettenGrid_);
+    lbDoublette_ = new QLabel;
+    lbDoublette_->setObjectName(QStringLiteral("lbAusgewaehlteDoublette"));
+    dbl->addWidget(lbDoublette_);
+    connect(doublettenGrid_, &QTableWidget::currentCellChanged, this,
+            [this] { doubletteZeigen(); });
     auto* dk = new QHBoxLayout;
     auto* btDoublette = new QPushButton(QStringLiteral("Doublette übernehmen"));
     connect(btDoublette, &QPushButton::clicked, this, [this] {
@@ -413,6 +418,10 @@ void TfrImportPool::bauen() {
     auto dokKnopf = [&](const QString& t, DokumentBit bit) {
         auto* b = new QPushButton(t);
         b->setCheckable(true);
+        // A sunken button alone is hard to tell apart: a present document is plain to see.
+        b->setStyleSheet(
+            QStringLiteral("QPushButton:checked { background: rgb(127, 255, 127); color: black; "
+                           "font-weight: bold }"));
         connect(b, &QPushButton::clicked, this, [this, bit] { dokumentKnopf(bit); });
         dok->addWidget(b);
         return b;
@@ -420,8 +429,10 @@ void TfrImportPool::bauen() {
     btAntrag_ = dokKnopf(QStringLiteral("Antrag vorhanden"), dbAntrag);
     btPass_ = dokKnopf(QStringLiteral("Pass vorhanden"), dbPass);
     btVerlust_ = dokKnopf(QStringLiteral("Verlusterkl. vorhanden"), dbVerlust);
-    // Its effect is not settled: it stays hidden until it is.
+    // Offered with the applications that replace a pass; it records nothing, as what it
+    // should do is not settled.
     btAltGegenNeu_ = new QPushButton(QStringLiteral("Pass alt gegen neu"));
+    btAltGegenNeu_->setObjectName(QStringLiteral("btPassAltGegenNeu"));
     btAltGegenNeu_->hide();
     dok->addWidget(btAltGegenNeu_);
     dok->addStretch();
@@ -432,6 +443,8 @@ void TfrImportPool::bauen() {
     for (int c = 5; c < 8; ++c)
         zvGrid_->setColumnHidden(c, true);
     pl->addWidget(zvGrid_);
+    lbZvLeer_ = new QLabel(QStringLiteral("<keine Zweitvereinseinträge>"));
+    pl->addWidget(lbZvLeer_);
     auto* zk = new QHBoxLayout;
     auto* btAnsicht = new QPushButton(QStringLiteral("Ansicht wechseln"));
     connect(btAnsicht, &QPushButton::clicked, this, [this] {
@@ -610,8 +623,10 @@ void TfrImportPool::paketWaehlen(int index) {
     laedt_ = false;
     const auto& p = pakete_[static_cast<size_t>(index)];
     edAbsenderNachricht_->setPlainText(q(p.Mitteilung));
+    // Yellow only when the sender wrote something; dark text whatever the colour scheme.
+    const bool notiz = QString::fromStdString(p.Mitteilung).trimmed().size() > 0;
     edAbsenderNachricht_->setStyleSheet(
-        p.Mitteilung.empty() ? QString() : QStringLiteral("background: yellow"));
+        notiz ? QStringLiteral("QPlainTextEdit { background: yellow; color: black }") : QString());
     if (dm_.LizenzTyp() == ltDORV)
         gemeldet_->box->setTitle(
             q("vom " + LizenzTypName(static_cast<TLizenzTyp>(p.AbsenderTyp)) + " gemeldet"));
@@ -861,8 +876,12 @@ bool TfrImportPool::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrImportPool::aktionenZeigen() {
     auto farbe = [](QGroupBox* b, const QString& f) {
+        // Dark text on the light colours, whatever the colour scheme.
         b->setStyleSheet(f.isEmpty() ? QString()
-                                     : QStringLiteral("QGroupBox { background: %1 }").arg(f));
+                                     : QStringLiteral("QGroupBox { background: %1; color: black } "
+                                                      "QGroupBox QLabel, QGroupBox QCheckBox, "
+                                                      "QGroupBox QRadioButton { color: black }")
+                                           .arg(f));
     };
     farbe(gemeldet_->box, auswahl_ == 1 ? QStringLiteral("rgb(127, 255, 127)") : QString());
     farbe(eigenPanel_->box, auswahl_ == 2 ? QStringLiteral("rgb(255, 95, 95)") : QString());
@@ -950,6 +969,7 @@ void TfrImportPool::dokumenteZeigen() {
     btAntrag_->setChecked(fBearbeitungsStatus & dbAntrag);
     btPass_->setChecked(fBearbeitungsStatus & dbPass);
     btVerlust_->setChecked(fBearbeitungsStatus & dbVerlust);
+    btAltGegenNeu_->setVisible(alle && typ != 6);
 }
 
 void TfrImportPool::dokumentKnopf(DokumentBit bit) {
@@ -986,6 +1006,7 @@ void TfrImportPool::zvLesen() {
     }
     if (!zv_.empty())
         zvGrid_->setCurrentCell(0, 0);
+    lbZvLeer_->setVisible(zv_.empty());
 }
 
 void TfrImportPool::zvLoeschen() {
@@ -1050,6 +1071,36 @@ void TfrImportPool::doublettenLesen() {
     st.close();
     if (!doubletten_.empty())
         doublettenGrid_->setCurrentCell(0, 0);
+    doubletteZeigen();
+}
+
+void TfrImportPool::doubletteZeigen() {
+    const int r = doublettenGrid_->currentRow();
+    if (r < 0 || r >= static_cast<int>(doubletten_.size())) {
+        lbDoublette_->clear();
+        return;
+    }
+    db::Statement st(dm_.FDConnection1(),
+                     "SELECT P.NAMEN, P.VORNAME, V.VEREINNR, V.VEREINNAME, (SELECT FIRST 1 "
+                     "D.PASSNUMMER FROM PASSDATEN D WHERE D.PERSONID = P.PERSONID AND "
+                     "D.PASSSTATUS = 1 ORDER BY D.PASSDATENID DESC) FROM PERSONEN P LEFT JOIN "
+                     "VEREINE V ON V.VEREINID = P.ERSTVEREINID WHERE P.PERSONID = :P");
+    st.set("P", static_cast<long long>(doubletten_[static_cast<size_t>(r)]));
+    st.execute();
+    QString text = QStringLiteral("ausgewählte Doublette: ");
+    if (st.fetch()) {
+        text +=
+            q(st.value(0).asStringOr("")) + QStringLiteral(", ") + q(st.value(1).asStringOr(""));
+        if (!st.value(2).isNull())
+            text += QStringLiteral("  Erstverein: %1 %2")
+                        .arg(st.value(2).asInt64())
+                        .arg(q(st.value(3).asStringOr("")));
+        const std::string pass = st.value(4).asStringOr("");
+        text += QStringLiteral("  aktiver Pass: ") +
+                (pass.empty() ? QStringLiteral("keiner") : q(pass));
+    }
+    st.close();
+    lbDoublette_->setText(text);
 }
 
 // ---- messages ------------------------------------------------------------------------------
@@ -1081,8 +1132,12 @@ void TfrImportPool::vorlage() {
     const ImportPoolVorgang* v = vorgang();
     if (!v)
         return;
-    if (auto text = aktionen_->vorlageWaehlen(v->RecordText()))
-        ausfuehren([&] { dm_.sendeNachricht(*text, v->AbsenderNr); });
+    if (auto text = aktionen_->vorlageWaehlen(*v)) {
+        if (NachrichtLeer(*text))
+            ui::showInformation(QString::fromUtf8(ImportPoolAktionen::kNachrichtLeer), this);
+        else
+            ausfuehren([&] { dm_.sendeNachricht(*text, v->AbsenderNr); });
+    }
     nachrichtenZaehlen();
 }
 

@@ -101,6 +101,7 @@ class TfrImportPool : public ui::Form, public members::TPersonIDEmpfaenger {
     void zvLoeschen();
     void historieZeigen();
     void doublettenLesen();
+    void doubletteZeigen();
     void nachrichtenZaehlen();
     void kurzwahlEingabe();
     void vorlage();
@@ -155,6 +156,8 @@ class TfrImportPool : public ui::Form, public members::TPersonIDEmpfaenger {
     QPushButton* btAltGegenNeu_ = nullptr;
     QTableWidget* zvGrid_ = nullptr;
     QTableWidget* doublettenGrid_ = nullptr;
+    QLabel* lbDoublette_ = nullptr;  // the selected candidate: first club, active pass
+    QLabel* lbZvLeer_ = nullptr;
     QGroupBox* gbDoubletten_ = nullptr;
     QTableWidget* historieGrid_ = nullptr;
     QTableWidget* weitereGrid_ = nullptr;

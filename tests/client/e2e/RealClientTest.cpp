@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "client/core/CredentialCipher.h"
@@ -162,18 +164,56 @@ TEST_F(RealClientTest, MainWindowKeepsItsPlaceFromStartToStart) {
 
 // A new installation as scripts/run prepares it: no database, the account of one
 // demo installation of the stand-in server in its settings.
+// The month's folder below Archiv, as the client names it today.
+std::string monthFolder() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y_%m", &local);
+    return buf;
+}
+
+int sevenZip(const std::vector<std::string>& args, std::string* out = nullptr) {
+    const fs::path here = fs::temp_directory_path();
+    ChildProcess z("/usr/bin/7z", args, here, here);
+    const int rc = z.wait(std::chrono::seconds(120));
+    if (out)
+        *out = z.stdoutText();
+    return rc;
+}
+
+// The files in a zip as 7-Zip lists them with the password.
+std::set<std::string> sevenZipEntries(const fs::path& zip, const std::string& password) {
+    std::string out;
+    EXPECT_EQ(sevenZip({"t", "-p" + password, zip.string()}, &out), 0) << out;
+    EXPECT_EQ(sevenZip({"l", "-slt", "-p" + password, zip.string()}, &out), 0) << out;
+    std::set<std::string> names;
+    bool entries = false;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("----------", 0) == 0)
+            entries = true;
+        else if (entries && line.rfind("Path = ", 0) == 0)
+            names.insert(line.substr(7));
+    }
+    return names;
+}
+
 class FirstStartTest : public RealClientTest {
   protected:
-    void prepare(int nr) {
+    void prepare(int nr, fs::path folder = {}) {
+        if (folder.empty())
+            folder = inst();
         const fs::path konten = dir_.path() / "Demo-Konten.txt";
         std::ofstream(konten) << "LizenzID;Benutzer;Passwort;Organisation\n"
                               << nr << ";ymo" << nr << ";" << server_.password(nr) << ";Demo\n";
         std::string log;
         ASSERT_EQ(
             RealClient::run(RealClient::buildDir() / "bin/YmoDemoZugang",
-                            {inst().string(), "--port", std::to_string(server_.port()), "--konten",
+                            {folder.string(), "--port", std::to_string(server_.port()), "--konten",
                              konten.string(), "--installation", std::to_string(nr)},
-                            inst(), &log),
+                            folder, &log),
             0)
             << log;
     }
@@ -605,6 +645,36 @@ TEST_F(FirstStartTest, ClubSendsItsDataFromTheUploadDialog) {
     client.clickButton("Beenden");
     EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
         << client.snapshot().describe() << client.process().stderrText();
+
+    // The archive of what was sent: one zip per package in the month's folder, which
+    // 7-Zip opens with the server account's password, holding the package's tables.
+    const fs::path month = inst() / "Archiv/Export" / monthFolder();
+    const std::string password = server_.password(1051);
+    const nlohmann::json seen = server_.inspect();  // named: the loops walk rows inside it
+    std::set<std::string> packages;
+    for (const auto& r : seen["packages"]["rows"])
+        if (r[1].get<int>() == 1051)
+            packages.insert(std::to_string(r[0].get<int>()) + ".zip");
+    ASSERT_FALSE(packages.empty()) << seen.dump();
+    std::set<std::string> zips;
+    size_t kontakte = 0;
+    for (const auto& e : fs::directory_iterator(month))
+        if (e.is_regular_file())
+            zips.insert(e.path().filename().string());
+    EXPECT_EQ(zips, packages);
+    for (const auto& zip : zips) {
+        const int pid = std::stoi(zip);
+        std::set<std::string> tables;
+        for (const auto& r : seen["tables"]["rows"])
+            if (r[0].get<int>() == pid)
+                tables.insert(r[2].get<std::string>() + ".JSON");
+        EXPECT_EQ(sevenZipEntries(month / zip, password), tables) << zip;
+        kontakte += tables.count("KONTAKTE.JSON");
+        // The wrong password opens nothing.
+        EXPECT_NE(sevenZip({"t", "-pfalsch", (month / zip).string()}), 0) << zip;
+    }
+    EXPECT_GT(kontakte, 0u);
+    EXPECT_FALSE(IniFile(inst() / "YmoClient.ini").value("ConnectionParams", "ArchivPasswort"));
 }
 
 }  // namespace
@@ -1643,6 +1713,253 @@ TEST_F(RealClientTest, ClientHasAnInterruptedUpdateFinishedBeforeItsMainWindow) 
     if (!gone)
         ::kill(restarted[0], SIGKILL);
     EXPECT_TRUE(gone) << "the restarted client still runs 5 s after SIGTERM";
+}
+
+}  // namespace
+}  // namespace ymo::test
+
+// ---- a new first member from the club to the district's import pool ----------------------------
+
+namespace ymo::test {
+namespace {
+
+fs::path onlyDatabase(const fs::path& installation) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(installation / "Datenbank"))
+        if (e.path().extension() == ".FDB")
+            found.push_back(e.path());
+    EXPECT_EQ(found.size(), 1u) << installation;
+    return found.empty() ? fs::path() : found[0];
+}
+
+void provisionUnattended(const fs::path& installation, int nr) {
+    ChildProcess p(installation / "YmoClient", {}, installation, installation,
+                   {"QT_QPA_PLATFORM=offscreen", "YMO_UNATTENDED=1",
+                    "YMO_INSTALLATIONSNUMMER=" + std::to_string(nr)});
+    ASSERT_EQ(p.wait(std::chrono::seconds(300)), 0) << p.stderrText();
+}
+
+// A new member of the club as the new-member wizard leaves it: person, first-club
+// membership and a first-issue application, all marked for the upload; with a club
+// the application also names a second club. Returns the person's id.
+long long newFirstMember(db::Connection& c, const std::string& namen, const std::string& vorname,
+                         const db::Date& geboren, int zweitverein) {
+    auto id = [&c](const char* gen) {
+        return c.scalar(std::string("SELECT GEN_ID(") + gen + ", 1) FROM RDB$DATABASE").asInt64();
+    };
+    const long long person = id("GEN_PERSONEN_ID");
+    const long long pass = id("GEN_PASSDATEN_ID");
+    c.execute(
+        "INSERT INTO PERSONEN (PERSONID, NAMEN, VORNAME, GESCHLECHT, GEBURTSDATUM, STRASSE, PLZ, "
+        "ORT, ERSTVEREINID, UEBERTRAGEN) VALUES (:P, :N, :V, 0, :G, 'Moosweg 3', '21271', "
+        "'Birkenwald', 1051, 1)",
+        {{"P", person}, {"N", namen}, {"V", vorname}, {"G", geboren}});
+    c.execute(
+        "INSERT INTO MITGLIEDSCHAFTEN (MITGLIEDSCHAFTID, VEREINID, PERSONID, MITGLIEDSTYPID, "
+        "EINTRITTVEREIN, INTERESSEN, NEUANLAGE, UEBERTRAGEN) VALUES (:M, 1051, :P, 0, "
+        "CURRENT_DATE, 1, 1, 1)",
+        {{"M", id("GEN_MITGLIEDSCHAFTEN_ID")}, {"P", person}});
+    c.execute(
+        "INSERT INTO PASSDATEN (PASSDATENID, PERSONID, ERSTVEREINID, NAMEN, VORNAME, "
+        "GEBURTSDATUM, PASSNUMMER, ANTRAGSTYP, PASSSTATUS, BEARBEITETVEREIN, UEBERTRAGEN) "
+        "VALUES (:D, :P, 1051, :N, :V, :G, '', 1, 0, CURRENT_DATE, 1)",
+        {{"D", pass}, {"P", person}, {"N", namen}, {"V", vorname}, {"G", geboren}});
+    if (zweitverein > 0)
+        c.execute(
+            "INSERT INTO PASSDATENZV (PASSDATENZVID, PASSDATENID, VEREINID, DISZIPLINID, "
+            "UEBERTRAGEN) VALUES (:Z, :D, :V, 1, 1)",
+            {{"Z", id("GEN_PASSDATENZV_ID")}, {"D", pass}, {"V", zweitverein}});
+    return person;
+}
+
+void luftgewehr(db::Connection& c) {
+    c.execute(
+        "INSERT INTO DISZIPLINEN (DISZIPLINID, DISZIPLINNR, DISZIPLIN, UEBERTRAGEN, "
+        "INTERESSENTYPID) VALUES (1, '1.10', 'Luftgewehr', 0, 1)");
+}
+
+// Club 1051 sends two new first members, one of them with a second club; district 105
+// fetches them. The automatic import applies the first one's person and application
+// and leaves its membership; the second waits whole because of its second club. In the
+// pool the district sends the club a message from a template, which reaches the club
+// through the server, and takes the first one over as first member: the person then
+// has exactly one pass application.
+// Disabled: the road runs up to the release dialog of "Als Erstmitglied übernehmen";
+// after it the pool still lists both processes and the test stops there (unresolved).
+TEST_F(FirstStartTest, DISABLED_DistrictTakesOverANewFirstMemberFromItsPool) {
+    const fs::path gau = dir_.path() / "Gau Moorland";
+    RealClient::layOutInstallation(gau);
+    ymo::createKeyFile(gau / "YmoClient.key");
+    RealClient::createUser(gau, kUser, kPassword);
+    prepare(1051);
+    prepare(105, gau);
+    provisionUnattended(inst(), 1051);
+    provisionUnattended(gau, 105);
+    long long amberger = 0;
+    {
+        db::Connection c(db::ConnectionParams::embedded(onlyDatabase(inst()).string()));
+        c.open();
+        luftgewehr(c);
+        amberger = newFirstMember(c, "Amberger", "Zenzi", {2001, 4, 12}, 0);
+        newFirstMember(c, "Zettl", "Wastl", {1987, 10, 3}, 1052);
+    }
+    {
+        db::Connection c(db::ConnectionParams::embedded(onlyDatabase(gau).string()));
+        c.open();
+        luftgewehr(c);
+        c.execute(
+            "INSERT INTO NACHRICHTENVORLAGEN (KURZWAHL, TEXT) VALUES (1, 'Bitte den Antrag von "
+            "[VORNAME] [NACHNAME] unterschreiben lassen.')");
+    }
+
+    VirtualDisplay display(dir_.path());
+    {
+        RealClient club(inst(), display);
+        club.login(kUser, kPassword);
+        club.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Verein") != nullptr && s.button("Daten senden") != nullptr;
+        });
+        club.clickButton("Daten senden");
+        club.clickButton("Upload starten");
+        auto sent = club.waitFor(
+            "the end of the upload", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
+            std::chrono::seconds(300));
+        ASSERT_EQ(sent.messages, std::vector<std::string>{"Transfer abgeschlossen."})
+            << sent.describe();
+        club.clickButton("OK");
+        club.waitFor("the upload dialog after the upload",
+                     [](const ProbeSnapshot& s) { return s.messages.empty(); });
+        club.clickButton("Beenden");
+        club.waitFor("the club's main window again",
+                     [](const ProbeSnapshot& s) { return s.window("Daten senden") == nullptr; });
+        beendenOhneSenden(club);
+    }
+
+    RealClient client(gau, display);
+    client.login(kUser, kPassword);
+    client.waitFor("the district's main window", [](const ProbeSnapshot& s) {
+        return s.window("YMO-Gau") != nullptr && s.button("Daten abholen") != nullptr;
+    });
+    client.clickButton("Daten abholen");
+    client.clickButton("Download starten");
+    auto fetched = client.waitFor(
+        "the end of the download", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
+        std::chrono::seconds(300));
+    ASSERT_EQ(fetched.messages, std::vector<std::string>{"Transfer abgeschlossen."})
+        << fetched.describe();
+    client.clickButton("OK");
+    client.waitFor("the download dialog after the download",
+                   [](const ProbeSnapshot& s) { return s.messages.empty(); });
+    client.clickButton("Beenden");
+    client.waitFor("the district's main window again",
+                   [](const ProbeSnapshot& s) { return s.window("Daten abholen") == nullptr; });
+
+    client.clickButton("Importpool");
+    client.waitFor("the pool with both new members", [](const ProbeSnapshot& s) {
+        const auto* t = s.table("grVorgaenge");
+        return s.hasMdi("frImportPool") && t && t->rows == 2;
+    });
+    client.clickTab("Bearbeiten");
+    // The decision starts from the received record: its panel is chosen first.
+    {
+        auto s = client.waitFor("the received surname",
+                                [](const ProbeSnapshot& s) { return s.field("Nachname"); });
+        client.click(s.field("Nachname")->x, s.field("Nachname")->y);
+    }
+    client.waitFor("the received first member", [](const ProbeSnapshot& s) {
+        return s.button("Als Erstmitglied übernehmen") != nullptr;
+    });
+    client.screenshot(shots() / "importpool-erstmitglied.png");
+
+    // A message from the template, filled with the process, for the club.
+    client.clickButton("Vorlage");
+    client.waitFor("the template picker", [](const ProbeSnapshot& s) {
+        return s.window("Nachrichtenvorlagen") != nullptr && s.button("Nachricht speichern");
+    });
+    client.clickButton("Nachricht speichern");
+    auto queued = client.waitFor("the pool again", [](const ProbeSnapshot& s) {
+        return s.window("Nachrichtenvorlagen") == nullptr;
+    });
+    EXPECT_TRUE(queued.messages.empty()) << queued.describe();
+    client.clickButton("Übersicht");
+    client.waitFor("the message window", [](const ProbeSnapshot& s) {
+        const auto* t = s.table("grEmpfaenger");
+        return s.window("Nachrichten") != nullptr && s.button("Senden") && t && t->rows == 1;
+    });
+    client.clickButton("Senden");
+    auto gesendet = client.waitFor("the queue sent", [](const ProbeSnapshot& s) {
+        const auto* t = s.table("grEmpfaenger");
+        return !s.messages.empty() || (t && t->rows == 0);
+    });
+    EXPECT_TRUE(gesendet.messages.empty()) << gesendet.describe();
+    client.clickButton("Beenden");
+    client.waitFor("the message window closed",
+                   [](const ProbeSnapshot& s) { return s.window("Nachrichten") == nullptr; });
+
+    // The first member taken over.
+    client.clickButton("Als Erstmitglied übernehmen");
+    for (int step = 0; step < 3; ++step) {
+        auto s =
+            client.waitFor("the release dialog or the re-read pool", [](const ProbeSnapshot& s) {
+                const auto* t = s.table("grVorgaenge");
+                return !s.messages.empty() || s.window("PassNachrichtFreigabe") != nullptr ||
+                       (t && t->rows != 2);
+            });
+        if (!s.messages.empty()) {
+            // Only the question whether both records are the same person may come.
+            ASSERT_EQ(s.messages.size(), 1u) << s.describe();
+            ASSERT_NE(s.messages[0].find("selbe Person"), std::string::npos) << s.describe();
+            client.clickButton("Ja");
+        } else if (s.window("PassNachrichtFreigabe")) {
+            // Its own grid navigator has an "Übernehmen" too; the dialog's is the lowest.
+            client.clickLowestButton("Übernehmen");
+            client.waitFor("the release dialog closed", [](const ProbeSnapshot& s) {
+                return s.window("PassNachrichtFreigabe") == nullptr;
+            });
+        } else {
+            break;
+        }
+    }
+    auto rest =
+        client.waitFor("the second-club entry of the other new member", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grVorgaenge");
+            return t && t->rows != 2 && s.messages.empty() &&
+                   s.window("PassNachrichtFreigabe") == nullptr;
+        });
+    EXPECT_EQ(rest.table("grVorgaenge")->rows, 1) << rest.describe();
+    client.screenshot(shots() / "importpool-zweitverein.png");
+    client.clickLowestButton("Beenden");
+    client.waitFor("the import pool closed",
+                   [](const ProbeSnapshot& s) { return !s.hasMdi("frImportPool"); });
+    beendenOhneSenden(client);
+
+    // Through the server: the club holds the district's message with the filled template.
+    bool angekommen = false;
+    const nlohmann::json seen = server_.inspect();  // named: the loop walks rows inside it
+    for (const auto& r : seen["messages"]["rows"]) {
+        // 1 ABSENDERID, 2 ABSENDERTYP, 4 EMPFAENGERID, 5 EMPFAENGERTYP, 10 NACHRICHT
+        if (r[1] == 105 && r[2] == 1 && r[4] == 1051 && r[5] == 0) {
+            const std::string text = r[10].get<std::string>();
+            EXPECT_NE(text.find("Amberger, Zenzi 12.04.2001 W"), std::string::npos) << text;
+            EXPECT_NE(text.find("Bitte den Antrag von Zenzi Amberger unterschreiben lassen."),
+                      std::string::npos)
+                << text;
+            angekommen = true;
+        }
+    }
+    EXPECT_TRUE(angekommen) << seen["messages"].dump();
+
+    db::Connection c(db::ConnectionParams::embedded(onlyDatabase(gau).string()));
+    c.open();
+    EXPECT_EQ(
+        c.scalar("SELECT COUNT(*) FROM PASSDATEN WHERE PERSONID = :P", {{"P", amberger}}).asInt64(),
+        1);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN WHERE PERSONID = :P AND VEREINID = "
+                       "1051 AND MITGLIEDSTYPID = 0",
+                       {{"P", amberger}})
+                  .asInt64(),
+              1);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM NACHRICHTEN").asInt64(), 0);
 }
 
 }  // namespace

@@ -133,6 +133,7 @@ TEST(Erstausstattung, ClubAndDistrictFromTheDemoFederation) {
             "Generatorstartwerte für Personenbezogene Tabellen setzen",
             "Generatorstartwerte für Funtionärstabellen setzen",
             "Generatorstartwerte für sonstige Tabellen setzen",
+            "Index Statistik aufbauen",
             "Die Erstausstattung ist komplett.",
             "ComServer getrennt"};
         auto at = std::find(log.begin(), log.end(), closing[0]);

@@ -62,7 +62,6 @@ struct Installation {
         ymo::exchange::TdmComm::Services s;
         s.exePath = dir / "YmoClient";
         s.decrypt = [](const std::string& v) { return v; };
-        s.encrypt = [](const std::string& v) { return v; };
         s.notice = [this](const std::string& m) { notices.push_back(m); };
         s.now = [] { return ymo::db::Timestamp{{2026, 12, 17}, {}}; };
         auto c = std::make_unique<ymo::exchange::TdmComm>(s);

@@ -298,6 +298,20 @@ TEST(NachrichtenVorlagenFenster, PickerFillsTheTemplateFromTheRecord) {
     ASSERT_EQ(w.showModal(), ymo::ui::ModalResult::Ok);
     EXPECT_EQ(w.Nachricht(),
               "Müller, Anna 01.02.1990 W 20500017\r\n\r\nHallo Anna Müller,   [offen Gruss");
+
+    // A message emptied by the user is not handed back; the picker stays open.
+    TfrNachrichtenVorlagen leer(v.inst.conn(), v.dienste(), ymo::ui::FormStyle::Normal);
+    leer.setRecordText("Müller, Anna 01.02.1990 W 20500017");
+    leer.setQuery(&person);
+    bool offen = false;
+    QTimer::singleShot(0, &leer, [&leer, &offen] {
+        leer.vorschau()->setPlainText(QStringLiteral(" \n "));
+        leer.acNachrichtSpeichern()->trigger();
+        offen = leer.isVisible();
+        leer.close();
+    });
+    EXPECT_NE(leer.showModal(), ymo::ui::ModalResult::Ok);
+    EXPECT_TRUE(offen);
 }
 
 // ---- pass release ---------------------------------------------------------------------

@@ -168,7 +168,11 @@ TEST(ObenNachUnten, FailedTableIsRolledBackAndKeepsTheTransferId) {
     ASSERT_EQ(d.notices.size(), 1u);
     EXPECT_EQ(d.notices[0].rfind("[FEHLER] Fehler in ImportStammDaten BEITRAGSKLASSEN \r\n", 0), 0u)
         << d.notices[0];
-    EXPECT_TRUE(d.logged("[FEHLER] Fehler in ImportStammDaten BEITRAGSKLASSEN"));
+    // The table's error line stays out of the transfer log; its end says why the
+    // transfer ID stays.
+    EXPECT_FALSE(d.logged("[FEHLER] Fehler in ImportStammDaten"));
+    EXPECT_TRUE(d.logged("[FEHLER] Die TransferID wird nicht weitergesetzt"));
+    EXPECT_TRUE(d.logged("Index Statistik aufbauen"));
     std::string errors = ymo::text::readFileBytes(d.dir / "CommError.log");
     EXPECT_NE(errors.find("Fehler in ImportStammDaten BEITRAGSKLASSEN"), std::string::npos);
     EXPECT_EQ(errors.find("Fehler in ImportStammDaten", errors.find("BEITRAGSKLASSEN") + 1),

@@ -21,8 +21,8 @@
 
 using namespace ymo::exchange;
 using nlohmann::json;
-using ymo::test::Installation;
 using ymo::test::CommServerProcess;
+using ymo::test::Installation;
 using ymo::test::ServerClient;
 namespace db = ymo::db;
 namespace fs = std::filesystem;
@@ -458,6 +458,31 @@ TEST(PostfachDownload, MissingProtocolTemplateKeepsThePackageWaiting) {
     EXPECT_FALSE(comm->isStarted());
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM POOLPAKETE"), 0);
     EXPECT_EQ(fetched(p, id, 205), std::optional<bool>(false));
+}
+
+// In the protocol's design mode the template is shown instead of printed: no PDF; when
+// the user declines, the PDF as always.
+TEST(PostfachDownload, DesignModeOfTheReceiveProtocolWritesNoPdf) {
+    CommServerProcess p;
+    Receiver d(p.port(), 205, "205;0;205;2", p.password(205));
+    const int id = sendPackage(p, 2051, PostfachPaketTypHoeher, clubTables(7000000100LL, "Neu"));
+    int count = 0;
+    ASSERT_TRUE(d.comm()->DownloadAllData(count, true));
+    const int pool = static_cast<int>(d.count("SELECT POOLPAKETID FROM POOLPAKETE"));
+    ASSERT_TRUE(fs::remove(d.protocol(id, 2051)));
+    std::vector<std::string> formulare;
+    for (bool entwerfen : {true, false}) {
+        const fs::path file =
+            PrintEmpfangPaketProtokoll(d.conn(), pool, d.dir.path(), {2026, 12, 17},
+                                       [&](ymo::report::Report&, const std::string& formular) {
+                                           formulare.push_back(formular);
+                                           return entwerfen;
+                                       });
+        EXPECT_EQ(file.empty(), entwerfen);
+        EXPECT_EQ(fs::exists(d.protocol(id, 2051)), !entwerfen);
+    }
+    EXPECT_EQ(formulare,
+              (std::vector<std::string>{"prEmpfangPaketProtokoll", "prEmpfangPaketProtokoll"}));
 }
 
 // Road of one change: a district provisioned from the demo federation, a club's changed

@@ -132,9 +132,10 @@ std::set<long long> keysSentUp(CommServerProcess& p, int pid, const std::string&
     return ids;
 }
 
+// The archive opens with the password of the server account (kept in clear here).
 std::string archivePassword(Installation& i) {
     ymo::IniFile ini(i.dir / "YmoClient.ini");
-    return ini.value("ConnectionParams", "ArchivPasswort").value_or("");
+    return ini.value("ConnectionParams", "DSAuthenticationPassword").value_or("");
 }
 
 fs::path monthDir(Installation& i) {
@@ -501,7 +502,7 @@ TEST(PostfachUpload, ServerKilledMidPackageLosesNoChange) {
 
     // A new server: the next upload sends every change.
     p = std::make_unique<CommServerProcess>();
-    c.pointTo(p->port(), p->password(2051), "ArchivPasswort=" + archivePassword(c) + "\r\n");
+    c.pointTo(p->port(), p->password(2051));
     u = upload(c);
     EXPECT_TRUE(u.ok);
     EXPECT_EQ(keysSentUp(*p, u.p0, "PERSONEN", "PERSONID"), marked);

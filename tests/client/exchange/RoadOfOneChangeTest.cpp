@@ -45,8 +45,6 @@ struct Working {
         auto s = ymo::test::ProvisioningServices(
             dir.path(), [this](const std::string& m) { notices.push_back(m); });
         s.provisioning = false;
-        auto cipher = std::make_shared<ymo::CipherPassword>(folder->cipher);
-        s.encrypt = [cipher](const std::string& v) { return ymo::EncryptIniString(v, *cipher); };
         auto c = std::make_unique<ymo::exchange::TdmComm>(s);
         c->OnCommLogEvent = [this](const std::string& m) { log.push_back(m); };
         return c;

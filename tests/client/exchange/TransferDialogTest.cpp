@@ -107,7 +107,6 @@ std::unique_ptr<TdmComm> recordingComm(Platz& pl) {
     TdmComm::Services s;
     s.exePath = pl.inst->dir / "YmoClient";
     s.decrypt = [](const std::string& v) { return v; };
-    s.encrypt = [](const std::string& v) { return v; };
     s.notice = [&pl](const std::string& m) { pl.inst->notices.push_back(m); };
     s.now = [] { return db::Timestamp{{2026, 12, 17}, {}}; };
     s.makeTransport = [&pl](const HttpTransportOptions& o) -> std::unique_ptr<ServerTransport> {
@@ -205,6 +204,38 @@ TEST(TransferUpload, ClubSendsANewContactWithAllContactsOfItsPerson) {
               (std::set<long long>{alt, 9100000001LL}));
     EXPECT_TRUE(keysSentUp(server, pid, "PERSONEN", "PERSONID").count(person));
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM KONTAKTE WHERE UEBERTRAGEN = 1").asInt64(), 0);
+}
+
+// The packages arrive, but their archive cannot be written (a folder stands where each
+// zip would go): the end names the archive instead of the completion, and the rows,
+// which did reach the server, are not sent again.
+TEST(TransferUpload, ArchiveThatCannotBeWrittenIsNamedInsteadOfCompletion) {
+    CommServerProcess server;
+    auto pl = platz(server, 2051, "2051;2051;205;2", true);
+    auto& c = pl->inst->conn();
+    c.execute(
+        "UPDATE KONTAKTE SET KONTAKT = 'neu@example.org', UEBERTRAGEN = 1 WHERE "
+        "KONTAKTID = (SELECT MIN(KONTAKTID) FROM KONTAKTE)");
+    const fs::path month = pl->inst->dir / "Archiv/Export/2026_12";
+    for (int id = 1; id <= 200; ++id)
+        fs::create_directories(month / (std::to_string(id) + ".zip") / "belegt");
+
+    TfrTransferUpload dlg(pl->umgebung(ltVerein, 205));
+    dlg.acUploadExecute();
+    ASSERT_EQ(pl->messages.size(), 1u) << pl->inst->journal();
+    EXPECT_NE(pl->messages[0].find("Das Archiv der gesendeten Pakete (Archiv/Export) konnte "
+                                   "nicht geschrieben werden."),
+              std::string::npos)
+        << pl->messages[0];
+    const auto zeilen = logLines(dlg.logView());
+    EXPECT_TRUE(std::any_of(zeilen.begin(), zeilen.end(), [](const std::string& l) {
+        return l.rfind("[FEHLER] Das Archiv des Pakets ", 0) == 0;
+    })) << dlg.logView()->toPlainText().toStdString();
+    EXPECT_GT(newestPackage(server, 2051).first, 0);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM KONTAKTE WHERE UEBERTRAGEN = 1").asInt64(), 0);
+    // No table text stays behind in the clear.
+    for (const auto& e : fs::recursive_directory_iterator(month))
+        EXPECT_NE(e.path().extension(), ".JSON") << e.path();
 }
 
 // Nothing marked: no failure, and the user is told there was nothing to send.

@@ -22,7 +22,6 @@ int main(int argc, char** argv) {
     ymo::exchange::TdmComm::Services s;
     s.exePath = std::filesystem::path(argv[1]) / "YmoClient";
     s.decrypt = [](const std::string& v) { return v; };
-    s.encrypt = [](const std::string& v) { return v; };
     s.now = [] { return ymo::db::Timestamp{{2026, 12, 17}, {}}; };
     ymo::exchange::TdmComm comm(s);
     comm.OnCommLogEvent = [&](const std::string& line) {

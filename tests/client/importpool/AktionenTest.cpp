@@ -366,6 +366,51 @@ TEST(ImportPoolAktionen, AlsErstmitgliedOhnePassProduzierenUebernimmtNichts) {
     }
 }
 
+// A new first member at the district: the automatic import applies the person and its
+// first-issue application and leaves the new membership; taking that over as first
+// member keeps the one application instead of adding a second one without number.
+TEST(ImportPoolAktionen, ErstmitgliedNachDemAutoimportBehaeltSeinenEinenPassantrag) {
+    Aktionen t(ltGau);
+    t.p.paket(1, ltVerein);
+    t.p.ipPerson(1, 900001, "Zenzi", "Obermaier", "1999-09-09");
+    t.p.ipMitgliedschaft(1, 800001, 900001, 1);
+    t.p.ipPass(1, 600001, 900001, 1, 0, "Zenzi", "Obermaier", "1999-09-09");
+    ASSERT_TRUE(t.p.imp->autoImportAll());
+    ASSERT_EQ(1, t.p.count("PASSDATEN", "PERSONID = 900001"));
+    auto v = t.vorgang(1);
+    ASSERT_EQ(iptZweitmitglied, Klassifiziere(t.conn(), v));
+
+    EXPECT_TRUE(t.a.ZweitmitgliedAlsErstmitglied(v, gemeldet()));
+
+    EXPECT_EQ(1, t.p.count("PASSDATEN", "PERSONID = 900001"));
+    EXPECT_EQ(1, t.p.count("PASSDATEN", "PASSDATENID = 600001 AND PASSSTATUS = 0"));
+    EXPECT_EQ(1, t.p.count("MITGLIEDSCHAFTEN", "MITGLIEDSCHAFTID = 800001 AND PERSONID = 900001"));
+    EXPECT_EQ(0, t.p.poolRows(1));
+}
+
+// "Verein über Austritt informieren": the picker gets the process itself; what it hands
+// back is queued for the club, an empty text never.
+TEST(ImportPoolAktionen, AustrittsnachrichtNurMitText) {
+    for (const std::string text : {std::string("Bitte Austritt prüfen"), std::string(" \r\n ")}) {
+        Aktionen t(ltGau);
+        t.p.person(4711, "Zenzi", "Obermaier", "1999-09-09");
+        t.p.paket(1, ltVerein);
+        t.p.ipPerson(1, 4711, "Zenzi", "Obermaier", "1999-09-09");
+        t.p.ipMitgliedschaft(1, 800001, 4711, 1, "2024-12-31");
+        std::string gefuellt;
+        t.a.vorlageWaehlen = [&](const ImportPoolVorgang& v) -> std::optional<std::string> {
+            auto zeile = VorgangDatensatz(t.conn(), v);
+            gefuellt = zeile->value("NAMEN").asString() + " " + zeile->value("VORNAME").asString();
+            return NachrichtLeer(text) ? text : v.RecordText() + "\r\n\r\n" + text;
+        };
+        const bool leer = NachrichtLeer(text);
+        EXPECT_EQ(!leer, t.a.VereinUeberAustrittInformieren(t.vorgang(1), 1001)) << text;
+        EXPECT_EQ(gefuellt, "Obermaier Zenzi");
+        EXPECT_EQ(leer ? 0 : 1, t.p.count("NACHRICHTEN", "EMPFAENGERNR = 1001"));
+        EXPECT_EQ(leer, !t.meldungen.empty());
+    }
+}
+
 TEST(ImportPoolAktionen, PassantragUebernehmenLegtGelisteteZweitmitgliedschaftenAn) {
     Aktionen t(ltGau);
     t.p.person(4711);

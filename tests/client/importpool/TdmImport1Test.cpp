@@ -145,9 +145,9 @@ TEST(AndereEbene, ErstausstellungOhneKandidatWirdAngenommenMitKandidatWartet) {
     EXPECT_EQ(1, p.count("POOLPAKETE"));
 }
 
-// A first issue whose person exists here with another first name is not applied
-// behind the user's back.
-TEST(AndereEbene, ErstausstellungUeberschreibtKeineAbweichendePerson) {
+// A first issue whose person exists here with other critical fields is applied; what
+// the person was before stays in its history.
+TEST(AndereEbene, ErstausstellungMitAbweichenderPersonKommtMitHistorie) {
     Pool p(ltGau);
     p.person(4711, "Anna", "Huber", "1980-03-04", 3);
     p.paket(1, ltVerein);
@@ -156,9 +156,15 @@ TEST(AndereEbene, ErstausstellungUeberschreibtKeineAbweichendePerson) {
 
     ASSERT_TRUE(p.imp->autoImportAll());
 
-    EXPECT_EQ(1, p.count("PERSONEN", "PERSONID = 4711 AND VORNAME = 'Anna'"));
-    EXPECT_EQ(1, p.count("IPPASSDATEN", "PASSDATENID = 600001"));
-    EXPECT_EQ(0, p.count("PASSDATEN"));
+    EXPECT_EQ(1, p.count("PERSONEN",
+                         "PERSONID = 4711 AND VORNAME = 'Hanna' AND NAMEN = "
+                         "'Zeller' AND UEBERTRAGEN = 1"));
+    EXPECT_EQ(1, p.count("PERSONENHISTORY",
+                         "PERSONID = 4711 AND VORNAMEALT = 'Anna' AND VORNAMENEU = 'Hanna' AND "
+                         "NAMENALT = 'Huber' AND NAMENNEU = 'Zeller' AND VORNAMEAENDTYP = 3 AND "
+                         "NAMENAENDTYP = 4 AND GEBURTSDATUMAENDTYP IS NULL"));
+    EXPECT_EQ(1, p.count("PASSDATEN", "PASSDATENID = 600001 AND PASSSTATUS = 0"));
+    EXPECT_EQ(0, p.poolRows(1));
 }
 
 // A rejected application that comes back goes in at once with its person; what
