@@ -931,7 +931,7 @@ TEST_F(RealClientTest, InvoicePrintedThroughTheEMailMenuIntoTheArchive) {
         client.screenshot(shots() / "rechnung-email.png");
         client.clickButton("Schließen");
         client.waitFor("the preview closed", [](const ProbeSnapshot& s) {
-            return s.window("Vorschau rfBeleg") == nullptr && s.table("grBelege") != nullptr;
+            return s.window("Vorschau rfBeleg") == nullptr && s.hasMdi("Rechnung");
         });
         client.clickLowestButton("Beenden");
         client.waitFor("the invoice window closed",
