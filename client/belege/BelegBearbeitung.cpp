@@ -503,6 +503,21 @@ void notieren(const fs::path& auftrag, const std::vector<std::int64_t>& ids) {
 
 }  // namespace
 
+std::string BelegBearbeitung::archivDatei(int belegTyp, const Abschluss& a) {
+    const fs::path neu = belegArchivDatei(dm_, belegTyp, a.belegNr);
+    if (a.neuNummeriert)
+        return neu.string();
+    // A reprint rewrites the document's archived PDF where it lies, also when it was
+    // first printed in an earlier month.
+    std::error_code ec;
+    if (fs::exists(neu, ec))
+        return neu.string();
+    for (const auto& monat : fs::directory_iterator(neu.parent_path().parent_path(), ec))
+        if (monat.is_directory(ec) && fs::exists(monat.path() / neu.filename(), ec))
+            return (monat.path() / neu.filename()).string();
+    return neu.string();
+}
+
 BelegBearbeitung::DruckLauf BelegBearbeitung::druckeBelege(
     int belegTyp, const std::vector<std::int64_t>& belegIds, const PdfExport& export_,
     const DruckBeobachter& schritt) {
@@ -563,7 +578,7 @@ BelegBearbeitung::DruckLauf BelegBearbeitung::druckeBelege(
                 const Abschluss a = belegAbschliessen(c_, id, dm_.now().date);
                 if (schritt)
                     schritt(DruckSchritt::Geschlossen, i);
-                const std::string ziel = belegArchivDatei(dm_, art, a.belegNr);
+                const std::string ziel = archivDatei(art, a);
                 const fs::path vorbereitet = ordner / fs::path(ziel).filename();
                 if (!export_(id, vorbereitet.string()) || !fs::is_regular_file(vorbereitet))
                     throw BelegFehler("Das PDF des Belegs " + std::to_string(a.belegNr) +

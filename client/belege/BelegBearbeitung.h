@@ -145,6 +145,8 @@ class BelegBearbeitung {
     std::string drucken(std::int64_t belegId, const PdfExport& export_);
 
   private:
+    // Where the closed document's PDF goes: its archived file when it has one.
+    std::string archivDatei(int belegTyp, const Abschluss& a);
     std::int64_t belegDerGruppe(std::int64_t belegGrpId);
     std::int64_t ersteGruppe(std::int64_t belegId);
 

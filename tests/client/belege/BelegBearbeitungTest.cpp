@@ -191,6 +191,12 @@ TEST(BelegBearbeitung, PrintingClosesWithItsPdfAndAReprintRewritesIt) {
     EXPECT_EQ(exporte, 2);
     EXPECT_EQ(inhalt(pdf), "%PDF-1.4 Beleg 2");
     EXPECT_FALSE(fs::exists(t.inst.dir / "Archiv/Druckauftrag_1"));
+    // A month later the reprint still rewrites the file where it lies.
+    t.inst.clock = db::Timestamp{{2024, 6, 3}, {9, 0, 0, 0}};
+    EXPECT_EQ(t.b->drucken(beleg, schreibe), pdf);
+    EXPECT_EQ(inhalt(pdf), "%PDF-1.4 Beleg 3");
+    EXPECT_FALSE(fs::exists(t.inst.dir / "Archiv/Rechnungen/2024_06/Rechnung_110001_400001.pdf"));
+    t.inst.clock = db::Timestamp{{2024, 5, 17}, {10, 30, 15, 0}};
 
     // An export that fails closes nothing: the number goes back, no file anywhere.
     std::int64_t zweiter = t.b->neuerBeleg(btRechnung);
