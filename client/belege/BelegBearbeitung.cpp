@@ -1,6 +1,10 @@
 #include "client/belege/BelegBearbeitung.h"
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "client/belege/BelegSchreiber.h"
 #include "client/belege/SqlHilfen.h"
@@ -424,31 +428,174 @@ void BelegBearbeitung::mitgliedZeileLoeschen(std::int64_t belegPosMitglId) {
     });
 }
 
-std::string BelegBearbeitung::drucken(std::int64_t belegId, const PdfExport& export_) {
-    // The close is committed before the PDF is written: no archived PDF ever
-    // carries a number that a rollback gave back.
-    const int typ = static_cast<int>(c_.scalar("SELECT BELEGTYP FROM BELEGE WHERE BELEGID = :ID",
-                                               {{"ID", static_cast<long long>(belegId)}})
-                                         .asInt64());
-    Abschluss a = belegAbschliessen(c_, belegId, dm_.now().date);
-    const std::string pdf = belegArchivDatei(dm_, typ, a.belegNr);
-    if (fs::exists(pdf))
-        return pdf;  // a reprint leaves the archived document as it was
-    // Written beside its final name and renamed when complete: a crash never leaves a
-    // half PDF under the archive name.
-    const std::string teil = pdf + ".teil";
-    std::error_code ec;
-    fs::remove(teil, ec);
-    if (!export_(belegId, teil) || !fs::exists(teil)) {
-        fs::remove(teil, ec);
-        throw BelegFehler("Das PDF des Belegs " + std::to_string(a.belegNr) +
-                          " konnte nicht ins Archiv geschrieben werden.");
+namespace {
+
+// The folder in which a print run of the kind prepares its PDFs, and the note of the
+// documents it closes; both below the archive, so the final rename never crosses a
+// file system.
+fs::path auftragsOrdner(Tdm1& dm, int belegTyp) {
+    return dm.ExePath().parent_path() / "Archiv" / ("Druckauftrag_" + std::to_string(belegTyp));
+}
+constexpr const char* kAuftrag = "Auftrag.txt";
+
+std::vector<std::int64_t> notierteBelege(const fs::path& auftrag) {
+    std::vector<std::int64_t> ids;
+    std::ifstream in(auftrag);
+    std::string zeile;
+    while (std::getline(in, zeile)) {
+        try {
+            std::size_t n = 0;
+            const long long id = std::stoll(zeile, &n);
+            if (id > 0)
+                ids.push_back(id);
+        } catch (const std::exception&) {
+        }
     }
-    fs::rename(teil, pdf, ec);
-    if (ec)
-        throw BelegFehler("Das PDF des Belegs " + std::to_string(a.belegNr) +
-                          " konnte nicht ins Archiv geschrieben werden: " + ec.message());
-    return pdf;
+    return ids;
+}
+
+void notieren(const fs::path& auftrag, const std::vector<std::int64_t>& ids) {
+    const fs::path teil = auftrag.string() + ".teil";
+    {
+        std::ofstream out(teil, std::ios::trunc);
+        for (std::int64_t id : ids)
+            out << id << "\n";
+        out.flush();
+        if (!out)
+            throw BelegFehler("Der Druckauftrag konnte nicht notiert werden: " + teil.string());
+    }
+    fs::rename(teil, auftrag);
+}
+
+}  // namespace
+
+std::string BelegBearbeitung::archivDatei(int belegTyp, const Abschluss& a) {
+    const fs::path neu = belegArchivDatei(dm_, belegTyp, a.belegNr);
+    if (a.neuNummeriert)
+        return neu.string();
+    // A reprint rewrites the document's archived PDF where it lies, also when it was
+    // first printed in an earlier month.
+    std::error_code ec;
+    if (fs::exists(neu, ec))
+        return neu.string();
+    for (const auto& monat : fs::directory_iterator(neu.parent_path().parent_path(), ec))
+        if (monat.is_directory(ec) && fs::exists(monat.path() / neu.filename(), ec))
+            return (monat.path() / neu.filename()).string();
+    return neu.string();
+}
+
+BelegBearbeitung::DruckLauf BelegBearbeitung::druckeBelege(
+    int belegTyp, const std::vector<std::int64_t>& belegIds, const PdfExport& export_,
+    const DruckBeobachter& schritt) {
+    const fs::path ordner = auftragsOrdner(dm_, belegTyp);
+    const fs::path auftrag = ordner / kAuftrag;
+    std::error_code ec;
+    for (int versuch = 0;; ++versuch) {
+        DruckLauf lauf;
+        std::vector<std::int64_t> alle = belegIds;
+        // What an interrupted run closed comes along, whether listed or not.
+        for (std::int64_t id : notierteBelege(auftrag)) {
+            if (std::find(alle.begin(), alle.end(), id) != alle.end())
+                continue;
+            db::Value st = c_.scalar(
+                "SELECT BELEGSTATUS FROM BELEGE WHERE BELEGID = :ID AND BELEGNR IS NOT "
+                "NULL",
+                {{"ID", static_cast<long long>(id)}});
+            if (!st.isNull() && st.asInt64() >= bsAbgeschlossen) {
+                alle.push_back(id);
+                lauf.nachgeholt.push_back(id);
+            }
+        }
+        if (alle.empty())
+            return lauf;
+        // PDFs that a run left behind before its commit belong to no closed document.
+        fs::create_directories(ordner);
+        for (const auto& e : fs::directory_iterator(ordner))
+            if (e.path().filename() != kAuftrag)
+                fs::remove(e.path(), ec);
+        try {
+            std::vector<std::pair<fs::path, std::string>> dateien;  // prepared, archived
+            std::vector<std::int64_t> geschlossen;
+            db::Transaction t(c_);
+            for (std::size_t i = 0; i < alle.size(); ++i) {
+                const std::int64_t id = alle[i];
+                const bool gefragt = i < belegIds.size();
+                db::Value typ = c_.scalar("SELECT BELEGTYP FROM BELEGE WHERE BELEGID = :ID",
+                                          {{"ID", static_cast<long long>(id)}});
+                if (typ.isNull()) {
+                    if (gefragt)
+                        throw BelegFehler("Der Beleg " + std::to_string(id) +
+                                          " ist nicht mehr vorhanden.");
+                    continue;
+                }
+                const int art = static_cast<int>(typ.asInt64());
+                if (art == btDORVRechnungMitgl &&
+                    c_.scalar("SELECT COUNT(*) FROM BELEGPOSMITGL WHERE BELEGID = :ID",
+                              {{"ID", static_cast<long long>(id)}})
+                            .asInt64() == 0) {
+                    if (!gefragt)
+                        continue;
+                    lauf.keineOffenen = true;
+                    // The documents after it stay as they are; noted ones are still done.
+                    while (i + 1 < alle.size() && i + 1 < belegIds.size())
+                        ++i;
+                    continue;
+                }
+                const Abschluss a = belegAbschliessen(c_, id, dm_.now().date);
+                if (schritt)
+                    schritt(DruckSchritt::Geschlossen, i);
+                const std::string ziel = archivDatei(art, a);
+                const fs::path vorbereitet = ordner / fs::path(ziel).filename();
+                if (!export_(id, vorbereitet.string()) || !fs::is_regular_file(vorbereitet))
+                    throw BelegFehler("Das PDF des Belegs " + std::to_string(a.belegNr) +
+                                      " konnte nicht geschrieben werden. Kein Beleg wurde "
+                                      "abgeschlossen.");
+                if (schritt)
+                    schritt(DruckSchritt::PdfGeschrieben, i);
+                dateien.emplace_back(vorbereitet, ziel);
+                geschlossen.push_back(id);
+                if (gefragt) {
+                    lauf.gedruckt.push_back(id);
+                    lauf.pdfs.push_back(ziel);
+                }
+            }
+            // Noted before the commit: whatever happens after it, the next run knows
+            // which closed documents may still lack their PDF.
+            notieren(auftrag, geschlossen);
+            if (schritt)
+                schritt(DruckSchritt::AuftragNotiert, geschlossen.size());
+            t.commit();
+            if (schritt)
+                schritt(DruckSchritt::Festgeschrieben, geschlossen.size());
+            for (std::size_t i = 0; i < dateien.size(); ++i) {
+                fs::rename(dateien[i].first, dateien[i].second, ec);
+                if (ec)
+                    throw BelegFehler("Das PDF " + dateien[i].second +
+                                      " konnte nicht ins Archiv gelegt werden: " + ec.message() +
+                                      ". Es wird beim nächsten Druck erneut geschrieben.");
+                if (schritt)
+                    schritt(DruckSchritt::Archiviert, i);
+            }
+            fs::remove_all(ordner, ec);
+            return lauf;
+        } catch (const db::DbError& e) {
+            // Another workstation drew from the same counter: the whole run again.
+            if (!istSperrKonflikt(e) || versuch >= 20)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10 + versuch * 5));
+        }
+    }
+}
+
+std::string BelegBearbeitung::drucken(std::int64_t belegId, const PdfExport& export_) {
+    db::Value typ = c_.scalar("SELECT BELEGTYP FROM BELEGE WHERE BELEGID = :ID",
+                              {{"ID", static_cast<long long>(belegId)}});
+    if (typ.isNull())
+        throw BelegFehler("Der Beleg " + std::to_string(belegId) + " ist nicht mehr vorhanden.");
+    DruckLauf lauf = druckeBelege(static_cast<int>(typ.asInt64()), {belegId}, export_);
+    if (lauf.pdfs.empty())
+        throw BelegFehler("Keine offenen Rechnungen.");
+    return lauf.pdfs.front();
 }
 
 }  // namespace ymo::client::belege

@@ -113,13 +113,40 @@ class BelegBearbeitung {
     std::vector<MitgliedZeilenWerte> mitgliedZeilen(std::int64_t belegId);
     void mitgliedZeileLoeschen(std::int64_t belegPosMitglId);
 
-    // Closes the document (its number drawn and committed first) and writes its PDF
-    // into the archive through `export` (pdf path -> success). A PDF already in the
-    // archive is never replaced. The archived file's path.
+    // Printing closes documents and writes their PDFs into the archive through
+    // `export` (document, pdf path -> success).
     using PdfExport = std::function<bool(std::int64_t belegId, const std::string& pdf)>;
+    // The steps of a print run, for whoever watches it (a test stops the process
+    // there); the index counts the documents of the run.
+    enum class DruckSchritt {
+        Geschlossen,
+        PdfGeschrieben,
+        AuftragNotiert,
+        Festgeschrieben,
+        Archiviert
+    };
+    using DruckBeobachter = std::function<void(DruckSchritt, std::size_t)>;
+    struct DruckLauf {
+        std::vector<std::int64_t> gedruckt;    // of the documents asked for, in order
+        std::vector<std::string> pdfs;         // their archived files
+        std::vector<std::int64_t> nachgeholt;  // closed ones of an interrupted run
+        bool keineOffenen = false;             // stopped at a member invoice without member lines
+    };
+    // Closes the documents in one transaction, each one's PDF written beside the
+    // archive meanwhile; after the commit the PDFs take their archive names (a reprint
+    // replaces the archived file). A run stopped on the way (an error, a crash, a
+    // kill) leaves either open documents or closed ones that are noted, and the next
+    // run of the kind makes the PDFs of those first: a closed document always has its
+    // PDF, even one that "Nur offene Belege" hides. A member invoice of kind 3 without
+    // member lines stops the run; the documents before it are printed.
+    DruckLauf druckeBelege(int belegTyp, const std::vector<std::int64_t>& belegIds,
+                           const PdfExport& export_, const DruckBeobachter& schritt = {});
+    // One document; its archived file's path.
     std::string drucken(std::int64_t belegId, const PdfExport& export_);
 
   private:
+    // Where the closed document's PDF goes: its archived file when it has one.
+    std::string archivDatei(int belegTyp, const Abschluss& a);
     std::int64_t belegDerGruppe(std::int64_t belegGrpId);
     std::int64_t ersteGruppe(std::int64_t belegId);
 

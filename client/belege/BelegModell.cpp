@@ -91,10 +91,13 @@ std::string zaehlerFehlt(const BelegTypInfo& info) {
 
 Abschluss belegAbschliessen(db::Connection& c, std::int64_t belegId, const db::Date& heute) {
     // Several workstations draw from one counter row without locks; the loser of a
-    // collision gets a conflict and simply closes again.
+    // collision gets a conflict and simply closes again. Inside a caller's transaction
+    // (printing several documents as one) the close is part of it, and the caller
+    // repeats its whole work on a conflict.
+    const bool eigene = !c.inTransaction();
     for (int versuch = 0;; ++versuch) {
         try {
-            return db::inTransaction(c, [&] {
+            auto schliessen = [&] {
                 db::Statement kopf(c,
                                    "SELECT BELEGTYP, BELEGNR, BELEGDATUM, BELEGSTATUS FROM BELEGE "
                                    "WHERE BELEGID = :ID");
@@ -130,9 +133,10 @@ Abschluss belegAbschliessen(db::Connection& c, std::int64_t belegId, const db::D
                      {"STATUS", a.status},
                      {"ID", belegId}});
                 return a;
-            });
+            };
+            return eigene ? db::inTransaction(c, schliessen) : schliessen();
         } catch (const db::DbError& e) {
-            if (!istSperrKonflikt(e) || versuch >= 50)
+            if (!eigene || !istSperrKonflikt(e) || versuch >= 50)
                 throw;
             std::this_thread::sleep_for(std::chrono::milliseconds(5 + versuch * 2));
         }

@@ -84,7 +84,8 @@ struct Abschluss {
 // number back), an empty date becomes today, a status below "Abgeschlossen" becomes
 // it. When another workstation draws from the same counter at the same moment, the
 // close is repeated; a counter that gives no number refuses the close and changes
-// nothing. A closed document keeps its number, date and status.
+// nothing. A closed document keeps its number, date and status. Called inside a
+// running transaction it closes in that one and leaves conflicts to the caller.
 Abschluss belegAbschliessen(db::Connection& c, std::int64_t belegId, const db::Date& heute);
 
 // Archive folder of the kind (with its month folder, created) and file name:

@@ -113,14 +113,21 @@ TfrBeleg::TfrBeleg(Tdm1& dm, QWidget* parent, bool auswahl)
     QMenu* drucken = menueKnopf(QStringLiteral("Drucken"));
     drucken->addAction(QStringLiteral("Aktueller Beleg"), this, [this] { acDrucken(false); });
     drucken->addAction(QStringLiteral("Alle Belege"), this, [this] { acDrucken(true); });
+    // No mail leaves the program: the two entries print as "Drucken" does.
+    QMenu* email = menueKnopf(QStringLiteral("E-Mail"));
+    email->addAction(QStringLiteral("Aktueller Beleg"), this, [this] { acEMail(false); });
+    email->addAction(QStringLiteral("Alle Belege"), this, [this] { acEMail(true); });
     knopf(QStringLiteral("SepaExport"), [this] { acSepaExport(); });
     QMenu* funktionen = menueKnopf(QStringLiteral("Funktionen"));
     QMenu* importAus = funktionen->addMenu(QStringLiteral("Import aus"));
-    importAus->addAction(QStringLiteral("Lieferschein"), this, [this] { acImportAus(0); });
-    importAus->addAction(QStringLiteral("Rechnung"), this, [this] { acImportAus(1); });
-    importAus->addAction(QStringLiteral("Gutschrift"), this, [this] { acImportAus(2); });
-    funktionen->addAction(QStringLiteral("BelegPaket rückgängig machen"), this,
-                          [this] { acUndoBelegPaketNr(); });
+    importAusLieferschein_ =
+        importAus->addAction(QStringLiteral("Lieferschein"), this, [this] { acImportAus(0); });
+    importAusRechnung_ =
+        importAus->addAction(QStringLiteral("Rechnung"), this, [this] { acImportAus(1); });
+    importAusGutschrift_ =
+        importAus->addAction(QStringLiteral("Gutschrift"), this, [this] { acImportAus(2); });
+    undoPaket_ = funktionen->addAction(QStringLiteral("BelegPaket rückgängig machen"), this,
+                                       [this] { acUndoBelegPaketNr(); });
     funktionen->addAction(QStringLiteral("Alle Belege löschen"), this,
                           [this] { acAlleBelegeLoeschen(); });
     knopf(QStringLiteral("Auswahl übernehmen"), [this] {
@@ -399,6 +406,12 @@ void TfrBeleg::setBelegTyp(int typ) {
     const bool sepa = typ == btRechnung || typ == btDORVRechnungMitgl || typ == btRechnungMitgl ||
                       typ == btRechnungPass || typ == btRechnungSport;
     knopf(QStringLiteral("SepaExport"))->setVisible(sepa && !auswahl_);
+    // A run's package exists only for the invoice kinds; copies only between the
+    // kinds where they make sense (a credit note only into a credit note).
+    undoPaket_->setVisible(sepa);
+    importAusLieferschein_->setVisible(typ != btGutschrift);
+    importAusRechnung_->setVisible(typ != btLieferschein);
+    importAusGutschrift_->setVisible(typ == btGutschrift);
     posStapel_->setCurrentIndex(typ == btDORVRechnungMitgl ? 1 : 0);
     ladeListe(aktuellerBeleg());
 }
@@ -772,26 +785,31 @@ void TfrBeleg::acVorschau(bool alle) {
 
 void TfrBeleg::acDrucken(bool alle) {
     const std::vector<std::int64_t> ids = belegeFuer(alle);
-    if (dmFRPrint == nullptr || ids.empty())
+    if (dmFRPrint == nullptr)
         return;
     BelegDruck druck(dm_);
     ausfuehren([&] {
-        for (std::int64_t id : ids) {
-            if (typ_ == btDORVRechnungMitgl &&
-                dm_.FDConnection1()
-                        .scalar("SELECT COUNT(*) FROM BELEGPOSMITGL WHERE BELEGID = :B",
-                                {{"B", static_cast<long long>(id)}})
-                        .asInt64() == 0) {
-                melde("Keine offenen Rechnungen.");
-                break;
-            }
-            b_.drucken(id, [&](std::int64_t beleg, const std::string& pdf) {
-                return druck.pdf(*dmFRPrint, typ_, beleg, pdf);
-            });
-        }
-        druck.vorschau(*dmFRPrint, typ_, ids);
+        // Each PDF in its own document's form, whatever kind the window shows.
+        auto pdf = [&](std::int64_t beleg, const std::string& datei) {
+            const int art =
+                static_cast<int>(dm_.FDConnection1()
+                                     .scalar("SELECT BELEGTYP FROM BELEGE WHERE BELEGID = :B",
+                                             {{"B", static_cast<long long>(beleg)}})
+                                     .asInt64());
+            return druck.pdf(*dmFRPrint, art, beleg, datei);
+        };
+        // An empty list still makes the PDFs an interrupted run owes.
+        const BelegBearbeitung::DruckLauf lauf = b_.druckeBelege(typ_, ids, pdf);
+        if (lauf.keineOffenen)
+            melde("Keine offenen Rechnungen.");
+        if (!lauf.gedruckt.empty())
+            druck.vorschau(*dmFRPrint, typ_, lauf.gedruckt);
     });
     ladeListe(aktuellerBeleg());
+}
+
+void TfrBeleg::acEMail(bool alle) {
+    acDrucken(alle);
 }
 
 void TfrBeleg::acSepaExport() {

@@ -18,6 +18,7 @@
 #include "client/members/PersonPicker.h"
 #include "platform/ui/Form.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -67,6 +68,8 @@ class TfrBeleg : public ui::Form, public members::TPersonIDEmpfaenger {
     void acAlleBelegeLoeschen();
     void acVorschau(bool alle);
     void acDrucken(bool alle);
+    // "E-Mail": prints as "Drucken" does; no mail is sent.
+    void acEMail(bool alle);
     void acSepaExport();
     void acAuswahlUebernehmen();
     void setNurOffene(bool on);
@@ -147,6 +150,7 @@ class TfrBeleg : public ui::Form, public members::TPersonIDEmpfaenger {
     std::map<std::string, QLineEdit*> kopf_;
     QComboBox* zahlungsart_;
     QCheckBox* nurOffeneBox_;
+    QAction *importAusLieferschein_, *importAusRechnung_, *importAusGutschrift_, *undoPaket_;
     std::vector<QPushButton*> knoepfe_;
 };
 

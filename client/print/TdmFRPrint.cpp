@@ -182,18 +182,8 @@ bool TdmFRPrint::PrintFormular(TReportFormular Formular, TReportSetup Setup,
                                const std::string& PrintJobName, const std::string& PdfFileName,
                                bool OpenAfterExport, const Datasets& datasets) {
     BusyCursor busy(ui_);
-    // The addressee and a special sender belong to this request only.
-    struct ResetAddress {
-        TdmFRPrint& p;
-        ~ResetAddress() {
-            p.Absenderzeile = p.absender_;
-            p.AnschriftName.clear();
-            p.AnschriftZusatz.clear();
-            p.AnschriftStr.clear();
-            p.AnschriftPLZOrt.clear();
-        }
-    } reset{*this};
-
+    // The addressee and sender properties stay as the last caller wrote them; a caller
+    // that needs other values writes them first.
     formular_ = Formular;
     setup_ = Setup;
     jobName_ = PrintJobName;
@@ -273,6 +263,10 @@ bool TdmFRPrint::run(report::Report& report, const std::string& pdf, bool openAf
 
     auto prepare = [&] {
         report::Document doc = report.prepare();
+        // Each missing image is told once per session, not once per document of a run.
+        for (const std::string& w : report.warnings())
+            if (gemeldet_.insert(w).second)
+                ui_.message(w);
         doc.title = QString::fromStdString(ReportFormularName(formular_));
         doc.setup.printer = printerInfo_.piDruckername;
         doc.setup.firstTray = printerInfo_.piStartPapierfach;
@@ -291,13 +285,16 @@ bool TdmFRPrint::run(report::Report& report, const std::string& pdf, bool openAf
             ui_.preview(prepare(), jobName_);
             return false;
         case rsPDF: {
-            if (pdf.empty()) {
-                ui_.message(kKeinPdfName);
-                return false;
+            // Without a name the PDF lies beside the program, named like it.
+            std::string ziel = pdf;
+            if (ziel.empty()) {
+                fs::path p = dm_.ExePath();
+                p.replace_extension(".pdf");
+                ziel = p.string();
             }
-            report::writePdf(prepare(), pdf);
+            report::writePdf(prepare(), ziel);
             if (openAfter)
-                ui_.openFile(pdf);
+                ui_.openFile(ziel);
             return false;
         }
         default:

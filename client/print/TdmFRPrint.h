@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,8 +106,8 @@ class TdmFRPrint {
     bool printRTFText(const std::vector<std::string>& Zeilen, const std::string& PrintJobName,
                       TReportSetup Setup = rsPreview, const std::string& PdfFileName = "");
 
-    // Sender and addressee of the next request; reset after every request so that a
-    // form never prints an earlier request's addressee.
+    // Sender and addressee printed by the forms that have them; they keep their values
+    // from one request to the next until a caller writes them.
     std::string Absenderzeile;
     std::string AnschriftName, AnschriftZusatz, AnschriftStr, AnschriftPLZOrt;
 
@@ -131,8 +132,6 @@ class TdmFRPrint {
     const std::string& defaultAbsenderzeile() const { return absender_; }
 
     static constexpr const char* kNichtGefunden = "Formular nicht gefunden:";
-    static constexpr const char* kKeinPdfName =
-        "Für die PDF-Ausgabe fehlt der Dateiname. Es wurde nichts gespeichert.";
 
   private:
     std::string buildAbsenderzeile();
@@ -148,6 +147,7 @@ class TdmFRPrint {
     std::string jobName_;
     TPrinterInfo printerInfo_;
     std::function<int()> sepaPaketNr_;
+    std::set<std::string> gemeldet_;
 };
 
 // The service's one instance, created at start-up after dmImport1.

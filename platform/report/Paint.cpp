@@ -16,7 +16,19 @@
 namespace ymo::report {
 
 QFont toQFont(const FontSpec& f) {
+    // Names of members are not all Latin: letters the template's font lacks come from
+    // these TrueType fonts (they embed in PDFs), not from whatever fontconfig finds.
+    static const bool fallbacks = [] {
+        const QStringList weitere{QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Symbola")};
+        for (const char* familie : {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"})
+            QFont::insertSubstitutions(QString::fromLatin1(familie), weitere);
+        return true;
+    }();
+    (void)fallbacks;
     QFont q(QString::fromStdString(f.family));
+    // No ligatures: the PDF's text layer must hold "fi" as two letters, or a search of
+    // the archive for a name like "Pfisterer" finds nothing.
+    q.setStyleStrategy(QFont::PreferNoShaping);
     q.setPointSizeF(f.size);
     q.setBold(f.bold);
     q.setItalic(f.italic);

@@ -207,6 +207,7 @@ class Layouter {
 
     Document run() {
         r_.unknown_.clear();
+        r_.warnings_.clear();
         doc_.setup.width = page_.width;
         doc_.setup.height = page_.height;
         doc_.setup.paper = page_.paper;
@@ -525,6 +526,12 @@ class Layouter {
         auto img = std::make_shared<QImage>(QString::fromStdString(p.string()));
         std::shared_ptr<const QImage> res = img->isNull() ? nullptr : img;
         images_[p.string()] = res;
+        // Missing, unreadable or too large to load: the page prints without it, and the
+        // user learns which file it was.
+        if (!res)
+            r_.warnings_.push_back("Das Bild \"" + p.string() +
+                                   "\" konnte nicht geladen werden (fehlt, ist beschädigt "
+                                   "oder zu groß); es fehlt im Ausdruck.");
         return res;
     }
 
@@ -648,8 +655,59 @@ class Layouter {
             // markers, so only repeated headers matter): build it again.
             b = build(band);
         }
-        place(std::move(b));
+        if (y_ + b.height > limit() + 1e-6)
+            placeAcrossPages(std::move(b));
+        else
+            place(std::move(b));
         pageEmpty_ = false;
+    }
+
+    // A band taller than the room left on an empty page (a stretched text of many
+    // lines) goes on over as many pages as it needs; each line of text is an item of
+    // its own, so the break falls between lines. An item taller than a whole page
+    // (a frame around such a text) stays on the page where it begins.
+    void placeAcrossPages(Built&& b) {
+        std::vector<DisplayItem> rest = std::move(b.items);
+        double cut = 0;  // band offset that lies at the top of the current page
+        for (;;) {
+            const double room = limit() - y_;
+            const double pageBottom = cut + room;
+            const double fullPage = limit() - page_.top;
+            std::vector<DisplayItem> later;
+            bool placed = false;
+            for (DisplayItem& it : rest) {
+                const bool fits = it.y + it.h <= pageBottom + 1e-6;
+                // Taller than any page, or than this fresh page where it begins.
+                const bool never =
+                    (it.h > fullPage && it.y < pageBottom) || (it.y <= cut + 1e-6 && it.h > room);
+                if (fits || never || room <= 0) {
+                    it.y += y_ - cut;
+                    doc_.pages.back().items.push_back(std::move(it));
+                    placed = true;
+                } else {
+                    later.push_back(std::move(it));
+                }
+            }
+            if (later.empty()) {
+                y_ += std::max(0.0, b.height - cut);
+                return;
+            }
+            double next = later.front().y;
+            for (const DisplayItem& it : later)
+                next = std::min(next, it.y);
+            if (!placed && next <= cut) {
+                // Nothing could go on this page and nothing will on the next: stop.
+                for (DisplayItem& it : later) {
+                    it.y += y_ - cut;
+                    doc_.pages.back().items.push_back(std::move(it));
+                }
+                y_ = limit();
+                return;
+            }
+            newPage();
+            cut = next;
+            rest = std::move(later);
+        }
     }
 
     void startPage() {

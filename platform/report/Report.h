@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/db/Value.h"
 #include "platform/report/DataSources.h"
@@ -57,6 +58,9 @@ class Report {
     Document prepare();
     // Names that the last prepare() met and could not resolve ("A.FELD", "VARIABLE").
     const std::set<std::string>& unknownNames() const { return unknown_; }
+    // What the last prepare() had to leave out, as German texts for the user (an
+    // image that cannot be loaded).
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
   private:
     friend class Layouter;
@@ -69,6 +73,7 @@ class Report {
     std::optional<db::Date> today_;
     std::string author_;
     std::set<std::string> unknown_;
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace ymo::report

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "client/belege/BelegDruck.h"
 #include "client/belege/BelegSchreiber.h"
@@ -168,7 +169,7 @@ TEST(BelegBearbeitung, DeletingAllTakesOnlyNewDocumentsOfTheKindAndFreesTheirMar
         EXPECT_FALSE(BelegBearbeitung::paketNummer(falsch)) << falsch;
 }
 
-TEST(BelegBearbeitung, PrintingClosesFirstAndNeverReplacesTheArchivedPdf) {
+TEST(BelegBearbeitung, PrintingClosesWithItsPdfAndAReprintRewritesIt) {
     Belege t;
     std::int64_t beleg = t.b->neuerBeleg(btRechnung);
     int exporte = 0;
@@ -177,25 +178,127 @@ TEST(BelegBearbeitung, PrintingClosesFirstAndNeverReplacesTheArchivedPdf) {
         std::ofstream(pdf) << "%PDF-1.4 Beleg " << exporte;
         return true;
     };
+    auto inhalt = [](const std::string& f) {
+        std::ifstream in(f);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
     std::string pdf = t.b->drucken(beleg, schreibe);
     EXPECT_EQ(pdf, (t.inst.dir / "Archiv/Rechnungen/2024_05/Rechnung_110001_400001.pdf").string());
-    EXPECT_TRUE(fs::exists(pdf));
+    EXPECT_EQ(inhalt(pdf), "%PDF-1.4 Beleg 1");
     EXPECT_EQ(t.feld("BELEGNR", beleg), "400001");
-    // Printed again: same number, the archived file untouched.
+    // Printed again: same number, the archived file written anew.
     EXPECT_EQ(t.b->drucken(beleg, schreibe), pdf);
-    EXPECT_EQ(exporte, 1);
+    EXPECT_EQ(exporte, 2);
+    EXPECT_EQ(inhalt(pdf), "%PDF-1.4 Beleg 2");
+    EXPECT_FALSE(fs::exists(t.inst.dir / "Archiv/Druckauftrag_1"));
+    // A month later the reprint still rewrites the file where it lies.
+    t.inst.clock = db::Timestamp{{2024, 6, 3}, {9, 0, 0, 0}};
+    EXPECT_EQ(t.b->drucken(beleg, schreibe), pdf);
+    EXPECT_EQ(inhalt(pdf), "%PDF-1.4 Beleg 3");
+    EXPECT_FALSE(fs::exists(t.inst.dir / "Archiv/Rechnungen/2024_06/Rechnung_110001_400001.pdf"));
+    t.inst.clock = db::Timestamp{{2024, 5, 17}, {10, 30, 15, 0}};
 
-    // An export that fails leaves no file under the archive name; the document is
-    // closed with its number, so the next print writes the PDF.
+    // An export that fails closes nothing: the number goes back, no file anywhere.
     std::int64_t zweiter = t.b->neuerBeleg(btRechnung);
     EXPECT_THROW(t.b->drucken(zweiter, [](std::int64_t, const std::string&) { return false; }),
                  BelegFehler);
     const fs::path zweitesPdf = t.inst.dir / "Archiv/Rechnungen/2024_05/Rechnung_110001_400002.pdf";
     EXPECT_FALSE(fs::exists(zweitesPdf));
-    EXPECT_FALSE(fs::exists(zweitesPdf.string() + ".teil"));
-    EXPECT_EQ(t.feld("BELEGNR", zweiter), "400002");
+    EXPECT_EQ(t.feld("BELEGNR", zweiter), "<null>");
+    EXPECT_EQ(t.feld("BELEGSTATUS", zweiter), "0");
     EXPECT_EQ(t.b->drucken(zweiter, schreibe), zweitesPdf.string());
+    EXPECT_EQ(t.feld("BELEGNR", zweiter), "400002");
     EXPECT_TRUE(fs::exists(zweitesPdf));
+}
+
+// "Drucken -> Alle Belege" in a real process, killed at each step of the run: before
+// the commit nothing is closed and nothing archived; after it every document is
+// closed and noted. The next print of the kind (its list may be empty: "Nur offene
+// Belege" hides closed documents) leaves every closed document with its PDF, the
+// numbers without gaps and no prepared file behind.
+TEST(BelegBearbeitung, AKillDuringPrintingAllLeavesNoClosedDocumentWithoutItsPdf) {
+    widgetApp();
+    struct Fall {
+        const char* punkt;
+        bool geschlossen;  // the state the kill leaves
+    } faelle[] = {
+        {"geschlossen:0", false}, {"pdf:1", false}, {"geschlossen:2", false},
+        {"notiert:3", false},     {"fest:3", true}, {"archiviert:0", true},
+        {"archiviert:2", true},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.punkt);
+        Belege t;
+        fs::create_directories(t.inst.dir / "frReports");
+        fs::copy_file(fs::path(YMO_SOURCE_DIR) / "client/frReports/rfBeleg.xml",
+                      t.inst.dir / "frReports/rfBeleg.xml");
+        std::vector<std::int64_t> belege;
+        BelegSchreiber w(t.inst.side());
+        for (int i = 0; i < 3; ++i) {
+            belege.push_back(t.b->neuerBeleg(btRechnung));
+            t.b->anschriftPerson(belege.back(),
+                                 t.inst.person("Pfisterer" + std::to_string(i), "Anna", 1));
+            w.position(w.gruppeEinfuegen(belege.back(), "Beitrag"),
+                       {1, db::Decimal::parse("10.00"), 0, "B", "Beitrag"});
+        }
+        // One document printed before: the run prints it again.
+        t.b->drucken(belege[0], [](std::int64_t, const std::string& p) {
+            std::ofstream(p) << "%PDF alt";
+            return true;
+        });
+        t.inst.exec("UPDATE BELEGE SET BELEGSTATUS = 1 WHERE BELEGID = :B", {{"B", belege[0]}});
+        t.b.reset();
+        t.dm.reset();
+        const fs::path archiv = t.inst.dir / "Archiv/Rechnungen/2024_05";
+        auto lauf = [&](const std::string& punkt) {
+            std::vector<std::string> a{t.inst.dir.path().string(), "1"};
+            if (!punkt.empty())
+                a.push_back(punkt);
+            ymo::test::ChildProcess p(BELEG_DRUCK_KIND, a, t.inst.dir.path(), t.inst.dir.path(),
+                                      {"QT_QPA_PLATFORM=offscreen"});
+            const int code = p.wait(std::chrono::seconds(300));
+            return std::make_pair(code, p.stdoutText() + p.stderrText());
+        };
+        auto geschlossene = [&] {
+            return t.inst.scalar("SELECT COUNT(*) FROM BELEGE WHERE BELEGSTATUS = 2").asInt64();
+        };
+        auto [code, out] = lauf(f.punkt);
+        ASSERT_EQ(code, 128 + 9) << out;
+        EXPECT_EQ(geschlossene(), f.geschlossen ? 3 : 0) << out;
+        if (!f.geschlossen) {
+            // Rolled back: only the document printed before has its number.
+            EXPECT_EQ(
+                t.inst.scalar("SELECT COUNT(*) FROM BELEGE WHERE BELEGNR IS NOT NULL").asInt64(),
+                1);
+        }
+
+        // The next print: the list as "Nur offene Belege" shows it.
+        std::tie(code, out) = lauf("");
+        ASSERT_EQ(code, 0) << out;
+        EXPECT_NE(out.find("FERTIG"), std::string::npos) << out;
+        EXPECT_EQ(geschlossene(), 3);
+        std::set<std::int64_t> nummern;
+        for (std::int64_t b : belege) {
+            const std::int64_t nr =
+                t.inst.scalar("SELECT BELEGNR FROM BELEGE WHERE BELEGID = :B", {{"B", b}})
+                    .asInt64();
+            nummern.insert(nr);
+            const fs::path pdf = archiv / ("Rechnung_110001_" + std::to_string(nr) + ".pdf");
+            ASSERT_TRUE(fs::exists(pdf)) << pdf;
+            ymo::test::ChildProcess txt("/usr/bin/pdftotext", {pdf.string(), "-"},
+                                        t.inst.dir.path(), t.inst.dir.path());
+            txt.wait(std::chrono::seconds(120));
+            EXPECT_NE(txt.stdoutText().find("Rechnung Nr. " + std::to_string(nr)),
+                      std::string::npos)
+                << txt.stdoutText();
+        }
+        EXPECT_EQ(nummern, (std::set<std::int64_t>{400001, 400002, 400003}));
+        std::size_t pdfs = 0;
+        for (const auto& e : fs::directory_iterator(archiv))
+            pdfs += e.path().extension() == ".pdf";
+        EXPECT_EQ(pdfs, 3u);
+        EXPECT_FALSE(fs::exists(t.inst.dir / "Archiv/Druckauftrag_1"));
+    }
 }
 
 struct KeinDialog : PrintUi {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -56,6 +57,84 @@ std::string pdfText(const fs::path& pdf, const fs::path& dir) {
     return p.stdoutText();
 }
 
+// The action of a button's drop-down menu (or of a submenu in it) by its caption.
+QAction* menuAktion(QPushButton* knopf, const QString& text, const QString& unter = {}) {
+    QMenu* m = knopf ? knopf->menu() : nullptr;
+    if (m && !unter.isEmpty()) {
+        QMenu* sub = nullptr;
+        for (QAction* a : m->actions())
+            if (a->menu() && a->text() == unter)
+                sub = a->menu();
+        m = sub;
+    }
+    if (m)
+        for (QAction* a : m->actions())
+            if (a->text() == text)
+                return a;
+    ADD_FAILURE() << "no action " << text.toStdString();
+    static QAction leer(nullptr);
+    return &leer;
+}
+
+// What the "Funktionen" menu offers depends on the kind: the package undo for the
+// invoice kinds, "Import aus" from a delivery note for every kind but the credit
+// note, from an invoice for every kind but the delivery note, from a credit note only
+// into a credit note. "E-Mail -> Alle Belege" prints every listed document.
+TEST(BelegFenster, FunctionsByKindAndEMailPrintsAll) {
+    Fenster f;
+    TfrBeleg w(*f.dm);
+    struct Fall {
+        int typ;
+        bool undo, lieferschein, rechnung, gutschrift;
+    } faelle[] = {
+        {btLieferschein, false, true, false, false}, {btRechnung, true, true, true, false},
+        {btGutschrift, false, false, true, true},    {btDORVRechnungMitgl, true, true, true, false},
+        {btRechnungMitgl, true, true, true, false},  {btRechnungPass, true, true, true, false},
+        {btRechnungSport, true, true, true, false},
+    };
+    QPushButton* fk = w.knopf("Funktionen");
+    for (const Fall& c : faelle) {
+        w.setBelegTyp(c.typ);
+        SCOPED_TRACE(c.typ);
+        EXPECT_EQ(menuAktion(fk, "BelegPaket rückgängig machen")->isVisible(), c.undo);
+        EXPECT_EQ(menuAktion(fk, "Lieferschein", "Import aus")->isVisible(), c.lieferschein);
+        EXPECT_EQ(menuAktion(fk, "Rechnung", "Import aus")->isVisible(), c.rechnung);
+        EXPECT_EQ(menuAktion(fk, "Gutschrift", "Import aus")->isVisible(), c.gutschrift);
+        EXPECT_TRUE(menuAktion(fk, "Alle Belege löschen")->isVisible());
+    }
+
+    w.setBelegTyp(btRechnung);
+    BelegSchreiber s(f.inst.side());
+    for (const char* name : {"Pfisterer", "Fischer"}) {
+        w.acNeu();
+        const std::int64_t b = *w.aktuellerBeleg();
+        f.inst.exec(
+            "UPDATE BELEGE SET VORNAME = 'Anna', NAMEN = :N, STRASSE = 'Weg 1', PLZ = '80331', "
+            "ORT = 'München' WHERE BELEGID = :B",
+            {{"N", std::string(name)}, {"B", b}});
+        s.position(s.gruppeEinfuegen(b, "Beitrag"),
+                   {1, db::Decimal::parse("12.00"), 0, "B", "Beitrag"});
+    }
+    StillerDruck ui;
+    TdmFRPrint druck(*f.dm, ui, "PLATZ1");
+    dmFRPrint = &druck;
+    menuAktion(w.knopf("E-Mail"), "Alle Belege")->trigger();
+    dmFRPrint = nullptr;
+    EXPECT_EQ(ui.vorschauen, 1);
+    EXPECT_EQ(w.liste()->rowCount(), 0);
+    EXPECT_EQ(f.inst.count("BELEGE", "BELEGSTATUS = 2"), 2);
+    // The archive is searchable by name: no ligature hides "fi" in "Pfisterer".
+    std::string texte;
+    for (const char* nr : {"400001", "400002"}) {
+        const fs::path pdf =
+            f.inst.dir / ("Archiv/Rechnungen/2024_05/Rechnung_110001_" + std::string(nr) + ".pdf");
+        ASSERT_TRUE(fs::exists(pdf)) << pdf;
+        texte += pdfText(pdf, f.inst.dir.path());
+    }
+    EXPECT_NE(texte.find("Pfisterer"), std::string::npos) << texte;
+    EXPECT_NE(texte.find("Fischer"), std::string::npos) << texte;
+}
+
 TEST(BelegFenster, NewInvoiceWithPostagePrintedAndFiltered) {
     Fenster f;
     TfrMain main(*f.dm);
@@ -72,7 +151,7 @@ TEST(BelegFenster, NewInvoiceWithPostagePrintedAndFiltered) {
             w = b;
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), "Rechnung");
-    EXPECT_FALSE(w->knopf("E-Mail"));  // no mail is sent, so no action offers it
+    ASSERT_TRUE(w->knopf("E-Mail"));  // prints as "Drucken" does; no mail is sent
 
     QTest::mouseClick(w->knopf("Neu"), Qt::LeftButton);
     ASSERT_EQ(w->liste()->rowCount(), 1);
@@ -93,7 +172,7 @@ TEST(BelegFenster, NewInvoiceWithPostagePrintedAndFiltered) {
     StillerDruck ui;
     TdmFRPrint druck(*f.dm, ui, "PLATZ1");
     dmFRPrint = &druck;
-    w->acDrucken(false);
+    menuAktion(w->knopf("E-Mail"), "Aktueller Beleg")->trigger();
     dmFRPrint = nullptr;
     EXPECT_EQ(ui.vorschauen, 1);
     EXPECT_TRUE(fs::exists(f.inst.dir / "Archiv/Rechnungen/2024_05/Rechnung_110001_400001.pdf"));

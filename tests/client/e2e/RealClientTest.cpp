@@ -1136,6 +1136,67 @@ TEST_F(RealClientTest, InvoicePositionDeletedFromItsToolBar) {
               1);
 }
 
+// "E-Mail -> Aktueller Beleg" in the invoice window prints as "Drucken" does (no mail
+// is sent): the new invoice is closed with its number, its PDF lies in the archive
+// and holds the addressee's name as searchable text, and the preview shows it.
+TEST_F(RealClientTest, InvoicePrintedThroughTheEMailMenuIntoTheArchive) {
+    demoDatabase();
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
+        });
+        client.clickTab("Abrechnung");
+        client.clickButton("Rechnung");
+        client.waitFor("the invoice window", [](const ProbeSnapshot& s) {
+            return s.hasMdi("Rechnung") && s.table("grBelege") != nullptr &&
+                   s.button("E-Mail") != nullptr;
+        });
+        client.clickButton("Neu");
+        client.waitFor("the new invoice's head",
+                       [](const ProbeSnapshot& s) { return s.field("teNAMEN") != nullptr; });
+        client.typeInto("teNAMEN", "Pfisterer");
+        client.key("Return");
+        client.typeInto("teORT", "Rosenheim");
+        client.key("Return");
+        client.clickButton("Porto1");
+        client.clickButton("E-Mail");
+        client.key("Down");
+        client.key("Return");
+        auto vorschau = client.waitFor("the printed invoice's preview", [](const ProbeSnapshot& s) {
+            return s.window("Vorschau rfBeleg") != nullptr && s.button("Schließen") != nullptr;
+        });
+        EXPECT_TRUE(vorschau.messages.empty()) << vorschau.describe();
+        client.screenshot(shots() / "rechnung-email.png");
+        client.clickButton("Schließen");
+        client.waitFor("the preview closed", [](const ProbeSnapshot& s) {
+            return s.window("Vorschau rfBeleg") == nullptr && s.hasMdi("Rechnung");
+        });
+        client.clickLowestButton("Beenden");
+        client.waitFor("the invoice window closed",
+                       [](const ProbeSnapshot& s) { return !s.hasMdi("Rechnung"); });
+        client.clickButton("Beenden");
+        EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+            << client.snapshot().describe() << client.process().stderrText();
+    }
+    db::Connection c(
+        db::ConnectionParams::embedded((inst() / "Datenbank/YMO_Client110001.FDB").string()));
+    const db::Value nr = c.scalar(
+        "SELECT BELEGNR FROM BELEGE WHERE BELEGTYP = 1 AND NAMEN = 'Pfisterer' AND "
+        "BELEGSTATUS = 2");
+    ASSERT_FALSE(nr.isNull());
+    fs::path pdf;
+    for (const auto& e : fs::recursive_directory_iterator(inst() / "Archiv/Rechnungen"))
+        if (e.path().filename() == "Rechnung_110001_" + std::to_string(nr.asInt64()) + ".pdf")
+            pdf = e.path();
+    ASSERT_FALSE(pdf.empty());
+    ChildProcess text("/usr/bin/pdftotext", {pdf.string(), "-"}, dir_.path(), dir_.path());
+    ASSERT_EQ(text.wait(std::chrono::seconds(120)), 0) << text.stderrText();
+    EXPECT_NE(text.stdoutText().find("Pfisterer"), std::string::npos) << text.stdoutText();
+}
+
 // "Hauptmeldung Verein": the year question offers this year, last year is typed in,
 // the preview of the club's annual report is saved as a PDF from its toolbar and
 // closed; the PDF names the report's last day of that year and the club. Then the

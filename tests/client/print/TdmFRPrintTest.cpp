@@ -183,9 +183,15 @@ TEST(TdmFRPrint, TemplateChoiceMissingTemplateAndOutputKinds) {
         EXPECT_FALSE(p.PrintFormular(rfBeleg, s, "Beleg")) << s;
     EXPECT_TRUE(ui.calls.empty());
     EXPECT_TRUE(ui.messages.empty());
-    EXPECT_FALSE(p.PrintFormular(rfBeleg, rsPDF, "Beleg"));
-    EXPECT_EQ(ui.messages, (std::vector<std::string>{TdmFRPrint::kKeinPdfName}));
+    // A PDF without a file name lies beside the program, under the program's name.
     EXPECT_FALSE(in.anyPdf());
+    EXPECT_FALSE(p.PrintFormular(rfBeleg, rsPDF, "Beleg"));
+    EXPECT_TRUE(ui.messages.empty());
+    fs::path neben = dm->ExePath();
+    neben.replace_extension(".pdf");
+    ASSERT_TRUE(fs::is_regular_file(neben)) << neben;
+    EXPECT_NE(pdfText(neben, out.path()).find("Allgemeiner Beleg"), std::string::npos);
+    fs::remove(neben);
     EXPECT_EQ(ui.busy, 0) << "the hourglass is back on every path";
 
     // A template that is not well-formed names its file and line.
@@ -302,14 +308,15 @@ TEST(TdmFRPrint, PassApplicationAndLossReportWithShippedTemplates) {
         EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
     EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
 
-    // The loss report never shows the application's addressee.
+    // The loss report sets no addressee of its own: the one the application wrote stays.
     p.printVerlustmeldung(person);
     ASSERT_EQ(ui.calls.back(), "preview Verlustmeldung");
     t = ui.text();
     for (const char* s :
          {"110-4711", "Schütz", "Sepp", "04.03.1980", "Weg 1", "12345 Ort", "1234 SV Beispiel"})
         EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
-    EXPECT_EQ(t.find("Gauverwalter"), std::string::npos) << t;
+    EXPECT_NE(t.find("Dr. Gerd Gauverwalter"), std::string::npos) << t;
+    EXPECT_EQ(p.AnschriftZusatz, "Dr. Gerd Gauverwalter");
 }
 
 TEST(TdmFRPrint, DirectDebitProtocolShowsTheResultFileAndPackage) {
@@ -353,4 +360,35 @@ TEST(TdmFRPrint, FormattedTextRunsOnOverPagesWithTheShippedTemplate) {
     for (const char* s : {"Kopf:", "A <B>", "Feld 1:", "Feld 75:", "Feld 150:"})
         EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
     EXPECT_EQ(t.find("<b>"), std::string::npos) << t;
+}
+
+// An image the template names but that cannot be loaded is told once, by its path,
+// however often the form is printed; the page prints without it. The shipped
+// district annual report loads and prints the addressee the caller wrote.
+TEST(TdmFRPrint, MissingImageToldOnceAndTheDistrictAnnualReport) {
+    Club in;
+    in.dorv();
+    in.templ("rfPass.xml",
+             "<report><page><title height=\"30\"><picture x=\"0\" y=\"0\" w=\"20\" h=\"20\" "
+             "file=\"Bilder/fehlt.png\"/><text x=\"0\" y=\"22\" w=\"50\" h=\"5\">Pass</text>"
+             "</title></page></report>");
+    fs::copy_file(fs::path(YMO_SOURCE_DIR) / "client/frReports/rfAbrechnungGau.xml",
+                  in.dir / "frReports" / "rfAbrechnungGau.xml");
+    auto dm = in.start();
+    Recorder ui;
+    TdmFRPrint p(*dm, ui, "PLATZ1");
+    p.PrintFormular(rfPass, rsPreview, "Pass");
+    p.PrintFormular(rfPass, rsPreview, "Pass");
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], "Das Bild \"" + (in.dir / "frReports/Bilder/fehlt.png").string() +
+                                  "\" konnte nicht geladen werden (fehlt, ist beschädigt oder zu "
+                                  "groß); es fehlt im Ausdruck.");
+    EXPECT_NE(ui.text().find("Pass"), std::string::npos);
+
+    ymo::test::TempDir out;
+    p.SetAnschrift(ltDORV, 0, 0);
+    p.PrintFormular(rfAbrechnungGau, rsPDF, "Jahresmeldung", (out / "gau.pdf").string());
+    const std::string t = pdfText(out / "gau.pdf", out.path());
+    for (const char* s : {"Jahresmeldung Gau", "Schützenbund", "Geschäftsstelle", "80999 München"})
+        EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
 }

@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <cstdio>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "platform/report/Report.h"
@@ -369,5 +372,133 @@ TEST(ReportPdf, KilledWriterLeavesOldOrNewFile) {
             EXPECT_EQ(pdfPages(dir / "out.pdf", dir.path()), pages) << "after " << delay << " ms";
             EXPECT_EQ(now.substr(now.size() - 6, 5), "%%EOF") << "after " << delay << " ms";
         }
+    }
+}
+
+namespace {
+
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t c = 0xffffffffu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xffffffffu;
+}
+
+// A PNG whose header claims 30000 x 30000 pixels: more than an image may take.
+std::string riesenPng() {
+    auto be = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return be(static_cast<std::uint32_t>(data.size())) + type + data + be(crc32(type + data));
+    };
+    std::string ihdr = be(30000) + be(30000) + std::string{8, 6, 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) +
+           chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", "");
+}
+
+}  // namespace
+
+// What a printed page must carry, each case read back from its PDF: a stretched text
+// of 105,000 characters goes on over the pages with every line; names in Chinese,
+// Japanese, Korean and with emoji print as letters from embedded fonts; "fi" and "ff"
+// stay two letters in the text layer; an image that cannot be loaded is named in a
+// German message; the birthday list's row grows with a long name.
+TEST(ReportPdf, LongTextsForeignScriptsLigaturesImagesAndGrowingRows) {
+    ymo::test::TempDir dir;
+    ymo::test::guiApp();
+    auto pdfOf = [&](Report& r, const std::string& name) {
+        const fs::path pdf = dir / name;
+        writePdf(r.prepare(), pdf);
+        return pdf;
+    };
+
+    {  // 3,000 lines of 35 characters in one stretching text object.
+        std::string lang;
+        for (int i = 1; i <= 3000; ++i) {
+            char zeile[64];
+            std::snprintf(zeile, sizeof zeile, "Zeile %04d des langen Textes .....\n", i);
+            lang += zeile;
+        }
+        ASSERT_EQ(lang.size(), 105000u);
+        Report r = reportOf(R"(<report><page><title height="10">
+            <text x="0" y="0" w="100" h="5">Kopf</text></title>
+            <pageFooter height="6"><text x="0" y="0" w="100" h="5">Seite [Page]</text></pageFooter>
+            <data dataset="T"><row height="5">
+              <text x="0" y="0" w="180" h="5" stretch="true">[T.TEXT]</text>
+            </row></data>
+            <summary height="6"><text x="0" y="0" w="100" h="5">Ende der Liste</text></summary>
+            </page></report>)");
+        ListSource t({"TEXT"}, {{Value(lang)}});
+        r.addDataSource("T", t);
+        const fs::path pdf = pdfOf(r, "lang.pdf");
+        const std::string text = run("/usr/bin/pdftotext", {pdf.string(), "-"}, dir.path()).out;
+        std::regex zeile(R"(Zeile (\d{4}) des langen Textes)");
+        std::set<int> gesehen;
+        for (std::sregex_iterator it(text.begin(), text.end(), zeile), end; it != end; ++it)
+            gesehen.insert(std::stoi((*it)[1]));
+        EXPECT_EQ(gesehen.size(), 3000u);
+        EXPECT_EQ(*gesehen.rbegin(), 3000);
+        const int seiten = pdfPages(pdf, dir.path());
+        EXPECT_GT(seiten, 40);
+        EXPECT_NE(text.find("Seite " + std::to_string(seiten)), std::string::npos);
+        EXPECT_NE(text.find("Ende der Liste"), std::string::npos);
+    }
+
+    {  // Scripts beyond Latin, ligatures, and an image that cannot be loaded.
+        ymo::text::writeFileBytes(dir / "riesig.png", riesenPng());
+        Report r = reportOf(R"(<report><page><title height="60">
+            <text x="0" y="0" w="180" h="6">王小明 山田太郎 김민준</text>
+            <text x="0" y="8" w="180" h="6">Grüße 😀 👍</text>
+            <text x="0" y="16" w="180" h="6">Pfisterer Schiffahrt Offizier fließend</text>
+            <picture x="0" y="24" w="30" h="30" file="riesig.png"/>
+            <picture x="40" y="24" w="30" h="30" file="fehlt.png"/>
+            </title></page></report>)",
+                            dir / "bild.xml");
+        const fs::path pdf = pdfOf(r, "schriften.pdf");
+        const std::string text = run("/usr/bin/pdftotext", {pdf.string(), "-"}, dir.path()).out;
+        // The emoji are drawn from the embedded Symbola (checked below); the text layer
+        // Qt writes maps only characters of the basic plane back, so pdftotext cannot
+        // name them.
+        for (const char* s : {"王小明", "山田太郎", "김민준", "Grüße", "Pfisterer", "Schiffahrt",
+                              "Offizier", "fließend"})
+            EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+        const std::string fonts = run("/usr/bin/pdffonts", {pdf.string()}, dir.path()).out;
+        for (const char* f : {"DejaVuSans", "WenQuanYiZenHei", "Symbola"})
+            EXPECT_NE(fonts.find(f), std::string::npos) << f << "\n" << fonts;
+        std::regex fontLine(R"(\s(yes|no)\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+\n)");
+        for (std::sregex_iterator it(fonts.begin(), fonts.end(), fontLine), end; it != end; ++it)
+            EXPECT_EQ((*it)[1], "yes") << "every font embedded\n" << fonts;
+        ASSERT_EQ(r.warnings().size(), 2u);
+        EXPECT_EQ(r.warnings()[0], "Das Bild \"" + (dir / "riesig.png").string() +
+                                       "\" konnte nicht geladen werden (fehlt, ist beschädigt "
+                                       "oder zu groß); es fehlt im Ausdruck.");
+        EXPECT_NE(r.warnings()[1].find((dir / "fehlt.png").string()), std::string::npos);
+    }
+
+    {  // The shipped birthday list: a long name wraps and its row grows.
+        Report r(Template::load(kSource / "client/frReports/rfGeburtstagsListe.xml"));
+        ListSource verein({"VEREINNR", "VEREINNAME"}, {{Value(110001), Value("SG Isartal")}});
+        std::vector<std::vector<Value>> zeilen;
+        for (int i = 0; i < 60; ++i)
+            zeilen.push_back({Value(50), Value(""),
+                              Value("Brückner-Hofstätter" + std::to_string(10000 + i)),
+                              Value("Maximiliane-Theresa" + std::to_string(i)),
+                              Value(ymo::db::Date{1974, 3, 1}), Value("Lange Straße 1"), Value("D"),
+                              Value("80331"), Value("München"), Value("089 1"), Value("0170 1")});
+        ListSource liste({"ALTER", "TITEL", "NAMEN", "VORNAME", "GEBURTSDATUM", "STRASSE",
+                          "LANDESKENNZEICHEN", "PLZ", "ORT", "TELEFON", "MOBIL"},
+                         std::move(zeilen));
+        r.addDataSource("frxVerein", verein);
+        r.addDataSource("frxGeburtstagsListe", liste);
+        const fs::path pdf = pdfOf(r, "geburtstage.pdf");
+        const std::string text = run("/usr/bin/pdftotext", {pdf.string(), "-"}, dir.path()).out;
+        for (int i = 0; i < 60; ++i)
+            EXPECT_NE(text.find("Maximiliane-Theresa" + std::to_string(i)), std::string::npos)
+                << i << "\n"
+                << text;
     }
 }
