@@ -20,8 +20,8 @@ std::string readAll(const fs::path& p) {
     return s.str();
 }
 
-// "C:\Programme\DORV\DORV_Win.exe" -> the Unix folder of a Windows program run by
-// Wine: the drive through the dosdevices links of its Wine prefix.
+// "C:\Programme\DORV\DORV_Win.exe" -> the Unix folder of a program run by Wine:
+// the drive through the dosdevices links of its Wine prefix.
 fs::path windowsFolder(const std::string& winPath, const fs::path& procDir) {
     std::string prefix;
     auto env = readAll(procDir / "environ");
@@ -74,7 +74,7 @@ int TProcesses::Add(std::uint32_t id) {
         return i;
     fs::path dir = root_ / std::to_string(id);
     std::error_code ec;
-    // Name and folder from the command line's program (a Windows program under Wine
+    // Name and folder from the command line's program (a program run by Wine
     // shows its own path there), else from the executable link.
     std::string cmd = readAll(dir / "cmdline");
     std::string argv0 = cmd.substr(0, cmd.find('\0'));

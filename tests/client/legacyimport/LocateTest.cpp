@@ -39,7 +39,7 @@ TEST(ProcessList, ReadsNamesFoldersAndAccounts) {
     unsigned me = ::getuid();
     fakeProcess(root, 10, "/opt/dorv/DORV_Win.exe", me + 1);
     fakeProcess(root, 11, "/home/u/dorv/dorv_win.exe", me);
-    // A Windows program under Wine: its folder through the prefix's drive links.
+    // A program run by Wine: its folder through the prefix's drive links.
     fakeProcess(root, 12, "C:\\Programme\\DORVWIN\\DORV_WinG.exe", me,
                 std::string("HOME=/home/u") + '\0' + "WINEPREFIX=/home/u/.wine-dorv" + '\0');
     fs::create_directories(root / "13");  // a process that cannot be read
