@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "client/app/TerminationSignals.h"
-#include "client/auswertung/AuswertungWindows.h"
-#include "client/belege/BelegeWindows.h"
+#include "client/evaluations/AuswertungWindows.h"
+#include "client/documents/BelegeWindows.h"
 #include "client/billing/BillingWindows.h"
 #include "client/core/CredentialCipher.h"
 #include "client/core/FirstStart.h"
@@ -34,16 +34,17 @@
 #include "client/core/UserStore.h"
 #include "client/core/VitLibXE.h"
 #include "client/exchange/ExchangeWindows.h"
-#include "client/hauptmeldung/HauptmeldungWindows.h"
-#include "client/importdorv/ImportWindows.h"
-#include "client/importpool/ImportPoolWindows.h"
-#include "client/importpool/TdmImport1.h"
-#include "client/jahresmeldung/JahresmeldungWindows.h"
+#include "client/exchange/ServerProvisioning.h"
+#include "client/annualbilling/HauptmeldungWindows.h"
+#include "client/legacyimport/ImportWindows.h"
+#include "client/pool/ImportPoolWindows.h"
+#include "client/pool/TdmImport1.h"
+#include "client/annualreport/JahresmeldungWindows.h"
 #include "client/members/MemberWindows.h"
-#include "client/neumitglied/NeumitgliedWindows.h"
-#include "client/neumitglied/TdmValVer1.h"
+#include "client/newmember/NeumitgliedWindows.h"
+#include "client/newmember/TdmValVer1.h"
 #include "client/orgs/OrgWindows.h"
-#include "client/passprod/PassProdWindows.h"
+#include "client/passes/PassProdWindows.h"
 #include "client/print/PrintWindows.h"
 #include "client/print/QtPrintUi.h"
 #include "platform/db/Environment.h"
@@ -167,7 +168,7 @@ int main(int argc, char** argv) {
     // a failure there is reported in the dialog, the running program goes on with the
     // database it has.
     ServiceDialogWiring wiring;
-    wiring.provision = ServerProvisioner(exePath, services.decrypt);
+    wiring.provision = ymo::exchange::ServerProvisioner(exePath, services.decrypt);
     wiring.schemaUpdate = [&ui](ymo::db::Connection& newDatabase) {
         TdmDbUpdate update(newDatabase, {GetExeVersion(),
                                          [&ui](const std::string& q) { return ui.askYesNo(q); },

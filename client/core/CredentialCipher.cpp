@@ -47,8 +47,8 @@ struct SecretString {
     }
 };
 
-// Which bytes of the password the library hashed. The codec of the Windows program
-// converted the password to the ANSI code page; LockBox releases before that change
+// Which bytes of the password the library hashed. The current key derivation
+// takes the password in the ANSI code page (Windows-1252); LockBox releases before that change
 // hashed the UTF-16LE bytes of the string as they lie in memory.
 enum class PasswordBytes { Ansi, Utf16Le };
 
@@ -369,7 +369,7 @@ std::string DecryptIniString(std::string_view stored, const CipherPassword& pw) 
     if (!cipher || cipher->empty() || cipher->size() % kBlockBytes != 0)
         throw CipherError(kUndecipherable);
 
-    // The ANSI password bytes first (the Windows program's codec), then the UTF-16LE
+    // The ANSI password bytes first (the current derivation), then the UTF-16LE
     // bytes of older LockBox releases. The two give the same key for a password of
     // 16 units, which is then tried once.
     const bool sameKey = pw.units().size() * 2 == kKeyBytes;

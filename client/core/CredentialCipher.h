@@ -35,7 +35,7 @@ class CipherError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The cipher password: UTF-16 code units, as the Windows program held it.
+// The cipher password: UTF-16 code units, as the key file stores them.
 class CipherPassword {
   public:
     // Name of the key file in the program folder.

@@ -7,7 +7,6 @@
 #include "client/core/TfrService.h"
 #include "client/core/TfrWillkommen.h"
 #include "client/core/VitLibXE.h"
-#include "client/exchange/TdmComm.h"
 
 namespace ymo::client {
 
@@ -17,23 +16,6 @@ void closeShared(Tdm1& dm) {
         dm.FDConnection1().close();
 }
 }  // namespace
-
-Provisioner ServerProvisioner(const std::filesystem::path& exePath,
-                              std::function<std::string(const std::string&)> decrypt) {
-    return [exePath, decrypt](int LizenzID, const std::string& FBServer, int FBPort,
-                              const TNewDBStructurUpdate& DBStructurUpdate, const TLogLine& log) {
-        exchange::TdmComm::Services s;
-        s.exePath = exePath;
-        s.decrypt = decrypt;
-        s.notice = [](const std::string& m) { BeepMessage(m); };
-        s.provisioning = true;
-        exchange::TdmComm comm(s);
-        comm.OnCommLogEvent = log;
-        return comm.CreateErstausstattung(LizenzID, FBServer, FBPort, [&comm, &DBStructurUpdate] {
-            return !DBStructurUpdate || DBStructurUpdate(comm.NewDBConnection());
-        });
-    };
-}
 
 void OpenServiceDialog(Tdm1& dm, QWidget* owner, const ServiceDialogWiring& wiring) {
     TfrService::Services s;

@@ -15,16 +15,14 @@ namespace ymo::client {
 
 class Tdm1;
 
+// Core knows provisioning only as a function: the exchange, which fetches the new
+// database from the server, sits above core and hands its provisioner in here
+// (client/exchange/ServerProvisioning.h), as the subsystems hand in their windows.
 struct ServiceDialogWiring {
     Provisioner provision;
     // The schema update of the service dialog's provisioning (on the new database).
     TNewDBStructurUpdate schemaUpdate;
 };
-
-// Provisioning through the exchange controller (TdmComm::CreateErstausstattung) of
-// the program at exePath; the schema function gets the new database's connection.
-Provisioner ServerProvisioner(const std::filesystem::path& exePath,
-                              std::function<std::string(const std::string&)> decrypt);
 
 // The service dialog, modal, with the owner (the login window).
 void OpenServiceDialog(Tdm1& dm, QWidget* owner, const ServiceDialogWiring& wiring);

@@ -8,8 +8,8 @@
 
 namespace ymo::client {
 
-// Window mode asked of the started program; the values are the show codes a
-// Windows program receives. A Linux program gets no such code, so the mode is kept
+// Window mode asked of the started program; the values are Windows' show codes,
+// as callers pass them. A Linux program gets no such code, so the mode is kept
 // for the callers but has no effect on the start.
 enum class TShowCmd {
     My_SHOWNORMAL = 1,

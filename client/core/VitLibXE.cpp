@@ -105,8 +105,8 @@ std::string cleanField(std::string_view raw) {
     return t;
 }
 
-// Position of the extension's dot in the last path part, or npos. As the original
-// sees it, a name that starts with a dot (".profil") is all extension.
+// Position of the extension's dot in the last path part, or npos. As the settings
+// and stored file names treat it, a name that starts with a dot (".profil") is all extension.
 std::size_t extensionDot(std::string_view path) {
     const std::size_t dot = path.find_last_of("./\\");
     if (dot == std::string_view::npos || path[dot] != '.') {

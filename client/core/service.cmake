@@ -16,4 +16,4 @@ add_library(client_core_service STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FirstStart.h)
 set_target_properties(client_core_service PROPERTIES AUTOMOC ON)
 target_link_libraries(client_core_service PUBLIC client_core client_core_login
-  client_core_dbupdate client_core_basics client_exchange Qt6::Widgets)
+  client_core_dbupdate client_core_basics Qt6::Widgets)

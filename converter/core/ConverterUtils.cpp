@@ -189,7 +189,7 @@ const char* dinReplacement(char c) {
 
 void appendReplacedUmlauts(std::string& r, std::string_view s, bool din) {
     for (size_t i = 0; i < s.size(); ++i) {
-        if (i >= 250) {  // the original works on short strings; the tail stays as it is
+        if (i >= 250) {  // fields of the payment formats are short: a tail past 250 stays as it is
             r.append(s.data() + i, s.size() - i);
             return;
         }
@@ -455,7 +455,7 @@ std::string FormatNumber(int width, int decimals, int mode, double value) {
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
     std::string s(buf);
     if (s == "-0" || (s.rfind("-0.", 0) == 0 && s.find_first_not_of("-0.") == std::string::npos))
-        s.erase(0, 1);  // Delphi writes no sign for a value that rounds to zero
+        s.erase(0, 1);  // the formats write no sign for a value that rounds to zero
     std::replace(s.begin(), s.end(), '.', ',');
     if (mode == 1)
         s = groupThousands(s);

@@ -286,7 +286,7 @@ const char* resultCodeOf(uint64_t flags) {
     using namespace iban;
     // The order of the German IBAN conversion: a later flag wins, except that an
     // informational flag never hides a failure found earlier (16 and 14 both tell
-    // the bank's state; 14 wins over 16 as in the original order).
+    // the bank's state; 14 wins over 16, as the result codes of KONVERT files rank them).
     struct Step {
         uint64_t flag;
         const char* code;

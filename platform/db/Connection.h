@@ -5,7 +5,7 @@
 // (startTransaction/commit/rollback, or the Transaction guard below). A statement run
 // while none is active runs in an automatic transaction of its own that commits when
 // the statement is done (a select: when its cursor is closed or fetched to the end).
-// This is the behaviour the callers know from the original data layer.
+// Callers rely on this: a lone statement needs no transaction of its own.
 
 #include <ibase.h>
 

@@ -32,7 +32,7 @@ public:
                            std::string_view def = {}) const;
     // Decimal, or hexadecimal with "$" or "0x"; anything else gives the default.
     long long readInteger(std::string_view section, std::string_view key, long long def) const;
-    // As the Delphi ini classes: the value read as an integer, non-zero is true;
+    // The settings files store booleans as integers: non-zero is true;
     // a value that is no integer gives the default.
     bool readBool(std::string_view section, std::string_view key, bool def) const;
 

@@ -10,7 +10,7 @@ using ymo::text::readFileBytes;
 using ymo::text::writeFileBytes;
 
 namespace {
-// A settings file as a Windows program leaves it: Windows-1252, CR LF, comments.
+// A settings file as the installations keep it: Windows-1252, CR LF, comments.
 const char* kSample =
     "; Einstellungen des Vereins M\xFCnchen\r\n"
     "[DORV_YmoClient]\r\n"
@@ -43,7 +43,7 @@ TEST(IniFile, ReadsCaseInsensitivelyInCp1252) {
     EXPECT_EQ(ini.readString("Skin", "Fehlt", "Black"), "Black");
 }
 
-TEST(IniFile, IntegersAndBooleansAsDelphiReadsThem) {
+TEST(IniFile, IntegersAndBooleansAsStoredInSettingsFiles) {
     ymo::test::TempDir dir;
     writeFileBytes(dir / "a.ini", kSample);
     IniFile ini(dir / "a.ini");

@@ -1,4 +1,4 @@
-// The stored credentials must stay readable across the move from the Windows program,
+// Settings files already in use must stay readable, whichever key derivation wrote them,
 // so every expected value here is computed by the openssl command line (a separate
 // process, fed raw bytes), never by the code under test.
 
@@ -210,7 +210,7 @@ TEST(CredentialCipher, ReadsValuesOfLockBoxReleasesThatHashedUtf16) {
                                             "Gr\xFC\xDF"
                                             "e an alle");
     EXPECT_EQ(ymo::DecryptIniString(stored, pw), "Grüße an alle");
-    // New values are always written in the format of the Windows program.
+    // New values are always written with the ANSI key derivation.
     EXPECT_NE(ymo::EncryptIniString("Grüße an alle", pw), stored);
 }
 

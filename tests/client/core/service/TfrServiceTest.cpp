@@ -15,6 +15,7 @@
 #include "client/core/AdminBestaetigung.h"
 #include "client/core/CredentialCipher.h"
 #include "client/core/FirstStart.h"
+#include "client/exchange/ServerProvisioning.h"
 #include "client/core/TdmDbUpdate.h"
 #include "client/core/TfrService.h"
 #include "client/core/UserStore.h"
@@ -269,7 +270,7 @@ TEST_F(ServiceTest, ProvisioningAnewFromTheServer) {
     int schemaUpdates = 0;
     TfrService::Services s;
     s.dm = dm.get();
-    s.provision = ServerProvisioner(in.dir / "YmoClient", [](const std::string& v) { return v; });
+    s.provision = ymo::exchange::ServerProvisioner(in.dir / "YmoClient", [](const std::string& v) { return v; });
     s.schemaUpdate = [&](ymo::db::Connection& newDatabase) {
         ++schemaUpdates;
         TdmDbUpdate update(newDatabase, {GetExeVersion(),

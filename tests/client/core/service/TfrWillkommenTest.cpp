@@ -14,6 +14,7 @@
 #include <signal.h>
 
 #include "client/core/FirstStart.h"
+#include "client/exchange/ServerProvisioning.h"
 #include "client/core/TfrService.h"
 #include "client/core/TfrWillkommen.h"
 #include "platform/ini/IniFile.h"
@@ -132,7 +133,7 @@ class WillkommenServerTest : public WillkommenTest {
   protected:
     std::unique_ptr<TfrWillkommen> serverDialog() {
         TfrWillkommen::Services s;
-        s.provision = ServerProvisioner(folder.dir / "YmoClient",
+        s.provision = ymo::exchange::ServerProvisioner(folder.dir / "YmoClient",
                                         ymo::test::ProvisioningServices(folder.dir, {}).decrypt);
         s.openShortcuts = [this](QWidget* owner) {
             // The real shortcut page, closed without a shortcut.
