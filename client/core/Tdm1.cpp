@@ -180,6 +180,9 @@ void Tdm1::DataModuleCreate() {
             return;
         }
         closeConnection();
+        // A database newer than the program: the update has said so and ended it.
+        if (app_.Terminated())
+            return;
 
         // 13. Installation identity and level.
         readIdentity();

@@ -366,8 +366,10 @@ bool TdmDbUpdate::update() {
                 "aktuelle Programmversion an.\r\nIhre Datenbank hat die Version " +
                 std::to_string(v) + "\r\nDie Anwendung verlangt jedoch eine Datenbankversion " +
                 std::to_string(r));
+            // Nothing failed: the database is left as it is and the program ends, so
+            // the start-up adds no message of its own.
             s_.terminate();
-            return false;
+            return true;
         }
         for (int n = v; n < r; ++n) {
             bool ok = false;

@@ -44,7 +44,8 @@ TEST(SingleInstance, SecondStartFromTheSamePathIsRefusedACopyElsewhereRuns) {
 
     ChildProcess second(first, {}, dir.path(), dir.path(),
                         {"QT_QPA_PLATFORM=offscreen", "YMO_UNATTENDED=1"});
-    EXPECT_EQ(second.wait(), 0);
+    // Refused before its login: an unattended start that did not run says so in its status.
+    EXPECT_EQ(second.wait(), 1);
     EXPECT_NE(second.stderrText().find(kAlready), std::string::npos) << second.stderrText();
 
     ChildProcess other(copy, {}, dir.path(), dir.path(),

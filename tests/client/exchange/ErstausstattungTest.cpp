@@ -167,7 +167,7 @@ TEST(Erstausstattung, ClubAndDistrictFromTheDemoFederation) {
         EXPECT_GT(o.count("SELECT COUNT(*) FROM KONTAKTE"), 0);
         EXPECT_EQ(o.count("SELECT COUNT(*) FROM VEREINE"), 6);
         EXPECT_GT(o.count("SELECT COUNT(*) FROM VEREINFUNKTIONAERE"), 0);
-        EXPECT_EQ(o.count("SELECT COUNT(*) FROM BEITRAGSKLASSEN"), 3);
+        EXPECT_EQ(o.count("SELECT COUNT(*) FROM BEITRAGSKLASSEN"), 4);
         EXPECT_EQ(o.count("SELECT COUNT(*) FROM MWSTSAETZE"), 3);
         EXPECT_EQ(o.marked(), 0);
         // Filled without a flush per commit, handed over with forced writes on.

@@ -12,6 +12,7 @@ SOURCES=(
   "$SRC/converter/core/ConverterUtils.cpp"
   "$SRC/converter/core/AnsiText.cpp"
   "$SRC/converter/core/Clock.cpp"
+  "$SRC/converter/core/RunTempFiles.cpp"
   "$SRC/platform/text/Text.cpp"
   "$SRC/platform/ini/IniFile.cpp"
 )

@@ -176,7 +176,8 @@ TEST_F(DbUpdateTest, NewerDatabaseIsRefused) {
     for (const Case& c : {Case{"1.0.73.0", 73}, Case{"1.0", 0}}) {
         Recorder rec;
         TdmDbUpdate upd(conn(), rec.services(c.fileVersion));
-        EXPECT_FALSE(upd.UpdateDBToActualVersion()) << c.fileVersion;
+        // Refused, not failed: the program ends without the failure message.
+        EXPECT_TRUE(upd.UpdateDBToActualVersion()) << c.fileVersion;
         EXPECT_TRUE(rec.terminated);
         EXPECT_TRUE(rec.questions.empty());
         ASSERT_EQ(rec.messages.size(), 1u);

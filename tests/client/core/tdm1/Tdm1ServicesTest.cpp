@@ -256,8 +256,10 @@ void position(Installation& in, int grp, double anzahl, const char* preis) {
         "VALUES (:G, :A, :P, 19, 'X', 'Y')",
         {{"G", grp}, {"A", anzahl}, {"P", Decimal::parse(preis)}});
 }
+// The line's total as billing writes it (fees less the district's share plus the
+// insurance quota) is what the invoice sums; the columns it came from are not.
 void mitglPosition(Installation& in, int belegId, const char* beitraege, int aKvq,
-                   const char* pKvq) {
+                   const char* pKvq, const char* positionGesamt) {
     in.exec(
         "INSERT INTO BELEGPOSMITGL (BELEGID, GAUID, VEREINID, BEZEICHNUNG, A_S, A_JUN, A_J, "
         "A_SCH, A_S_HALB, A_JUN_HALB, A_J_HALB, A_SCH_HALB, A_EM, A_ZM, A_D, A_SCHJ27, A_KVQ, "
@@ -265,11 +267,12 @@ void mitglPosition(Installation& in, int belegId, const char* beitraege, int aKv
         "M_KVQ, GAT_S, GAT_JUN, GAT_J, GAT_SCH, GAT_S_HALB, GAT_JUN_HALB, GAT_J_HALB, "
         "GAT_SCH_HALB, BEITRAEGE, GAUANTEIL, POSITIONGESAMT, KORREKTUR, BELEGPAKETNR) VALUES "
         "(:B, 1, 1, 'Verein', 0,0,0,0,0,0,0,0,0,0,0,0, :AK, 0,0,0,0,0,0,0,0, :PK, 0, 0, "
-        "0,0,0,0,0,0,0,0, :BEI, 0, 0, 0, 1)",
+        "0,0,0,0,0,0,0,0, :BEI, 0, :PG, 0, 1)",
         {{"B", belegId},
          {"AK", aKvq},
          {"PK", Decimal::parse(pKvq)},
-         {"BEI", Decimal::parse(beitraege)}});
+         {"BEI", Decimal::parse(beitraege)},
+         {"PG", Decimal::parse(positionGesamt)}});
 }
 }  // namespace
 
@@ -283,10 +286,10 @@ TEST(Tdm1Commands, CalcBelegeSumsEveryDocumentFromItsOwnRows) {
     position(in, 10, 2.3, "10.00");
     position(in, 10, 1, "0.05");
     position(in, 11, 0.5, "0.05");  // exact 23,075, rounded once: 23,08
-    // A federation member invoice: contributions plus insurance quota times price.
+    // A federation member invoice: the sum of its lines' totals.
     beleg(in, 2, btDORVRechnungMitgl, "1.00");
-    mitglPosition(in, 2, "100.00", 3, "1.50");
-    mitglPosition(in, 2, "20.10", 0, "9.99");
+    mitglPosition(in, 2, "100.00", 3, "1.50", "104.50");
+    mitglPosition(in, 2, "20.10", 0, "9.99", "20.10");
     // Positions of the kind the other type would use are not counted.
     gruppe(in, 12, 2);
     position(in, 12, 5, "1000.00");
