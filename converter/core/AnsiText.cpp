@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <random>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -53,22 +56,32 @@ mode_t newFileMode() {
 }
 
 // A new, empty file beside the target with a name no other run uses; the open
-// descriptor, or -1.
+// descriptor, or -1. The name is noted before the file exists, so a run killed at
+// any moment after it leaves nothing beside the outputs that the next run does not
+// know of (noting a name that never came to exist costs nothing).
 int createTempBeside(const std::filesystem::path& target, std::filesystem::path& temp) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^
+                                        (static_cast<std::uint64_t>(::getpid()) << 32)};
     std::filesystem::path dir = target.parent_path();
-    std::string pattern = (dir.empty() ? std::string() : dir.string() + "/") + "." +
-                          target.filename().string() + ".tmp-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0)
-        return -1;
-    ::fchmod(fd, newFileMode());
-    temp = std::filesystem::path(buf.data());
-    // Noted, so a run killed before it completes the file does not leave it
-    // lying beside the outputs for good.
-    NoteTempFileBeside(temp);
-    return fd;
+    const std::string head = (dir.empty() ? std::string() : dir.string() + "/") + "." +
+                             target.filename().string() + ".tmp-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = head;
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[random() % (sizeof kLetters - 1)];
+        const std::filesystem::path candidate(name);
+        NoteTempFileBeside(candidate);
+        int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::fchmod(fd, newFileMode());
+            temp = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
 }
 
 // The target must not be a folder, and the temporary file must reach the disk

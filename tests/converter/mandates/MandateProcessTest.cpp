@@ -340,11 +340,12 @@ TEST_F(MandateProcessTest, KilledRunsLeaveNoTemporaryFilesBehindTheNextRunAndSpa
     auto last = start(ini);
     ASSERT_EQ(last->wait(std::chrono::seconds(120)), 0) << last->stderrText();
 
-    // What is left is the partners': their folders, their files.
-    const Leftovers l = leftovers(out.path(), sepa);
+    // What is left is the partners': their folders, their files. Counted before the
+    // listing: a partner that ends in between takes its folder with it.
     size_t partnersRunning = 0;
     for (auto& p : partners)
         partnersRunning += p->running();
+    const Leftovers l = leftovers(out.path(), sepa);
     EXPECT_LE(l.folders.size(), partnersRunning);
     for (const auto& f : l.beside) {
         const std::string name = f.filename().string();
