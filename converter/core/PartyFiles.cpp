@@ -41,17 +41,6 @@ bool accountAboveZero(std::string_view text) {
 // its eleventh byte is the length byte of the field behind it (the BIC of a user
 // record, the identifier prefix of an ordering party), which must survive.
 constexpr size_t kFormerAccountLen = 10;
-
-// The store's status as a look-up found it is given back afterwards.
-class StatusGuard {
-  public:
-    explicit StatusGuard(RecordStore& s) : store_(s), saved_(s.ok()) {}
-    ~StatusGuard() { store_.setOk(saved_); }
-
-  private:
-    RecordStore& store_;
-    bool saved_;
-};
 }  // namespace
 
 bool InitRecordStore(RecordStore& store, bool networkMode) {
@@ -178,7 +167,7 @@ bool PartyFiles::ReadZvRecord(std::string& record, int64_t ref) {
 }
 
 int64_t PartyFiles::FindZvParty(std::string_view bicIn, std::string_view ibanIn, int kind) {
-    StatusGuard guard(store_);
+    StoreStatusGuard guard(store_);
     if (!OpenZvFileBlock())
         return 0;
     std::string bic = TrimText(bicIn);
@@ -311,7 +300,7 @@ bool PartyFiles::StoreDatenRecord(std::string record, int64_t& ref) {
 }
 
 void PartyFiles::FindUserBic(std::string_view bankCode, int& status, std::string& bic) {
-    StatusGuard guard(store_);
+    StoreStatusGuard guard(store_);
     status = 0;
     bic.clear();
     if (!OpenDatenStore())
@@ -346,7 +335,7 @@ bool PartyFiles::findUserAccount(std::string_view bankCode, std::string_view acc
 
 void PartyFiles::FindUserIban(std::string_view bankCode, std::string_view account, int& status,
                               std::string& iban) {
-    StatusGuard guard(store_);
+    StoreStatusGuard guard(store_);
     status = 0;
     iban.clear();
     std::string rec;
@@ -358,7 +347,7 @@ void PartyFiles::FindUserIban(std::string_view bankCode, std::string_view accoun
 
 void PartyFiles::FindUserBicByAccount(std::string_view bankCode, std::string_view account,
                                       int& status, std::string& bic) {
-    StatusGuard guard(store_);
+    StoreStatusGuard guard(store_);
     status = 0;
     bic.clear();
     size_t len = TrimText(bankCode).size();

@@ -70,17 +70,6 @@ MandateState* existingState(RunContext& ctx) {
     return it == g_states.end() ? nullptr : it->second.get();
 }
 
-// The store's status as it was before a mandate operation is given back after it.
-class StatusGuard {
-  public:
-    explicit StatusGuard(RecordStore& s) : store_(s), saved_(s.ok()) {}
-    ~StatusGuard() { store_.setOk(saved_); }
-
-  private:
-    RecordStore& store_;
-    bool saved_;
-};
-
 // Holds the store's writer lock for one look-up-and-add, whatever NETZ says:
 // two runs on one store (a second start, a scheduler) must never both find a
 // customer missing and both add a mandate.
@@ -400,7 +389,7 @@ void CommitMandates(RunContext& ctx) {
     s->block->endRead();
     if (!s->block->isLocked())
         return;
-    StatusGuard status(ctx.store);
+    StoreStatusGuard status(ctx.store);
     if (!commitBatch(*s))
         logError(ctx, false, kErrorStoreNotWritten,
                  "Die neuen Mandate konnten nicht in der Mandatsdatenbank gespeichert werden.");
@@ -431,7 +420,7 @@ void CloseMandateStore(RunContext& ctx) {
     // Only a mandate whose first debit went out in a written document, and
     // whose list line and form were written completely, stops being pending.
     if (s->block && filesComplete && ctx.debitDocumentWritten && !s->created.empty()) {
-        StatusGuard status(ctx.store);
+        StoreStatusGuard status(ctx.store);
         UpdateLock lock(s->block.get());
         if (lock.held()) {
             for (const auto& [ref, sent] : s->created) {
@@ -455,7 +444,7 @@ bool AddMandate(RunContext& ctx, std::string& record, int64_t& ref) {
     MandateState* s = existingState(ctx);
     if (s == nullptr || !s->block)
         return false;
-    StatusGuard status(ctx.store);
+    StoreStatusGuard status(ctx.store);
     UpdateLock lock(s->block.get());
     if (!lock.held())
         return false;
@@ -478,7 +467,7 @@ bool DeleteMandate(RunContext& ctx, std::string& record) {
     MandateState* s = existingState(ctx);
     if (s == nullptr || !s->block)
         return false;
-    StatusGuard status(ctx.store);
+    StoreStatusGuard status(ctx.store);
     UpdateLock lock(s->block.get());
     if (!lock.held())
         return false;
@@ -511,7 +500,7 @@ bool FindMandate(RunContext& ctx, std::string_view customerNumber, std::string& 
     probe.customerNumber = std::string(customerNumber);
     std::string key1 = MakeMandateKey(EncodeMandate(probe), 1);
     int64_t ref = 0;
-    StatusGuard status(ctx.store);
+    StoreStatusGuard status(ctx.store);
     return s->block->findKey(1, key1, ref) && ReadMandate(ctx, record, ref);
 }
 
@@ -604,7 +593,7 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
     if (!wasOpen)
         CreateMandateFiles(ctx);
     MandateState& s = stateOf(ctx);
-    StatusGuard status(ctx.store);
+    StoreStatusGuard status(ctx.store);
 
     std::string record;
     bool created = false;
