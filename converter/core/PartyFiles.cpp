@@ -193,6 +193,23 @@ int64_t PartyFiles::FindZvParty(std::string_view bicIn, std::string_view ibanIn,
     return 0;
 }
 
+bool PartyFiles::FindZvPartyByAccount(int kind, std::string_view bankCode,
+                                      std::string_view account, std::string& record) {
+    if (!OpenZvFileBlock() || zv_ == nullptr)
+        return false;
+    InitZvRecord(kind, record);
+    if (kind == 1) {
+        setShortString(record, zv::kBankCode1, 8, bankCode);
+        setShortString(record, zv::kAccount1, 11, account);
+    } else {
+        setShortString(record, zv::kBankCode2, 8, bankCode);
+        setShortString(record, zv::kAccount2, 11, account);
+    }
+    int64_t ref = 0;
+    StoreStatusGuard guard(store_);
+    return zv_->findKey(5, MakeZvKey(record, 5), ref) && ReadZvRecord(record, ref);
+}
+
 bool PartyFiles::StoreZvRecord(std::string record, int64_t& ref) {
     if (!OpenZvFileBlock())
         return false;

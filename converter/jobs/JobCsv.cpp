@@ -285,23 +285,7 @@ bool CsvRun::reachable(const std::string& bic, std::string& bicFound) {
 
 bool CsvRun::findZvPartyByAccount(int kind, const std::string& bankCode, const std::string& account,
                                   std::string& record) {
-    PartyFiles& parties = ctx_.parties;
-    if (!parties.OpenZvFileBlock() || parties.zvBlock() == nullptr)
-        return false;
-    PartyFiles::InitZvRecord(kind, record);
-    if (kind == 1) {
-        setShortString(record, zv::kBankCode1, 8, bankCode);
-        setShortString(record, zv::kAccount1, 11, account);
-    } else {
-        setShortString(record, zv::kBankCode2, 8, bankCode);
-        setShortString(record, zv::kAccount2, 11, account);
-    }
-    int64_t ref = 0;
-    bool saved = ctx_.store.ok();
-    bool found = parties.zvBlock()->findKey(5, PartyFiles::MakeZvKey(record, 5), ref) &&
-                 parties.ReadZvRecord(record, ref);
-    ctx_.store.setOk(saved);
-    return found;
+    return ctx_.parties.FindZvPartyByAccount(kind, bankCode, account, record);
 }
 
 // The columns the ordering party is made of.
