@@ -215,10 +215,6 @@ std::string fileNameWithoutExtension(const std::string& path) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-std::string cut(std::string_view s, size_t n) {
-    return std::string(s.substr(0, std::min(n, s.size())));
-}
-
 void logError(RunContext& ctx, bool box, int number, const std::string& utf8Text) {
     ctx.log.LogError(box, RunLog::NumberedLine(number, ansi(utf8Text)));
 }
@@ -258,7 +254,7 @@ std::string EncodeMandate(const MandateData& d) {
     using namespace mandate;
     std::string r;
     InitMandateRecord(kKindMandate, r);
-    std::string customer = cut(TrimText(d.customerNumber), kCustomerFullLen);
+    std::string customer = CutText(TrimText(d.customerNumber), kCustomerFullLen);
     setShortString(r, kCustomer, kCustomerLen, customer);
     setShortString(r, kCustomerFull, kCustomerFullLen, customer);
     setShortString(r, kHolder, kHolderLen, d.accountHolder);
@@ -582,7 +578,7 @@ void WriteMandateForm(RunContext& ctx, std::string_view record) {
 MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRule rule) {
     if (TrimText(ctx.params().DATENBANK).empty())
         return MandateOutcome::NotUsed;
-    std::string customer = cut(TrimText(debit.customerNumber), mandate::kCustomerFullLen);
+    std::string customer = CutText(TrimText(debit.customerNumber), mandate::kCustomerFullLen);
     if (customer.empty())
         return MandateOutcome::NotUsed;
     // A job that did not open the store for the run gets it opened here, with
@@ -654,10 +650,10 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
             if (d.reference.empty())
                 return MandateOutcome::NoReference;
             d.mandateDate = debit.mandateDate;
-            d.iban = cut(debit.iban, mandate::kIbanLen);
-            d.bic = cut(debit.bic, mandate::kBicLen);
+            d.iban = CutText(debit.iban, mandate::kIbanLen);
+            d.bic = CutText(debit.bic, mandate::kBicLen);
             d.sequenceCode = static_cast<uint8_t>(SequenceTypeCode(debit.sequenceType));
-            d.accountHolder = cut(debit.debtorName, mandate::kHolderLen);
+            d.accountHolder = CutText(debit.debtorName, mandate::kHolderLen);
             std::string ibanUpper = UpperCaseDE(TrimText(debit.iban));
             const std::string codeKey =
                 TrimText(debit.bankCode) + "|" + (ibanUpper.size() >= 12 ? ibanUpper.substr(4, 8) : "");
@@ -667,7 +663,7 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
                 std::string name;
                 if (ctx.bank.GetBlzRecord(TrimText(debit.bankCode), bank) ||
                     (ibanUpper.size() >= 12 && ctx.bank.GetBlzRecord(ibanUpper.substr(4, 8), bank)))
-                    name = cut(bank.shortName, mandate::kBankNameLen);
+                    name = CutText(bank.shortName, mandate::kBankNameLen);
                 known = s.bankNames.emplace(codeKey, name).first;
             }
             d.bankName = known->second;
