@@ -43,10 +43,6 @@ AzvState& stateOf(RunContext& ctx) {
     return g_states[&ctx];
 }
 
-std::string tempFile(const RunContext& ctx, const char* name) {
-    return IncludeBackslash(ctx.prog.tempFolder) + name;
-}
-
 std::string onlyLettersAndDigits(std::string_view s) {
     std::string r;
     for (char c : s)
@@ -282,13 +278,13 @@ void AzvReading::convertTRecord(const DtazvTRecord& t, PaymentRecord& r) {
 
 bool AzvReading::read(const std::string& inputFile) {
     PaymentFileWriter records;
-    if (!records.Create(ansiPath(tempFile(ctx_, "azvtemp.tmp")))) {
+    if (!records.Create(ansiPath(ctx_.prog.tempFile("azvtemp.tmp")))) {
         logLine(ctx_, kAzvErrorInput,
-                "Die Datei " + quoted(tempFile(ctx_, "azvtemp.tmp")) +
+                "Die Datei " + quoted(ctx_.prog.tempFile("azvtemp.tmp")) +
                     ansi(" konnte nicht geöffnet werden!"));
         return false;
     }
-    std::FILE* back = std::fopen(ansiPath(tempFile(ctx_, "azvdtatemp.tmp")).c_str(), "wb");
+    std::FILE* back = std::fopen(ansiPath(ctx_.prog.tempFile("azvdtatemp.tmp")).c_str(), "wb");
     std::string bytes;
     bool readable = back != nullptr;
     if (readable) {
@@ -406,7 +402,7 @@ bool WriteAzvPain(RunContext& ctx, const std::string& xmlFile) {
     AzvState& state = stateOf(ctx);
     state.transactions = 0;
     state.documentSaved = false;
-    const std::string recordFile = tempFile(ctx, "azvtemp.tmp");
+    const std::string recordFile = ctx.prog.tempFile("azvtemp.tmp");
     auto fail = [&ctx](const std::string& ansiText) {
         logLine(ctx, kAzvErrorWrite, ansiText);
         return false;
@@ -487,7 +483,7 @@ bool WriteAzvPain(RunContext& ctx, const std::string& xmlFile) {
 }
 
 bool WriteDtazvReturnFile(RunContext& ctx, const std::string& azvFile) {
-    std::FILE* in = std::fopen(ansiPath(tempFile(ctx, "azvdtatemp.tmp")).c_str(), "rb");
+    std::FILE* in = std::fopen(ansiPath(ctx.prog.tempFile("azvdtatemp.tmp")).c_str(), "rb");
     if (in == nullptr)
         return false;
     TempFileBeside target(ansiPath(azvFile));

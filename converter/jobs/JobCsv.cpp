@@ -750,7 +750,7 @@ bool CsvRun::run() {
     if (!TrimText(p_.DATENBANK).empty() && OpenMandateStore(ctx_))
         CreateMandateFiles(ctx_);
 
-    const std::string tempName = IncludeBackslash(ctx_.prog.tempFolder) + "xml.tmp";
+    const std::string tempName = ctx_.prog.tempFile("xml.tmp");
     PaymentFileWriter out;
     if (!out.Create(ansiPath(tempName)))
         return false;

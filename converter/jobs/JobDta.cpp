@@ -49,10 +49,6 @@ DtaState& stateOf(RunContext& ctx) {
     return *s;
 }
 
-std::string tempFile(const RunContext& ctx, const char* name) {
-    return IncludeBackslash(ctx.prog.tempFolder) + name;
-}
-
 std::string ibanCharacters(std::string_view s) {
     std::string r;
     for (char c : UpperCaseDE(s))
@@ -486,7 +482,7 @@ bool DtaBuild::run() {
     note.orderingName = CutText(ToSepaText(dd.name), 70);
     note.creationDate = p_.runDate;
 
-    const std::string xmlTmp = tempFile(ctx_, "xml.tmp");
+    const std::string xmlTmp = ctx_.prog.tempFile("xml.tmp");
     PaymentFileWriter out;
     if (!out.Create(ansiPath(xmlTmp)))
         return false;
@@ -601,7 +597,7 @@ bool ReadDtaInput(RunContext& ctx) {
 
     DtaPassParams normal;
     normal.inputFile = p.INPUT_FILE;
-    normal.outputFile = tempFile(ctx, "DTA.tmp");
+    normal.outputFile = ctx.prog.tempFile("DTA.tmp");
     int rc = NormalizeDtaFile(normal);
     if (rc != 0) {
         fatalRead(ctx, checkMessage(rc));
@@ -612,7 +608,7 @@ bool ReadDtaInput(RunContext& ctx) {
     if (p.CHECK_DTA_INHALT != 0) {
         DtaPassParams check;
         check.inputFile = normal.outputFile;
-        check.outputFile = tempFile(ctx, "DTA2.tmp");
+        check.outputFile = ctx.prog.tempFile("DTA2.tmp");
         rc = CheckDtaFile(check, state.errors);
         if (rc != 0) {
             std::string first, second;
@@ -630,7 +626,7 @@ bool ReadDtaInput(RunContext& ctx) {
     }
 
     // The payments are read from the checked blocks; they stay until the run ends.
-    state.contentFile = tempFile(ctx, "Inhalt.tmp");
+    state.contentFile = ctx.prog.tempFile("Inhalt.tmp");
     DeleteFileIfExists(state.contentFile);
     std::error_code ec;
     std::filesystem::rename(ansiPath(content), ansiPath(state.contentFile), ec);
@@ -684,8 +680,8 @@ bool ReadDtaInput(RunContext& ctx) {
                              "wurde umgesetzt.")));
     }
 
-    DeleteFileIfExists(tempFile(ctx, "DTA.tmp"));
-    DeleteFileIfExists(tempFile(ctx, "DTA2.tmp"));
+    DeleteFileIfExists(ctx.prog.tempFile("DTA.tmp"));
+    DeleteFileIfExists(ctx.prog.tempFile("DTA2.tmp"));
     return true;
 }
 

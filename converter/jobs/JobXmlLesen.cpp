@@ -305,7 +305,7 @@ int ReadPainFile(RunContext& ctx, const std::string& inputFile) {
     if (!loadDocument(doc, bytes))
         return xmllesen::kNotLoaded;
     PaymentFileWriter out;
-    if (!out.Create(ansiPath(IncludeBackslash(ctx.prog.tempFolder) + "xml.tmp")))
+    if (!out.Create(ansiPath(ctx.prog.tempFile("xml.tmp"))))
         return xmllesen::kTempNotCreated;
     int code = readLoaded(doc, [&out](const PaymentRecord& r) { return out.Append(r); });
     if (!out.Close() && code == xmllesen::kOk)
@@ -316,7 +316,7 @@ int ReadPainFile(RunContext& ctx, const std::string& inputFile) {
 int WritePaymentCsv(RunContext& ctx, const std::string& outputFile) {
     ctx.totals.clear();
     PaymentFileReader in;
-    if (!in.Open(ansiPath(IncludeBackslash(ctx.prog.tempFolder) + "xml.tmp")))
+    if (!in.Open(ansiPath(ctx.prog.tempFile("xml.tmp"))))
         return xmllesen::kTempNotOpened;
     TempFileBeside target(ansiPath(outputFile));
     std::FILE* out = target.path().empty() ? nullptr : std::fopen(target.path().c_str(), "wb");
