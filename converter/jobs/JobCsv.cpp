@@ -153,6 +153,12 @@ class CsvRun {
     }
     void derive(const std::string& bankCode, const std::string& account, TIbanResult& result,
                 bool toKonvertFile);
+    // A missing IBAN derived from bank code and account (into the konvert file
+    // for the counterparty); an ambiguous result adds ambiguousBit to code, a
+    // deleted bank sets code to deletedCode. Gives the derivation's flags.
+    uint64_t deriveMissingIban(std::string& bankCode, const std::string& account,
+                               std::string& bic, std::string& iban, bool counterparty,
+                               int64_t ambiguousBit, int64_t deletedCode, int64_t& code);
     bool reachable(const std::string& bic, std::string& bicFound);
     bool findZvPartyByAccount(int kind, const std::string& bankCode, const std::string& account,
                               std::string& record);
@@ -251,6 +257,26 @@ void CsvRun::derive(const std::string& bankCode, const std::string& account, TIb
     line.resultCode = result.ResultCode;
     line.bankCodeUsed = result.BankCode;
     ctx_.konvertFile.WriteKonvertFileLine(line);
+}
+
+uint64_t CsvRun::deriveMissingIban(std::string& bankCode, const std::string& account,
+                                   std::string& bic, std::string& iban, bool counterparty,
+                                   int64_t ambiguousBit, int64_t deletedCode, int64_t& code) {
+    TIbanResult derived;
+    derive(bankCode, account, derived, counterparty);
+    // An unknown bank code stays as given, so the protocol names it.
+    if (!TrimText(derived.BankCode).empty())
+        bankCode = TrimText(derived.BankCode);
+    // A BIC of the line stays when the bank-code file knows none.
+    if (!TrimText(derived.Bic).empty())
+        bic = TrimText(derived.Bic);
+    iban = derived.Iban;
+    const uint64_t flags = derived.Flags;
+    if ((flags & iban::kAmbiguousAsGiven) != 0)
+        code |= ambiguousBit;
+    if ((flags & iban::kBankDeleted) != 0)
+        code = deletedCode;
+    return flags;
 }
 
 bool CsvRun::reachable(const std::string& bic, std::string& bicFound) {
@@ -415,22 +441,8 @@ int64_t CsvRun::convertOrderingPartyAnew(PaymentRecord& r) {
     // Only a missing IBAN is derived: a given one that fails its check is the
     // submitter's error to correct, not ours to replace.
     uint64_t flags = 0;
-    if (!ibanGiven) {
-        TIbanResult derived;
-        derive(bankCode, account, derived, false);
-        // An unknown bank code stays as given, so the protocol names it.
-        if (!TrimText(derived.BankCode).empty())
-            bankCode = TrimText(derived.BankCode);
-        // A BIC of the line stays when the bank-code file knows none.
-        if (!TrimText(derived.Bic).empty())
-            bic = TrimText(derived.Bic);
-        iban = derived.Iban;
-        flags = derived.Flags;
-        if ((flags & iban::kAmbiguousAsGiven) != 0)
-            code |= 1;
-        if ((flags & iban::kBankDeleted) != 0)
-            code = -168;
-    }
+    if (!ibanGiven)
+        flags = deriveMissingIban(bankCode, account, bic, iban, false, 1, -168, code);
 
     if (r.OrderingBicMissing == 0) {
         std::string found;
@@ -513,22 +525,8 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
         r.CounterBicMissing = 1;
 
     uint64_t flags = 0;
-    if (!ibanGiven) {
-        TIbanResult derived;
-        derive(bankCode, account, derived, true);
-        // An unknown bank code stays as given, so the protocol names it.
-        if (!TrimText(derived.BankCode).empty())
-            bankCode = TrimText(derived.BankCode);
-        // A BIC of the line stays when the bank-code file knows none.
-        if (!TrimText(derived.Bic).empty())
-            bic = TrimText(derived.Bic);
-        iban = derived.Iban;
-        flags = derived.Flags;
-        if ((flags & iban::kAmbiguousAsGiven) != 0)
-            code |= 2;
-        if ((flags & iban::kBankDeleted) != 0)
-            code = -113;
-    }
+    if (!ibanGiven)
+        flags = deriveMissingIban(bankCode, account, bic, iban, true, 2, -113, code);
 
     if (ctx_.prog.ZvFilePresent != 0 && TrimText(reference).empty()) {
         int64_t ref = ctx_.parties.FindZvParty(bic, iban, 2);
