@@ -249,14 +249,7 @@ void CsvRun::derive(const std::string& bankCode, const std::string& account, TIb
     deriver_.DeriveIbanBic(bankCode, accountDigits(account), 0, result);
     if (!toKonvertFile)
         return;
-    KonvertLineData line;
-    line.bankCodeGiven = result.BankCodeGiven;
-    line.accountGiven = result.AccountGiven;
-    line.bic = result.Bic;
-    line.iban = result.Iban;
-    line.resultCode = result.ResultCode;
-    line.bankCodeUsed = result.BankCode;
-    ctx_.konvertFile.WriteKonvertFileLine(line);
+    ctx_.konvertFile.WriteKonvertFileLine(KonvertLineOf(result));
 }
 
 uint64_t CsvRun::deriveMissingIban(std::string& bankCode, const std::string& account,

@@ -275,14 +275,7 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
     if (!ibanGiven) {
         TIbanResult derived;
         derive(bankCode, account, derived);
-        KonvertLineData line;
-        line.bankCodeGiven = derived.BankCodeGiven;
-        line.accountGiven = derived.AccountGiven;
-        line.bic = derived.Bic;
-        line.iban = derived.Iban;
-        line.resultCode = derived.ResultCode;
-        line.bankCodeUsed = derived.BankCode;
-        ctx_.konvertFile.WriteKonvertFileLine(line);
+        ctx_.konvertFile.WriteKonvertFileLine(KonvertLineOf(derived));
         iban = derived.Iban;
         if (bic.size() < 8)
             bic = TrimText(derived.Bic);
