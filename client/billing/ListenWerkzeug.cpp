@@ -25,6 +25,16 @@ bool Melde(QWidget* parent, const std::function<void()>& f) {
     return false;
 }
 
+QToolBar* BeendenLeiste(QWidget* fenster) {
+    auto* leiste = new QToolBar;
+    leiste->setMovable(false);
+    leiste->setFloatable(false);
+    auto* beenden = leiste->addAction(QStringLiteral("Beenden"));
+    beenden->setObjectName("acBeenden");
+    QObject::connect(beenden, &QAction::triggered, fenster, &QWidget::close);
+    return leiste;
+}
+
 QToolBar* DatensatzLeiste(ui::Navigator* nav, const LoeschRegeln& regeln, QWidget* parent,
                           bool navigation, std::function<bool()> bearbeiten) {
     auto* tb = new QToolBar(parent);

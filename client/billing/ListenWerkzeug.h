@@ -28,6 +28,10 @@ struct LoeschRegeln {
     std::function<void()> danach;
 };
 
+// A window's fixed tool bar that starts with "Beenden", which closes the window;
+// the window adds its own actions behind it and places the bar.
+QToolBar* BeendenLeiste(QWidget* fenster);
+
 // "Einfügen", "Löschen", "Bearbeiten", "Übernehmen", "Abbrechen", "Aktualisieren" (and
 // first/previous/next/last with `navigation`), fixed in place. `bearbeiten`, when set,
 // decides whether an edit may start (a refusal cancels it silently).

@@ -30,12 +30,7 @@ TfrArtikel::TfrArtikel(Tdm1& dm, bool Auswahl, QWidget* parent)
     artSrc_->setAutoEdit(false);
 
     auto* l = new QVBoxLayout(this);
-    auto* leiste = new QToolBar;
-    leiste->setMovable(false);
-    leiste->setFloatable(false);
-    auto* beenden = leiste->addAction(QStringLiteral("Beenden"));
-    beenden->setObjectName("acBeenden");
-    connect(beenden, &QAction::triggered, this, &QWidget::close);
+    auto* leiste = BeendenLeiste(this);
     acAuswaehlen_ = leiste->addAction(QStringLiteral("Auswählen"));
     acAuswaehlen_->setObjectName("acAuswaehlen");
     acAuswaehlen_->setVisible(Auswahl);

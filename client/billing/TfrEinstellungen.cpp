@@ -30,12 +30,7 @@ TfrEinstellungen::TfrEinstellungen(Tdm1& dm, std::function<void()> methodeGeaend
     src_->setAutoEdit(false);
 
     auto* l = new QVBoxLayout(this);
-    auto* leiste = new QToolBar;
-    leiste->setMovable(false);
-    leiste->setFloatable(false);
-    auto* beenden = leiste->addAction(QStringLiteral("Beenden"));
-    beenden->setObjectName("acBeenden");
-    connect(beenden, &QAction::triggered, this, &QWidget::close);
+    auto* leiste = BeendenLeiste(this);
     l->addWidget(leiste);
     tabs_ = new QTabWidget;
     l->addWidget(tabs_, 1);

@@ -24,12 +24,7 @@ TfrImportBankdatenCsv::TfrImportBankdatenCsv(Tdm1& dm, QWidget* parent)
         return std::filesystem::path(f.toStdString());
     };
     auto* l = new QVBoxLayout(this);
-    auto* leiste = new QToolBar;
-    leiste->setMovable(false);
-    leiste->setFloatable(false);
-    auto* beenden = leiste->addAction(QStringLiteral("Beenden"));
-    beenden->setObjectName("acBeenden");
-    connect(beenden, &QAction::triggered, this, &QWidget::close);
+    auto* leiste = BeendenLeiste(this);
     acStart_ = leiste->addAction(QStringLiteral("Import starten"));
     acStart_->setObjectName("acImportStarten");
     connect(acStart_, &QAction::triggered, this, [this] { ImportStarten(); });

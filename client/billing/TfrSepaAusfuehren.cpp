@@ -32,12 +32,7 @@ TfrSepaAusfuehren::TfrSepaAusfuehren(Tdm1& dm, TdmSEPALastschrift& sepa, QWidget
     src_->setReadOnly(true);
 
     auto* l = new QVBoxLayout(this);
-    auto* leiste = new QToolBar;
-    leiste->setMovable(false);
-    leiste->setFloatable(false);
-    auto* beenden = leiste->addAction(QStringLiteral("Beenden"));
-    beenden->setObjectName("acBeenden");
-    connect(beenden, &QAction::triggered, this, &QWidget::close);
+    auto* leiste = BeendenLeiste(this);
     acXml_ = leiste->addAction(QStringLiteral("XML erzeugen"));
     acXml_->setObjectName("acXmlErzeugen");
     connect(acXml_, &QAction::triggered, this, [this] { XmlErzeugen(); });

@@ -44,12 +44,7 @@ TfrStammdatenAbrechnungen::TfrStammdatenAbrechnungen(Tdm1& dm, ui::FormStyle sty
     posSrc_->setAutoEdit(false);
 
     auto* l = new QVBoxLayout(this);
-    auto* leiste = new QToolBar;
-    leiste->setMovable(false);
-    leiste->setFloatable(false);
-    auto* beenden = leiste->addAction(QStringLiteral("Beenden"));
-    beenden->setObjectName("acBeenden");
-    connect(beenden, &QAction::triggered, this, &QWidget::close);
+    auto* leiste = BeendenLeiste(this);
     acUebernehmen_ = leiste->addAction(QStringLiteral("Übernehmen"));
     acUebernehmen_->setObjectName("acUebernehmen");
     acUebernehmen_->setVisible(style == ui::FormStyle::Normal);

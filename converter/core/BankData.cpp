@@ -10,16 +10,6 @@
 namespace ymo::converter {
 
 namespace {
-class StatusGuard {
-  public:
-    explicit StatusGuard(RecordStore& s) : store_(s), saved_(s.ok()) {}
-    ~StatusGuard() { store_.setOk(saved_); }
-
-  private:
-    RecordStore& store_;
-    bool saved_;
-};
-
 // Short texts compared in place (no library call for a few bytes).
 bool sameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -153,7 +143,7 @@ std::string BankDataFiles::GetBankName(std::string_view bankCode) {
 
 const std::string& BankDataFiles::BankNameOf(std::string_view bankCode) {
     static const std::string none;
-    StatusGuard guard(store_);
+    StoreStatusGuard guard(store_);
     if (!OpenBlzDat())
         return none;
     // A conversion asks for the bank of each account: often the one before.
@@ -185,7 +175,7 @@ std::string BankDataFiles::readBankName(std::string_view bankCode) {
 }
 
 bool BankDataFiles::GetBlzRecord(std::string_view bankCode, BlzRecord& record) {
-    StatusGuard guard(store_);
+    StoreStatusGuard guard(store_);
     record = BlzRecord{};
     if (!OpenBlzDat())
         return false;
@@ -329,7 +319,7 @@ bool BankDataFiles::ReadSepaDatRecord(std::string& buffer, int64_t ref) {
 }
 
 bool BankDataFiles::FindSepaBank(std::string& buffer) {
-    StatusGuard guard(store_);
+    StoreStatusGuard guard(store_);
     if (buffer.size() < kSepaBufferSize)
         buffer.resize(kSepaBufferSize, '\0');
     setByte(buffer, sepa::kFoundMark, 0);
@@ -353,7 +343,7 @@ bool BankDataFiles::FindSepaBank(std::string& buffer) {
 void BankDataFiles::LoadSepaCountries(SepaCountryTable& table) {
     for (auto& e : table)
         e.assign(kSepaCountrySize, '\0');
-    StatusGuard guard(store_);
+    StoreStatusGuard guard(store_);
     if (!OpenSepaDat())
         return;
     std::string probe;
@@ -384,7 +374,7 @@ bool BankDataFiles::IsSepaCountry(const SepaCountryTable& table, std::string_vie
 }
 
 int BankDataFiles::SepaDataVersion() {
-    StatusGuard guard(store_);
+    StoreStatusGuard guard(store_);
     if (!OpenSepaDat())
         return -1;
     std::string probe;

@@ -9,6 +9,10 @@
 
 namespace ymo::converter {
 
+std::string ProgSettings::tempFile(const char* name) const {
+    return IncludeBackslash(tempFolder) + name;
+}
+
 std::filesystem::path SettingsFilePath(const std::filesystem::path& executableFolder) {
     return executableFolder / "Daten" / kSettingsFileName;
 }

@@ -32,6 +32,9 @@ struct ProgSettings {
     uint8_t ZvFilePresent = 0;
     int64_t fileNumber = 0;  // first part of the data-file names
     std::string updateSite;  // address named in the hint after error 23
+
+    // A file of that name in the temporary folder (ANSI).
+    std::string tempFile(const char* name) const;
 };
 
 // The four data-file names (folder + number + "_" + base, without extension;

@@ -28,10 +28,6 @@ namespace {
 constexpr unsigned char kAe = 0xE4, kOe = 0xF6, kUe = 0xFC, kAeU = 0xC4, kOeU = 0xD6, kUeU = 0xDC,
                         kSz = 0xDF;
 
-std::string cut(std::string_view s, size_t n) {
-    return std::string(s.substr(0, n));
-}
-
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -102,6 +98,10 @@ std::string_view TrimTextView(std::string_view s) {
     while (e > b && isTrimChar(static_cast<unsigned char>(s[e - 1])))
         --e;
     return s.substr(b, e - b);
+}
+
+std::string CutText(std::string_view s, size_t n) {
+    return std::string(s.substr(0, n));
 }
 
 std::string TrimText(std::string_view s) {
@@ -331,7 +331,7 @@ std::string StripToFirstDigit(std::string_view s) {
 std::string AlignText(std::string_view s, int width, char alignment) {
     if (width <= 0)
         return {};
-    std::string t = cut(s, static_cast<size_t>(width));
+    std::string t = CutText(s, static_cast<size_t>(width));
     size_t pad = static_cast<size_t>(width) - t.size();
     char a = static_cast<char>(std::toupper(static_cast<unsigned char>(alignment)));
     if (a == 'C' || a == 'Z') {
@@ -832,8 +832,8 @@ bool CanWriteToFolder(std::string_view folder) {
 
 std::string UniqueFileName(std::string_view folder, std::string_view base,
                            std::string_view extension, bool nameOnly) {
-    std::string b = cut(base, 30);
-    std::string e = cut(extension, 3);
+    std::string b = CutText(base, 30);
+    std::string e = CutText(extension, 3);
     std::string dir = IncludeBackslash(folder);
     for (int counter = 0; counter <= 99999998; ++counter) {
         char num[16];
@@ -923,8 +923,8 @@ std::string ReadRegIniString(const IniFile* store, std::string_view section,
     if (store == nullptr)
         return {};
     try {
-        std::string v = store->readString(utf8(cut(section, 255)), utf8(cut(valueName, 80)),
-                                          utf8(cut(defaultText, 80)));
+        std::string v = store->readString(utf8(CutText(section, 255)), utf8(CutText(valueName, 80)),
+                                          utf8(CutText(defaultText, 80)));
         return ansi(v);
     } catch (...) {
         return {};

@@ -29,6 +29,8 @@ inline constexpr int kInvalidDay = -1;
 std::string TrimText(std::string_view s);
 // TrimText without the copy: the part of the text it keeps.
 std::string_view TrimTextView(std::string_view s);
+// The first n bytes of a text (all of a shorter one): a field cut to its width.
+std::string CutText(std::string_view s, size_t n);
 std::string UpperCaseDE(std::string_view s);
 std::string KeepPrintableChars(std::string_view s);
 std::string KeepDtaCharacters(std::string_view s);

@@ -1021,4 +1021,15 @@ void IbanDeriver::DeriveIbanBic(std::string_view bankCode, std::string_view acco
     finish();
 }
 
+KonvertLineData KonvertLineOf(const TIbanResult& result) {
+    KonvertLineData line;
+    line.bankCodeGiven = result.BankCodeGiven;
+    line.accountGiven = result.AccountGiven;
+    line.bic = result.Bic;
+    line.iban = result.Iban;
+    line.resultCode = result.ResultCode;
+    line.bankCodeUsed = result.BankCode;
+    return line;
+}
+
 }  // namespace ymo::converter

@@ -14,6 +14,7 @@
 #include "converter/core/BankData.h"
 #include "converter/core/BankDataBuild.h"
 #include "converter/core/CheckDigits.h"
+#include "converter/core/ConverterTexts.h"
 
 namespace ymo::converter {
 
@@ -213,5 +214,8 @@ class IbanDeriver {
     // finds; each look-up's record is used before the next look-up.
     BlzRecord scratch_;
 };
+
+// The conversion-file line of a derivation: what was given and what it found.
+KonvertLineData KonvertLineOf(const TIbanResult& result);
 
 }  // namespace ymo::converter

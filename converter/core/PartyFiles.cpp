@@ -41,17 +41,6 @@ bool accountAboveZero(std::string_view text) {
 // its eleventh byte is the length byte of the field behind it (the BIC of a user
 // record, the identifier prefix of an ordering party), which must survive.
 constexpr size_t kFormerAccountLen = 10;
-
-// The store's status as a look-up found it is given back afterwards.
-class StatusGuard {
-  public:
-    explicit StatusGuard(RecordStore& s) : store_(s), saved_(s.ok()) {}
-    ~StatusGuard() { store_.setOk(saved_); }
-
-  private:
-    RecordStore& store_;
-    bool saved_;
-};
 }  // namespace
 
 bool InitRecordStore(RecordStore& store, bool networkMode) {
@@ -178,7 +167,7 @@ bool PartyFiles::ReadZvRecord(std::string& record, int64_t ref) {
 }
 
 int64_t PartyFiles::FindZvParty(std::string_view bicIn, std::string_view ibanIn, int kind) {
-    StatusGuard guard(store_);
+    StoreStatusGuard guard(store_);
     if (!OpenZvFileBlock())
         return 0;
     std::string bic = TrimText(bicIn);
@@ -202,6 +191,23 @@ int64_t PartyFiles::FindZvParty(std::string_view bicIn, std::string_view ibanIn,
         found = zv_->nextKey(4, foundKey, ref);
     }
     return 0;
+}
+
+bool PartyFiles::FindZvPartyByAccount(int kind, std::string_view bankCode,
+                                      std::string_view account, std::string& record) {
+    if (!OpenZvFileBlock() || zv_ == nullptr)
+        return false;
+    InitZvRecord(kind, record);
+    if (kind == 1) {
+        setShortString(record, zv::kBankCode1, 8, bankCode);
+        setShortString(record, zv::kAccount1, 11, account);
+    } else {
+        setShortString(record, zv::kBankCode2, 8, bankCode);
+        setShortString(record, zv::kAccount2, 11, account);
+    }
+    int64_t ref = 0;
+    StoreStatusGuard guard(store_);
+    return zv_->findKey(5, MakeZvKey(record, 5), ref) && ReadZvRecord(record, ref);
 }
 
 bool PartyFiles::StoreZvRecord(std::string record, int64_t& ref) {
@@ -311,7 +317,7 @@ bool PartyFiles::StoreDatenRecord(std::string record, int64_t& ref) {
 }
 
 void PartyFiles::FindUserBic(std::string_view bankCode, int& status, std::string& bic) {
-    StatusGuard guard(store_);
+    StoreStatusGuard guard(store_);
     status = 0;
     bic.clear();
     if (!OpenDatenStore())
@@ -346,7 +352,7 @@ bool PartyFiles::findUserAccount(std::string_view bankCode, std::string_view acc
 
 void PartyFiles::FindUserIban(std::string_view bankCode, std::string_view account, int& status,
                               std::string& iban) {
-    StatusGuard guard(store_);
+    StoreStatusGuard guard(store_);
     status = 0;
     iban.clear();
     std::string rec;
@@ -358,7 +364,7 @@ void PartyFiles::FindUserIban(std::string_view bankCode, std::string_view accoun
 
 void PartyFiles::FindUserBicByAccount(std::string_view bankCode, std::string_view account,
                                       int& status, std::string& bic) {
-    StatusGuard guard(store_);
+    StoreStatusGuard guard(store_);
     status = 0;
     bic.clear();
     size_t len = TrimText(bankCode).size();

@@ -37,6 +37,10 @@ class PartyFiles {
     static std::string MakeZvKey(std::string& record, int keyNr);
     bool ReadZvRecord(std::string& record, int64_t ref);
     int64_t FindZvParty(std::string_view bic, std::string_view iban, int kind);
+    // The party of a kind by its bank code and account (key 5) into record; the
+    // store's status is left as the look-up found it.
+    bool FindZvPartyByAccount(int kind, std::string_view bankCode, std::string_view account,
+                              std::string& record);
     // Adds a plain (unscrambled) record with its keys under the update lock.
     bool StoreZvRecord(std::string record, int64_t& ref);
 

@@ -146,6 +146,20 @@ class RecordStore {
     std::string indexExt_ = "spa";
 };
 
+// Gives the store's status back as it was when the guard was made: look-ups
+// and mandate operations must not disturb the status their caller checks.
+class StoreStatusGuard {
+  public:
+    explicit StoreStatusGuard(RecordStore& s) : store_(s), saved_(s.ok()) {}
+    ~StoreStatusGuard() { store_.setOk(saved_); }
+    StoreStatusGuard(const StoreStatusGuard&) = delete;
+    StoreStatusGuard& operator=(const StoreStatusGuard&) = delete;
+
+  private:
+    RecordStore& store_;
+    bool saved_;
+};
+
 // Numeric keys packed so that byte order equals numeric order.
 std::string LongToKey(int32_t value);   // 4 bytes
 std::string WordToKey(uint16_t value);  // 2 bytes

@@ -43,16 +43,6 @@ AzvState& stateOf(RunContext& ctx) {
     return g_states[&ctx];
 }
 
-std::string cut(std::string s, size_t n) {
-    if (s.size() > n)
-        s.resize(n);
-    return s;
-}
-
-std::string tempFile(const RunContext& ctx, const char* name) {
-    return IncludeBackslash(ctx.prog.tempFolder) + name;
-}
-
 std::string onlyLettersAndDigits(std::string_view s) {
     std::string r;
     for (char c : s)
@@ -116,7 +106,7 @@ bool AzvReading::checkQRecord(const DtazvQRecord& q) {
     PaymentRecord& r = qRecord_;
     r = PaymentRecord{};
     r.Kind = kKindCreditTransfer;
-    r.IdPrefix = cut(ToSepaText(TrimText(p_.KENNUNG_UEBW)), 10);
+    r.IdPrefix = CutText(ToSepaText(TrimText(p_.KENNUNG_UEBW)), 10);
     int32_t counter = 0;
     r.MsgId = MakeSepaId(r.IdPrefix, kSepaIdMessage, counter);
 
@@ -126,11 +116,11 @@ bool AzvReading::checkQRecord(const DtazvQRecord& q) {
         initiating = ToSepaText(p_.AUFTRAG_NAME);
     if (!TrimText(p_.EINREICHER).empty())
         initiating = ToSepaText(p_.EINREICHER);
-    r.InitgPtyName = cut(initiating, 70);
+    r.InitgPtyName = CutText(initiating, 70);
     r.OrderingName =
-        cut(TrimText(p_.AUFTRAG_NAME).empty() ? name : ToSepaText(p_.AUFTRAG_NAME), 70);
-    r.OrderingAddress.Line1 = cut(ToSepaText(q.address1), 70);
-    r.OrderingAddress.Line2 = cut(ToSepaText(q.address2), 70);
+        CutText(TrimText(p_.AUFTRAG_NAME).empty() ? name : ToSepaText(p_.AUFTRAG_NAME), 70);
+    r.OrderingAddress.Line1 = CutText(ToSepaText(q.address1), 70);
+    r.OrderingAddress.Line2 = CutText(ToSepaText(q.address2), 70);
     r.OrderingAddress.Country = "DE";
 
     const int today = todayDayNumber();
@@ -177,9 +167,9 @@ bool AzvReading::checkQRecord(const DtazvQRecord& q) {
         bic = TrimText(derived.Bic);
         iban = derived.Iban;
     }
-    r.OrderingIban = cut(iban, 35);
-    r.OrderingBic = cut(bic, 15);
-    r.OrderingBankCode = cut(TrimText(q.bankCode), 8);
+    r.OrderingIban = CutText(iban, 35);
+    r.OrderingBic = CutText(bic, 15);
+    r.OrderingBankCode = CutText(TrimText(q.bankCode), 8);
     r.OrderingAccount = AccountTo10Digits(TrimText(q.account));
     if (p_.UEBW_SICHT != 0)
         r.ReqdDate = DayNumberOf(1999, 1, 1);
@@ -209,10 +199,10 @@ void AzvReading::convertTRecord(const DtazvTRecord& t, PaymentRecord& r) {
             code = 1;
         if ((derived.Flags & iban::kBankDeleted) != 0)
             code = -113;
-        r.OrderingBankCode = cut(bank, 8);
+        r.OrderingBankCode = CutText(bank, 8);
         r.OrderingAccount = AccountTo10Digits(account);
-        r.OrderingBic = cut(TrimText(derived.Bic), 15);
-        r.OrderingIban = cut(derived.Iban, 35);
+        r.OrderingBic = CutText(TrimText(derived.Bic), 15);
+        r.OrderingIban = CutText(derived.Iban, 35);
         if ((derived.Flags & iban::kNoIbanAllowed) != 0)
             code = -110;
         else if (r.OrderingIban.empty())
@@ -223,7 +213,7 @@ void AzvReading::convertTRecord(const DtazvTRecord& t, PaymentRecord& r) {
     std::string bic = TrimText(t.bic);
     if (bic.rfind("///", 0) == 0) {
         std::string bankCode = TrimText(bic.substr(3));
-        r.CounterBankCode = cut(bankCode, 8);
+        r.CounterBankCode = CutText(bankCode, 8);
         TIbanResult derived;
         derive(bankCode, "0", derived);
         if ((derived.Flags & iban::kAmbiguousAsGiven) != 0)
@@ -246,21 +236,21 @@ void AzvReading::convertTRecord(const DtazvTRecord& t, PaymentRecord& r) {
         else
             code = -109;
     }
-    r.CounterBic = cut(bic, 11);
+    r.CounterBic = CutText(bic, 11);
 
     std::string country = bic.size() >= 6 ? bic.substr(4, 2) : std::string();
     if (!BankDataFiles::IsSepaCountry(ctx_.sepaCountries, country))
         code = -108;
-    r.CounterAddress.Country = cut(country, 2);
+    r.CounterAddress.Country = CutText(country, 2);
 
-    r.CounterName = cut(TrimText(ToSepaText(t.name1) + " " + ToSepaText(t.name2)), 70);
+    r.CounterName = CutText(TrimText(ToSepaText(t.name1) + " " + ToSepaText(t.name2)), 70);
 
     std::string iban = onlyLettersAndDigits(t.iban);
     if (iban.empty() || !IsValidIban(iban))
         code = -103;
-    r.CounterIban = cut(iban, 35);
+    r.CounterIban = CutText(iban, 35);
 
-    r.Currency = cut(TrimText(t.currency), 3);
+    r.Currency = CutText(TrimText(t.currency), 3);
     if (r.Currency != "EUR")
         code = -172;
     r.Amount = digitsValue(TrimText(t.units)) * 100 + digitsValue(TrimText(t.cents));
@@ -277,7 +267,7 @@ void AzvReading::convertTRecord(const DtazvTRecord& t, PaymentRecord& r) {
             continue;
         text += text.empty() ? l : " " + l;
     }
-    text = cut(ToSepaText(cut(text, 140)), 140);
+    text = CutText(ToSepaText(CutText(text, 140)), 140);
     r.RemittanceText = text;
     r.RemittanceLine1 = ToSepaText(text.substr(0, std::min<size_t>(70, text.size())));
     r.RemittanceLine2 = text.size() > 70 ? ToSepaText(text.substr(70, 70)) : std::string();
@@ -288,13 +278,13 @@ void AzvReading::convertTRecord(const DtazvTRecord& t, PaymentRecord& r) {
 
 bool AzvReading::read(const std::string& inputFile) {
     PaymentFileWriter records;
-    if (!records.Create(ansiPath(tempFile(ctx_, "azvtemp.tmp")))) {
+    if (!records.Create(ansiPath(ctx_.prog.tempFile("azvtemp.tmp")))) {
         logLine(ctx_, kAzvErrorInput,
-                "Die Datei " + quoted(tempFile(ctx_, "azvtemp.tmp")) +
+                "Die Datei " + quoted(ctx_.prog.tempFile("azvtemp.tmp")) +
                     ansi(" konnte nicht geöffnet werden!"));
         return false;
     }
-    std::FILE* back = std::fopen(ansiPath(tempFile(ctx_, "azvdtatemp.tmp")).c_str(), "wb");
+    std::FILE* back = std::fopen(ansiPath(ctx_.prog.tempFile("azvdtatemp.tmp")).c_str(), "wb");
     std::string bytes;
     bool readable = back != nullptr;
     if (readable) {
@@ -412,7 +402,7 @@ bool WriteAzvPain(RunContext& ctx, const std::string& xmlFile) {
     AzvState& state = stateOf(ctx);
     state.transactions = 0;
     state.documentSaved = false;
-    const std::string recordFile = tempFile(ctx, "azvtemp.tmp");
+    const std::string recordFile = ctx.prog.tempFile("azvtemp.tmp");
     auto fail = [&ctx](const std::string& ansiText) {
         logLine(ctx, kAzvErrorWrite, ansiText);
         return false;
@@ -482,18 +472,18 @@ bool WriteAzvPain(RunContext& ctx, const std::string& xmlFile) {
         ctx.log.AddNoteBlock(b);
     NoteRecord& note = ctx.counters.note[0];
     note.kindMarker = 1;
-    note.orderingName = cut(last.InitgPtyName, 70);
+    note.orderingName = CutText(last.InitgPtyName, 70);
     note.creationDate = ctx.params().runDate;
     note.count = static_cast<int32_t>(docCount);
     note.total = docSum;
-    note.orderingBic = cut(last.OrderingBic, 11);
-    note.orderingIban = cut(last.OrderingIban, 35);
-    note.fileName = cut(ExtractFileName(xmlFile), 80);
+    note.orderingBic = CutText(last.OrderingBic, 11);
+    note.orderingIban = CutText(last.OrderingIban, 35);
+    note.fileName = CutText(ExtractFileName(xmlFile), 80);
     return true;
 }
 
 bool WriteDtazvReturnFile(RunContext& ctx, const std::string& azvFile) {
-    std::FILE* in = std::fopen(ansiPath(tempFile(ctx, "azvdtatemp.tmp")).c_str(), "rb");
+    std::FILE* in = std::fopen(ansiPath(ctx.prog.tempFile("azvdtatemp.tmp")).c_str(), "rb");
     if (in == nullptr)
         return false;
     TempFileBeside target(ansiPath(azvFile));

@@ -72,16 +72,12 @@ pugi::xml_node child(const pugi::xml_node& parent, std::string_view name) {
     return {};
 }
 
-std::string cut(std::string_view s, size_t n) {
-    return std::string(s.substr(0, std::min(n, s.size())));
-}
-
 // The trimmed ANSI text of a direct child, cut to the field's width.
 std::string value(const pugi::xml_node& parent, std::string_view name, size_t width) {
     pugi::xml_node c = child(parent, name);
     if (!c)
         return {};
-    return cut(TrimText(DecodeXmlText(c.child_value())), width);
+    return CutText(TrimText(DecodeXmlText(c.child_value())), width);
 }
 
 // A group reached through a chain of depth-first searches.
@@ -175,29 +171,29 @@ int64_t CamtAmountCents(std::string_view text) {
 }
 
 std::array<std::string, 4> SplitBankTransactionCode(std::string_view code) {
-    std::string text = cut(TrimText(code), 35);
+    std::string text = CutText(TrimText(code), 35);
     std::array<std::string, 4> parts;
     size_t p1 = text.find('+');
     if (p1 == std::string::npos) {
-        parts[0] = cut(text, 4);
+        parts[0] = CutText(text, 4);
         return parts;
     }
-    parts[0] = cut(text.substr(0, p1), 4);
+    parts[0] = CutText(text.substr(0, p1), 4);
     std::string rest = text.substr(p1 + 1);
     size_t p2 = rest.find('+');
     if (p2 == std::string::npos) {
-        parts[1] = cut(TrimText(rest), 3);
+        parts[1] = CutText(TrimText(rest), 3);
         return parts;
     }
-    parts[1] = cut(rest.substr(0, p2), 3);
+    parts[1] = CutText(rest.substr(0, p2), 3);
     rest = rest.substr(p2 + 1);
     size_t p3 = rest.find('+');
     if (p3 == std::string::npos) {
-        parts[2] = cut(TrimText(rest), 10);
+        parts[2] = CutText(TrimText(rest), 10);
         return parts;
     }
-    parts[2] = cut(rest.substr(0, p3), 10);
-    parts[3] = cut(TrimText(rest.substr(p3 + 1)), 3);
+    parts[2] = CutText(rest.substr(0, p3), 10);
+    parts[3] = CutText(TrimText(rest.substr(p3 + 1)), 3);
     return parts;
 }
 
@@ -210,8 +206,8 @@ CamtSettings CamtSettingsOf(const BatchParams& p) {
     s.sammler = p.CAMT_SAMMLER != 0;
     s.beteiligter = p.CAMT_BETEILIGTER != 0;
     std::string credit = TrimText(p.CAMT_CREDIT), debit = TrimText(p.CAMT_DEBIT);
-    s.creditText = cut(credit.empty() ? std::string("CRDT") : credit, 4);
-    s.debitText = cut(debit.empty() ? std::string("DBIT") : debit, 4);
+    s.creditText = CutText(credit.empty() ? std::string("CRDT") : credit, 4);
+    s.debitText = CutText(debit.empty() ? std::string("DBIT") : debit, 4);
     return s;
 }
 
@@ -397,7 +393,7 @@ int CamtReader::readDocument(pugi::xml_document& doc) {
                 if (col < 1 || col > 100)
                     return;
                 auto c = static_cast<size_t>(col);
-                fields[c] = cut(TrimText(text), 140);
+                fields[c] = CutText(TrimText(text), 140);
                 outside[c] = fromFile;
                 present[c] = true;
             };
@@ -542,7 +538,7 @@ int CamtReader::readDocument(pugi::xml_document& doc) {
                              c = c.next_sibling()) {
                             if (hasName(c, "Ustrd"))
                                 r.remittance[line++] =
-                                    cut(TrimText(DecodeXmlText(c.child_value())), 140);
+                                    CutText(TrimText(DecodeXmlText(c.child_value())), 140);
                         }
                     }
                     pugi::xml_node ret = findFirst(tx, "RtrInf");

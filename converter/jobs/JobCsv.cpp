@@ -38,12 +38,6 @@ constexpr size_t kFieldCount = 100;
 constexpr size_t kFieldWidth = 140;
 constexpr size_t kFieldByColumnWidth = 150;
 
-std::string cut(std::string s, size_t n) {
-    if (s.size() > n)
-        s.resize(n);
-    return s;
-}
-
 // An IBAN keeps only digits and capital letters; a lower-case IBAN thus fails
 // its check instead of being taken for someone else's account.
 void ibanCharactersInto(std::string_view s, std::string& r) {
@@ -59,7 +53,7 @@ std::string ibanCharacters(std::string_view s) {
     return r;
 }
 
-// cut(ToSepaText(s), n) into a field whose storage is reused.
+// CutText(ToSepaText(s), n) into a field whose storage is reused.
 void sepaTextInto(std::string_view s, std::string& out, size_t n) {
     ToSepaTextInto(s, out);
     if (out.size() > n)
@@ -103,7 +97,7 @@ std::string codeText(std::string_view s) {
 // The characters an identifier of the document may hold: the SEPA character
 // set without the ones identifiers lack, at most 35.
 std::string identifierText(std::string_view s) {
-    return cut(TrimText(ToSepaText(s)), 35);
+    return CutText(TrimText(ToSepaText(s)), 35);
 }
 
 bool isSequenceType(std::string_view s) {
@@ -133,7 +127,7 @@ class CsvRun {
         layout_.raw = false;
         thousands_ = p_.TAUSEND.empty() ? 'K' : p_.TAUSEND[0];
         decimal_ = p_.KOMMA.empty() ? ',' : p_.KOMMA[0];
-        initiatingParty_ = cut(ToSepaText(p_.EINREICHER), 70);
+        initiatingParty_ = CutText(ToSepaText(p_.EINREICHER), 70);
         // The least lead times of debits from today on, by the kind of debit.
         minimumB2b_ = AddTargetBusinessDays(today_, 2);
         minimumRecurring_ = AddTargetBusinessDays(today_, 3);
@@ -159,6 +153,12 @@ class CsvRun {
     }
     void derive(const std::string& bankCode, const std::string& account, TIbanResult& result,
                 bool toKonvertFile);
+    // A missing IBAN derived from bank code and account (into the konvert file
+    // for the counterparty); an ambiguous result adds ambiguousBit to code, a
+    // deleted bank sets code to deletedCode. Gives the derivation's flags.
+    uint64_t deriveMissingIban(std::string& bankCode, const std::string& account,
+                               std::string& bic, std::string& iban, bool counterparty,
+                               int64_t ambiguousBit, int64_t deletedCode, int64_t& code);
     bool reachable(const std::string& bic, std::string& bicFound);
     bool findZvPartyByAccount(int kind, const std::string& bankCode, const std::string& account,
                               std::string& record);
@@ -249,14 +249,27 @@ void CsvRun::derive(const std::string& bankCode, const std::string& account, TIb
     deriver_.DeriveIbanBic(bankCode, accountDigits(account), 0, result);
     if (!toKonvertFile)
         return;
-    KonvertLineData line;
-    line.bankCodeGiven = result.BankCodeGiven;
-    line.accountGiven = result.AccountGiven;
-    line.bic = result.Bic;
-    line.iban = result.Iban;
-    line.resultCode = result.ResultCode;
-    line.bankCodeUsed = result.BankCode;
-    ctx_.konvertFile.WriteKonvertFileLine(line);
+    ctx_.konvertFile.WriteKonvertFileLine(KonvertLineOf(result));
+}
+
+uint64_t CsvRun::deriveMissingIban(std::string& bankCode, const std::string& account,
+                                   std::string& bic, std::string& iban, bool counterparty,
+                                   int64_t ambiguousBit, int64_t deletedCode, int64_t& code) {
+    TIbanResult derived;
+    derive(bankCode, account, derived, counterparty);
+    // An unknown bank code stays as given, so the protocol names it.
+    if (!TrimText(derived.BankCode).empty())
+        bankCode = TrimText(derived.BankCode);
+    // A BIC of the line stays when the bank-code file knows none.
+    if (!TrimText(derived.Bic).empty())
+        bic = TrimText(derived.Bic);
+    iban = derived.Iban;
+    const uint64_t flags = derived.Flags;
+    if ((flags & iban::kAmbiguousAsGiven) != 0)
+        code |= ambiguousBit;
+    if ((flags & iban::kBankDeleted) != 0)
+        code = deletedCode;
+    return flags;
 }
 
 bool CsvRun::reachable(const std::string& bic, std::string& bicFound) {
@@ -285,23 +298,7 @@ bool CsvRun::reachable(const std::string& bic, std::string& bicFound) {
 
 bool CsvRun::findZvPartyByAccount(int kind, const std::string& bankCode, const std::string& account,
                                   std::string& record) {
-    PartyFiles& parties = ctx_.parties;
-    if (!parties.OpenZvFileBlock() || parties.zvBlock() == nullptr)
-        return false;
-    PartyFiles::InitZvRecord(kind, record);
-    if (kind == 1) {
-        setShortString(record, zv::kBankCode1, 8, bankCode);
-        setShortString(record, zv::kAccount1, 11, account);
-    } else {
-        setShortString(record, zv::kBankCode2, 8, bankCode);
-        setShortString(record, zv::kAccount2, 11, account);
-    }
-    int64_t ref = 0;
-    bool saved = ctx_.store.ok();
-    bool found = parties.zvBlock()->findKey(5, PartyFiles::MakeZvKey(record, 5), ref) &&
-                 parties.ReadZvRecord(record, ref);
-    ctx_.store.setOk(saved);
-    return found;
+    return ctx_.parties.FindZvPartyByAccount(kind, bankCode, account, record);
 }
 
 // The columns the ordering party is made of.
@@ -379,7 +376,7 @@ int64_t CsvRun::convertOrderingPartyAnew(PaymentRecord& r) {
     r.ClearBlockPart();
     r.LocalInstrument = p_.B2B;
     r.Urgent = p_.EIL_UEBW;
-    r.UltimateName = cut(ToSepaText(value(csv::kUltimateOrderingName)), 70);
+    r.UltimateName = CutText(ToSepaText(value(csv::kUltimateOrderingName)), 70);
 
     std::string bankCode = value(csv::kOrderingBankCode);
     std::string account = value(csv::kOrderingAccount);
@@ -401,7 +398,7 @@ int64_t CsvRun::convertOrderingPartyAnew(PaymentRecord& r) {
     if (ctx_.prog.ZvFilePresent != 0) {
         std::string party;
         if (findZvPartyByAccount(1, bankCode, account, party)) {
-            name = cut(ToSepaText(getShortString(party, zv::kName, 30)), 35);
+            name = CutText(ToSepaText(getShortString(party, zv::kName, 30)), 35);
             creditorId = TrimText(getShortString(party, zv::kCreditorId, 35));
         }
     }
@@ -409,7 +406,7 @@ int64_t CsvRun::convertOrderingPartyAnew(PaymentRecord& r) {
         name = ToSepaText(value(csv::kOrderingName));
     if (name.empty())
         name = p_.AUFTRAG_NAME;
-    name = cut(ToSepaText(name), 35);
+    name = CutText(ToSepaText(name), 35);
     if (initiatingParty_.empty())
         initiatingParty_ = name;
 
@@ -437,22 +434,8 @@ int64_t CsvRun::convertOrderingPartyAnew(PaymentRecord& r) {
     // Only a missing IBAN is derived: a given one that fails its check is the
     // submitter's error to correct, not ours to replace.
     uint64_t flags = 0;
-    if (!ibanGiven) {
-        TIbanResult derived;
-        derive(bankCode, account, derived, false);
-        // An unknown bank code stays as given, so the protocol names it.
-        if (!TrimText(derived.BankCode).empty())
-            bankCode = TrimText(derived.BankCode);
-        // A BIC of the line stays when the bank-code file knows none.
-        if (!TrimText(derived.Bic).empty())
-            bic = TrimText(derived.Bic);
-        iban = derived.Iban;
-        flags = derived.Flags;
-        if ((flags & iban::kAmbiguousAsGiven) != 0)
-            code |= 1;
-        if ((flags & iban::kBankDeleted) != 0)
-            code = -168;
-    }
+    if (!ibanGiven)
+        flags = deriveMissingIban(bankCode, account, bic, iban, false, 1, -168, code);
 
     if (r.OrderingBicMissing == 0) {
         std::string found;
@@ -460,7 +443,7 @@ int64_t CsvRun::convertOrderingPartyAnew(PaymentRecord& r) {
             bic = found;
         } else {
             if (bic.empty())
-                bic = cut("BLZ" + bankCode + ")", 15);
+                bic = CutText("BLZ" + bankCode + ")", 15);
             code = -155;
         }
         if ((flags & iban::kNoIbanAllowed) != 0)
@@ -477,12 +460,12 @@ int64_t CsvRun::convertOrderingPartyAnew(PaymentRecord& r) {
 
     r.ReqdDate = date;
     r.OrderingName = name;
-    r.OrderingBic = cut(bic, 15);
-    r.OrderingIban = cut(iban, 35);
-    r.OrderingBankCode = cut(bankCode, 8);
+    r.OrderingBic = CutText(bic, 15);
+    r.OrderingIban = CutText(iban, 35);
+    r.OrderingBankCode = CutText(bankCode, 8);
     r.OrderingAccount = accountDigits(account);
     std::string sequence = codeText(ToSepaText(value(csv::kSequenceType)));
-    r.SeqTp = sequence.empty() ? std::string("RCUR") : cut(sequence, 4);
+    r.SeqTp = sequence.empty() ? std::string("RCUR") : CutText(sequence, 4);
     if (debit_ && !isSequenceType(sequence.empty() ? r.SeqTp : sequence))
         code = kCsvBadSequenceType;
     if (name.empty())
@@ -493,7 +476,7 @@ int64_t CsvRun::convertOrderingPartyAnew(PaymentRecord& r) {
     // A debit without the creditor's identifier cannot be submitted at all.
     if (debit_ && (creditorId.empty() || !IsValidCreditorId(creditorId)))
         code = -159;
-    r.CreditorId = cut(creditorId, 35);
+    r.CreditorId = CutText(creditorId, 35);
     r.PmtInfId = r.IdPrefix;
     r.SeqNo = ++ctx_.seqNo;
     return code;
@@ -510,7 +493,7 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
     sepaTextInto(valueView(csv::kCounterName), r.CounterName, 70);
     sepaTextInto(valueView(csv::kUltimateCounterName), r.UltimateCounterName, 70);
     const std::string purpose = codeText(valueView(csv::kPurposeCode));
-    r.PurposeCode = cut(purpose, 4);
+    r.PurposeCode = CutText(purpose, 4);
 
     std::string bankCode = value(csv::kCounterBankCode);
     std::string account = value(csv::kCounterAccount);
@@ -535,22 +518,8 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
         r.CounterBicMissing = 1;
 
     uint64_t flags = 0;
-    if (!ibanGiven) {
-        TIbanResult derived;
-        derive(bankCode, account, derived, true);
-        // An unknown bank code stays as given, so the protocol names it.
-        if (!TrimText(derived.BankCode).empty())
-            bankCode = TrimText(derived.BankCode);
-        // A BIC of the line stays when the bank-code file knows none.
-        if (!TrimText(derived.Bic).empty())
-            bic = TrimText(derived.Bic);
-        iban = derived.Iban;
-        flags = derived.Flags;
-        if ((flags & iban::kAmbiguousAsGiven) != 0)
-            code |= 2;
-        if ((flags & iban::kBankDeleted) != 0)
-            code = -113;
-    }
+    if (!ibanGiven)
+        flags = deriveMissingIban(bankCode, account, bic, iban, true, 2, -113, code);
 
     if (ctx_.prog.ZvFilePresent != 0 && TrimText(reference).empty()) {
         int64_t ref = ctx_.parties.FindZvParty(bic, iban, 2);
@@ -569,7 +538,7 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
             bankReachable = true;
         } else {
             if (bic.empty())
-                bic = cut("BLZ" + bankCode + ")", 15);
+                bic = CutText("BLZ" + bankCode + ")", 15);
             code = -105;
         }
         if ((flags & iban::kNoIbanAllowed) != 0)
@@ -592,7 +561,7 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
     if (!purpose.empty() && !isPurposeCode(purpose))
         code = kCsvBadPurposeCode;
     r.Currency = "EUR";
-    r.CounterBankCode = cut(bankCode, 8);
+    r.CounterBankCode = CutText(bankCode, 8);
     r.CounterAccount = accountDigits(account);
 
     reference = TrimText(reference);
@@ -627,7 +596,7 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
                     createdMandate_ = d.recordRef;
                 reference = d.reference;
                 mandateDate = d.mandateDate;
-                r.SeqTp = cut(d.sequenceType, 4);
+                r.SeqTp = CutText(d.sequenceType, 4);
                 break;
             case MandateOutcome::NoReference:
             case MandateOutcome::Failed:
@@ -663,7 +632,7 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
                 code = -119;
         }
         if (std::string v = value(csv::kOrgnlCreditorName); !v.empty()) {
-            r.OrgnlCreditorName = cut(ToSepaText(v), 70);
+            r.OrgnlCreditorName = CutText(ToSepaText(v), 70);
             if (TrimText(r.OrgnlCreditorName).empty())
                 code = kCsvBadAmendment;
             if (folded(v) == folded(r.OrderingName))
@@ -680,7 +649,7 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
             v = ibanCharacters(v);
             if (v.empty() || !IsValidIban(v))
                 code = -116;
-            r.OrgnlDebtorIban = cut(v, 35);
+            r.OrgnlDebtorIban = CutText(v, 35);
         }
         if (codeText(value(csv::kOrgnlSmnda)) == "SMNDA") {
             if (r.SeqTp != "FRST")
@@ -702,9 +671,9 @@ void CsvRun::remittance(PaymentRecord& r) {
 // A line refused for its ordering party still shows whom and what it concerned.
 void CsvRun::counterpartyForProtocol(PaymentRecord& r) {
     r.ClearTransactionPart();
-    r.CounterName = cut(ToSepaText(value(csv::kCounterName)), 70);
-    r.CounterBic = cut(value(csv::kCounterBic), 11);
-    r.CounterIban = cut(ibanCharacters(value(csv::kCounterIban)), 35);
+    r.CounterName = CutText(ToSepaText(value(csv::kCounterName)), 70);
+    r.CounterBic = CutText(value(csv::kCounterBic), 11);
+    r.CounterIban = CutText(ibanCharacters(value(csv::kCounterIban)), 35);
     r.Amount = CsvAmountToCents(value(csv::kAmount), thousands_, decimal_);
     r.Currency = "EUR";
     remittance(r);
@@ -772,14 +741,14 @@ bool CsvRun::run() {
     if (!TrimText(p_.DATENBANK).empty() && OpenMandateStore(ctx_))
         CreateMandateFiles(ctx_);
 
-    const std::string tempName = IncludeBackslash(ctx_.prog.tempFolder) + "xml.tmp";
+    const std::string tempName = ctx_.prog.tempFile("xml.tmp");
     PaymentFileWriter out;
     if (!out.Create(ansiPath(tempName)))
         return false;
 
     PaymentRecord record;
     record.Kind = debit_ ? kKindDirectDebit : kKindCreditTransfer;
-    record.IdPrefix = cut(ToSepaText(TrimText(debit_ ? p_.KENNUNG_LAST : p_.KENNUNG_UEBW)), 10);
+    record.IdPrefix = CutText(ToSepaText(TrimText(debit_ ? p_.KENNUNG_LAST : p_.KENNUNG_UEBW)), 10);
     int32_t messageCounter = 0;
     record.MsgId = MakeSepaId(record.IdPrefix, kSepaIdMessage, messageCounter);
     record.InitgPtyName = initiatingParty_;

@@ -49,16 +49,6 @@ DtaState& stateOf(RunContext& ctx) {
     return *s;
 }
 
-std::string cut(std::string s, size_t n) {
-    if (s.size() > n)
-        s.resize(n);
-    return s;
-}
-
-std::string tempFile(const RunContext& ctx, const char* name) {
-    return IncludeBackslash(ctx.prog.tempFolder) + name;
-}
-
 std::string ibanCharacters(std::string_view s) {
     std::string r;
     for (char c : UpperCaseDE(s))
@@ -176,23 +166,7 @@ bool DtaBuild::findZvParty(int kind, const std::string& bankCode, const std::str
                            std::string& record) {
     if (ctx_.prog.ZvFilePresent == 0)
         return false;
-    PartyFiles& parties = ctx_.parties;
-    if (!parties.OpenZvFileBlock() || parties.zvBlock() == nullptr)
-        return false;
-    PartyFiles::InitZvRecord(kind, record);
-    if (kind == 1) {
-        setShortString(record, zv::kBankCode1, 8, bankCode);
-        setShortString(record, zv::kAccount1, 11, account);
-    } else {
-        setShortString(record, zv::kBankCode2, 8, bankCode);
-        setShortString(record, zv::kAccount2, 11, account);
-    }
-    int64_t ref = 0;
-    bool saved = ctx_.store.ok();
-    bool found = parties.zvBlock()->findKey(5, PartyFiles::MakeZvKey(record, 5), ref) &&
-                 parties.ReadZvRecord(record, ref);
-    ctx_.store.setOk(saved);
-    return found;
+    return ctx_.parties.FindZvPartyByAccount(kind, bankCode, account, record);
 }
 
 int64_t DtaBuild::convertOrderingParty(PaymentRecord& r, const DtaHeader& h, const DtaPayment& pay,
@@ -215,7 +189,7 @@ int64_t DtaBuild::convertOrderingParty(PaymentRecord& r, const DtaHeader& h, con
         name = ToSepaText(p_.AUFTRAG_NAME);
     if (name.empty() && !pay.orderingNames.empty())
         name = ToSepaText(pay.orderingNames[0]);
-    r.UltimateName = cut(ToSepaText(texts[15]), 70);
+    r.UltimateName = CutText(ToSepaText(texts[15]), 70);
     r.ReqdDate = state_.direction[debit_ ? 1 : 0].reqdDate;
 
     std::string bic = TrimText(p_.AUFTRAG_BIC);
@@ -239,7 +213,7 @@ int64_t DtaBuild::convertOrderingParty(PaymentRecord& r, const DtaHeader& h, con
         bic = found;
     } else {
         if (bic.empty())
-            bic = cut("BLZ" + usedBankCode + ")", 15);
+            bic = CutText("BLZ" + usedBankCode + ")", 15);
         code = -155;
     }
     if ((flags & iban::kNoIbanAllowed) != 0)
@@ -252,16 +226,16 @@ int64_t DtaBuild::convertOrderingParty(PaymentRecord& r, const DtaHeader& h, con
     if (code >= 0 && (iban.empty() || !IsValidIban(iban)))
         code = -153;
 
-    r.OrderingName = cut(name, 70);
-    r.OrderingIban = cut(iban, 35);
-    r.OrderingBic = cut(bic, 15);
-    r.OrderingBankCode = cut(usedBankCode, 8);
+    r.OrderingName = CutText(name, 70);
+    r.OrderingIban = CutText(iban, 35);
+    r.OrderingBic = CutText(bic, 15);
+    r.OrderingBankCode = CutText(usedBankCode, 8);
     r.OrderingAccount = account;
     if (creditorId.empty())
         creditorId = TrimText(p_.CI);
     if (debit_ && (creditorId.empty() || !IsValidCreditorId(creditorId)))
         code = -159;
-    r.CreditorId = cut(creditorId, 35);
+    r.CreditorId = CutText(creditorId, 35);
     if (name.empty())
         code = -151;
     r.SeqNo = ++ctx_.seqNo;
@@ -271,11 +245,11 @@ int64_t DtaBuild::convertOrderingParty(PaymentRecord& r, const DtaHeader& h, con
 int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, DtaTagTexts& texts) {
     int64_t code = 0;
     r.ClearTransactionPart();
-    r.CounterName = cut(ToSepaText(pay.counterNames.empty() ? "" : pay.counterNames[0]), 70);
+    r.CounterName = CutText(ToSepaText(pay.counterNames.empty() ? "" : pay.counterNames[0]), 70);
 
     DtaTagData tags;
     ExtractDtaTags(texts, tags);
-    r.UltimateCounterName = cut(ToSepaText(texts[14]), 70);
+    r.UltimateCounterName = CutText(ToSepaText(texts[14]), 70);
     std::string mandateId = tags.mandateId;
     int mandateDate = tags.mandateDate;
     std::string iban = ibanCharacters(tags.iban);
@@ -301,14 +275,7 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
     if (!ibanGiven) {
         TIbanResult derived;
         derive(bankCode, account, derived);
-        KonvertLineData line;
-        line.bankCodeGiven = derived.BankCodeGiven;
-        line.accountGiven = derived.AccountGiven;
-        line.bic = derived.Bic;
-        line.iban = derived.Iban;
-        line.resultCode = derived.ResultCode;
-        line.bankCodeUsed = derived.BankCode;
-        ctx_.konvertFile.WriteKonvertFileLine(line);
+        ctx_.konvertFile.WriteKonvertFileLine(KonvertLineOf(derived));
         iban = derived.Iban;
         if (bic.size() < 8)
             bic = TrimText(derived.Bic);
@@ -327,7 +294,7 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
         }
     }
     if (!tags.sequenceType.empty())
-        r.SeqTp = cut(tags.sequenceType, 4);
+        r.SeqTp = CutText(tags.sequenceType, 4);
 
     // An IBAN given without a BIC: a German bank is known by the bank code inside
     // the IBAN; any other goes IBAN-only where the schema version allows it.
@@ -348,7 +315,7 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
     } else {
         bankChecked = false;
         if (bic.empty())
-            bic = cut("BLZ" + (usedBankCode.empty() ? bankCode : usedBankCode) + ")", 11);
+            bic = CutText("BLZ" + (usedBankCode.empty() ? bankCode : usedBankCode) + ")", 11);
         code = -105;
     }
     if ((flags & iban::kNoIbanAllowed) != 0)
@@ -362,8 +329,8 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
     // A derivation that found no IBAN keeps its own, more telling code.
     if ((ibanGiven && !IsValidIban(iban)) || ((iban.empty() || !IsValidIban(iban)) && code >= 0))
         code = -103;
-    r.CounterBic = cut(bic, 11);
-    r.CounterIban = cut(iban, 35);
+    r.CounterBic = CutText(bic, 11);
+    r.CounterIban = CutText(iban, 35);
     r.Amount = pay.amount;
     if (r.Amount <= 0)
         code = -104;
@@ -371,7 +338,7 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
     if (pay.currency != "EUR")
         code = -172;
     // An unknown bank code stays as given, so the protocol names it.
-    r.CounterBankCode = cut(usedBankCode.empty() ? bankCode : usedBankCode, 8);
+    r.CounterBankCode = CutText(usedBankCode.empty() ? bankCode : usedBankCode, 8);
     r.CounterAccount = account;
 
     if (debit_) {
@@ -404,7 +371,7 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
                     mandateId = d.reference;
                     mandateDate = d.mandateDate;
                     if (!TrimText(d.sequenceType).empty())
-                        r.SeqTp = cut(d.sequenceType, 4);
+                        r.SeqTp = CutText(d.sequenceType, 4);
                     break;
                 case MandateOutcome::NoReference:
                 case MandateOutcome::Failed:
@@ -429,7 +396,7 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
             continue;
         text += text.empty() ? line : " " + line;
     }
-    text = cut(text, 140);
+    text = CutText(text, 140);
     r.RemittanceText = text;
     r.RemittanceLine1 = TrimText(text.substr(0, std::min<size_t>(70, text.size())));
     r.RemittanceLine2 = text.size() > 70 ? TrimText(text.substr(70)) : std::string();
@@ -441,13 +408,13 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
 // What the protocols show of a payment that is not converted.
 void DtaBuild::transactionForProtocol(PaymentRecord& r, const DtaPayment& pay) {
     r.ClearTransactionPart();
-    r.CounterName = cut(ToSepaText(pay.counterNames.empty() ? "" : pay.counterNames[0]), 70);
-    r.CounterBankCode = cut(TrimText(pay.counterBankCode), 8);
+    r.CounterName = CutText(ToSepaText(pay.counterNames.empty() ? "" : pay.counterNames[0]), 70);
+    r.CounterBankCode = CutText(TrimText(pay.counterBankCode), 8);
     r.CounterAccount = AccountTo10Digits(TrimText(pay.counterAccount));
     r.Amount = pay.amount;
     r.Currency = "EUR";
     if (!pay.purposeLines.empty())
-        r.RemittanceLine1 = cut(ToSepaText(pay.purposeLines[0]), 70);
+        r.RemittanceLine1 = CutText(ToSepaText(pay.purposeLines[0]), 70);
 }
 
 void DtaBuild::writeDtaErrorList() {
@@ -499,16 +466,16 @@ bool DtaBuild::run() {
 
     PaymentRecord record;
     record.Kind = debit_ ? kKindDirectDebit : kKindCreditTransfer;
-    record.IdPrefix = cut(ToSepaText(TrimText(debit_ ? p_.KENNUNG_LAST : p_.KENNUNG_UEBW)), 10);
+    record.IdPrefix = CutText(ToSepaText(TrimText(debit_ ? p_.KENNUNG_LAST : p_.KENNUNG_UEBW)), 10);
     int32_t messageCounter = 0;
     record.MsgId = MakeSepaId(record.IdPrefix, kSepaIdMessage, messageCounter);
     std::string initiating = TrimText(p_.EINREICHER).empty() ? dd.name : p_.EINREICHER;
-    record.InitgPtyName = cut(ToSepaText(initiating), 70);
+    record.InitgPtyName = CutText(ToSepaText(initiating), 70);
     NoteRecord& note = ctx_.counters.note[static_cast<size_t>(direction)];
-    note.orderingName = cut(ToSepaText(dd.name), 70);
+    note.orderingName = CutText(ToSepaText(dd.name), 70);
     note.creationDate = p_.runDate;
 
-    const std::string xmlTmp = tempFile(ctx_, "xml.tmp");
+    const std::string xmlTmp = ctx_.prog.tempFile("xml.tmp");
     PaymentFileWriter out;
     if (!out.Create(ansiPath(xmlTmp)))
         return false;
@@ -623,7 +590,7 @@ bool ReadDtaInput(RunContext& ctx) {
 
     DtaPassParams normal;
     normal.inputFile = p.INPUT_FILE;
-    normal.outputFile = tempFile(ctx, "DTA.tmp");
+    normal.outputFile = ctx.prog.tempFile("DTA.tmp");
     int rc = NormalizeDtaFile(normal);
     if (rc != 0) {
         fatalRead(ctx, checkMessage(rc));
@@ -634,7 +601,7 @@ bool ReadDtaInput(RunContext& ctx) {
     if (p.CHECK_DTA_INHALT != 0) {
         DtaPassParams check;
         check.inputFile = normal.outputFile;
-        check.outputFile = tempFile(ctx, "DTA2.tmp");
+        check.outputFile = ctx.prog.tempFile("DTA2.tmp");
         rc = CheckDtaFile(check, state.errors);
         if (rc != 0) {
             std::string first, second;
@@ -652,7 +619,7 @@ bool ReadDtaInput(RunContext& ctx) {
     }
 
     // The payments are read from the checked blocks; they stay until the run ends.
-    state.contentFile = tempFile(ctx, "Inhalt.tmp");
+    state.contentFile = ctx.prog.tempFile("Inhalt.tmp");
     DeleteFileIfExists(state.contentFile);
     std::error_code ec;
     std::filesystem::rename(ansiPath(content), ansiPath(state.contentFile), ec);
@@ -706,8 +673,8 @@ bool ReadDtaInput(RunContext& ctx) {
                              "wurde umgesetzt.")));
     }
 
-    DeleteFileIfExists(tempFile(ctx, "DTA.tmp"));
-    DeleteFileIfExists(tempFile(ctx, "DTA2.tmp"));
+    DeleteFileIfExists(ctx.prog.tempFile("DTA.tmp"));
+    DeleteFileIfExists(ctx.prog.tempFile("DTA2.tmp"));
     return true;
 }
 

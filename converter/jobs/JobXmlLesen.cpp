@@ -24,12 +24,6 @@ constexpr size_t kFieldCount = 100;
 constexpr size_t kFieldWidth = 140;
 constexpr int kColumnKeys = 29;
 
-std::string cut(std::string s, size_t n) {
-    if (s.size() > n)
-        s.resize(n);
-    return s;
-}
-
 std::string_view localName(const pugi::xml_node& node) {
     std::string_view name = node.name();
     size_t colon = name.find(':');
@@ -101,14 +95,14 @@ std::string accountOf(const pugi::xml_node& start, std::string_view account,
     std::string id = value(start, {account, "PrtryAcct"}, "Id", stopAt);
     if (id.empty())
         id = value(start, {account, "Id"}, "IBAN", stopAt);
-    return cut(id, 35);
+    return CutText(id, 35);
 }
 
 std::string creditorIdOf(const pugi::xml_node& start, std::string_view stopAt = {}) {
     std::string id = value(start, {"CdtrSchmeId", "OthrId"}, "Id", stopAt);
     if (id.empty())
         id = value(start, {"CdtrSchmeId", "Othr"}, "Id", stopAt);
-    return cut(id, 35);
+    return CutText(id, 35);
 }
 
 bool isRealDay(int day) {
@@ -145,8 +139,8 @@ int readLoaded(const pugi::xml_document& doc,
     pugi::xml_node header = findFirst(message, "GrpHdr");
     if (!header || !findFirst(header, "InitgPty"))
         return xmllesen::kNoGroupHeader;
-    r.MsgId = cut(value(message, {"GrpHdr"}, "MsgId"), 35);
-    r.InitgPtyName = cut(value(header, {"InitgPty"}, "Nm"), 70);
+    r.MsgId = CutText(value(message, {"GrpHdr"}, "MsgId"), 35);
+    r.InitgPtyName = CutText(value(header, {"InitgPty"}, "Nm"), 70);
 
     std::vector<pugi::xml_node> blocks;
     findAll(message, "PmtInf", blocks);
@@ -165,16 +159,16 @@ int readLoaded(const pugi::xml_document& doc,
 
     for (const pugi::xml_node& block : blocks) {
         r.ClearBlockPart();
-        r.PmtInfId = cut(value(block, {}, "PmtInfId"), 35);
-        r.SeqTp = cut(value(block, {"PmtTpInf"}, "SeqTp", txName), 4);
+        r.PmtInfId = CutText(value(block, {}, "PmtInfId"), 35);
+        r.SeqTp = CutText(value(block, {"PmtTpInf"}, "SeqTp", txName), 4);
         std::string instrument = value(block, {"PmtTpInf", "LclInstrm"}, "Cd", txName);
         r.LocalInstrument = instrument == "B2B" ? 1 : instrument == "COR1" ? 2 : 0;
         r.ReqdDate = ParseIsoDate(value(block, {}, debit ? "ReqdColltnDt" : "ReqdExctnDt"));
         r.CreditorId = creditorIdOf(block, txName);
-        r.OrderingName = cut(value(block, {ownParty}, "Nm", txName), 70);
+        r.OrderingName = CutText(value(block, {ownParty}, "Nm", txName), 70);
         r.OrderingIban = accountOf(block, ownAccount, txName);
-        r.OrderingBic = cut(value(block, {ownAgent, "FinInstnId"}, "BIC", txName), 15);
-        r.UltimateName = cut(value(block, {ownUltimate}, "Nm", txName), 70);
+        r.OrderingBic = CutText(value(block, {ownAgent, "FinInstnId"}, "BIC", txName), 15);
+        r.UltimateName = CutText(value(block, {ownUltimate}, "Nm", txName), 70);
 
         std::vector<pugi::xml_node> transactions;
         findAll(block, txName, transactions);
@@ -184,35 +178,35 @@ int readLoaded(const pugi::xml_document& doc,
         for (const pugi::xml_node& tx : transactions) {
             r.ClearTransactionPart();
             r.CreditorId = blockCreditor;
-            r.InstrId = cut(value(tx, {"PmtId"}, "InstrId"), 35);
-            r.EndToEndId = cut(value(tx, {"PmtId"}, "EndToEndId"), 35);
+            r.InstrId = CutText(value(tx, {"PmtId"}, "InstrId"), 35);
+            r.EndToEndId = CutText(value(tx, {"PmtId"}, "EndToEndId"), 35);
             pugi::xml_node amount = findFirst(tx, "InstdAmt");
             r.Amount = amount ? CamtAmountCents(TrimText(amount.child_value())) : 0;
-            r.Currency = amount ? cut(amount.attribute("Ccy").value(), 3) : std::string();
-            r.MandateId = cut(value(tx, {"MndtRltdInf"}, "MndtId"), 35);
+            r.Currency = amount ? CutText(amount.attribute("Ccy").value(), 3) : std::string();
+            r.MandateId = CutText(value(tx, {"MndtRltdInf"}, "MndtId"), 35);
             r.MandateDate = ParseIsoDate(value(tx, {"MndtRltdInf"}, "DtOfSgntr"));
-            r.OrgnlMandateId = cut(value(tx, {"MndtRltdInf", "AmdmntInfDtls"}, "OrgnlMndtId"), 35);
+            r.OrgnlMandateId = CutText(value(tx, {"MndtRltdInf", "AmdmntInfDtls"}, "OrgnlMndtId"), 35);
             r.OrgnlCreditorName =
-                cut(value(tx, {"MndtRltdInf", "AmdmntInfDtls", "OrgnlCdtrSchmeId"}, "Nm"), 70);
-            r.OrgnlCreditorId = cut(
+                CutText(value(tx, {"MndtRltdInf", "AmdmntInfDtls", "OrgnlCdtrSchmeId"}, "Nm"), 70);
+            r.OrgnlCreditorId = CutText(
                 value(tx,
                       {"MndtRltdInf", "AmdmntInfDtls", "OrgnlCdtrSchmeId", "Id", "PrvtId", "Othr"},
                       "Id"),
                 35);
             r.OrgnlDebtorIban =
-                cut(value(tx, {"MndtRltdInf", "AmdmntInfDtls", "OrgnlDbtrAcct", "Id"}, "IBAN"), 35);
+                CutText(value(tx, {"MndtRltdInf", "AmdmntInfDtls", "OrgnlDbtrAcct", "Id"}, "IBAN"), 35);
             std::string smnda = value(
                 tx, {"MndtRltdInf", "AmdmntInfDtls", "OrgnlDbtrAgt", "FinInstnId", "Othr"}, "Id");
             r.OrgnlDebtorAgentSmnda = UpperCaseDE(smnda) == "SMNDA" ? 1 : 0;
             if (std::string id = creditorIdOf(tx); !id.empty())
                 r.CreditorId = id;
-            r.CounterBic = cut(value(tx, {counterAgent, "FinInstnId"}, "BIC"), 11);
-            r.CounterName = cut(value(tx, {counterParty}, "Nm"), 70);
+            r.CounterBic = CutText(value(tx, {counterAgent, "FinInstnId"}, "BIC"), 11);
+            r.CounterName = CutText(value(tx, {counterParty}, "Nm"), 70);
             r.CounterIban = accountOf(tx, counterAccount);
-            r.PurposeCode = cut(value(tx, {"Purp"}, "Cd"), 4);
-            r.UltimateCounterName = cut(value(tx, {counterUltimate}, "Nm"), 70);
-            r.RemittanceText = cut(value(tx, {"RmtInf"}, "Ustrd"), 140);
-            r.CreditorRef = cut(ownText(tx, {"RmtInf", "Strd", "CdtrRefInf", "Ref"}), 25);
+            r.PurposeCode = CutText(value(tx, {"Purp"}, "Cd"), 4);
+            r.UltimateCounterName = CutText(value(tx, {counterUltimate}, "Nm"), 70);
+            r.RemittanceText = CutText(value(tx, {"RmtInf"}, "Ustrd"), 140);
+            r.CreditorRef = CutText(ownText(tx, {"RmtInf", "Strd", "CdtrRefInf", "Ref"}), 25);
             if (!sink(r))
                 return xmllesen::kTempNotWritten;
         }
@@ -250,7 +244,7 @@ std::string PaymentCsvLine(const PaymentRecord& r, const BatchParams& p) {
         size_t column = p.columns[static_cast<size_t>(index)];
         if (column < 1 || column > kFieldCount)
             return;
-        fields[column] = CsvOutField(cut(TrimText(text), kFieldWidth), format, source);
+        fields[column] = CsvOutField(CutText(TrimText(text), kFieldWidth), format, source);
         present[column] = true;
     };
     auto date = [](int day) { return isRealDay(day) ? DayToDateText(day) : std::string(); };
@@ -311,7 +305,7 @@ int ReadPainFile(RunContext& ctx, const std::string& inputFile) {
     if (!loadDocument(doc, bytes))
         return xmllesen::kNotLoaded;
     PaymentFileWriter out;
-    if (!out.Create(ansiPath(IncludeBackslash(ctx.prog.tempFolder) + "xml.tmp")))
+    if (!out.Create(ansiPath(ctx.prog.tempFile("xml.tmp"))))
         return xmllesen::kTempNotCreated;
     int code = readLoaded(doc, [&out](const PaymentRecord& r) { return out.Append(r); });
     if (!out.Close() && code == xmllesen::kOk)
@@ -322,7 +316,7 @@ int ReadPainFile(RunContext& ctx, const std::string& inputFile) {
 int WritePaymentCsv(RunContext& ctx, const std::string& outputFile) {
     ctx.totals.clear();
     PaymentFileReader in;
-    if (!in.Open(ansiPath(IncludeBackslash(ctx.prog.tempFolder) + "xml.tmp")))
+    if (!in.Open(ansiPath(ctx.prog.tempFile("xml.tmp"))))
         return xmllesen::kTempNotOpened;
     TempFileBeside target(ansiPath(outputFile));
     std::FILE* out = target.path().empty() ? nullptr : std::fopen(target.path().c_str(), "wb");

@@ -40,10 +40,6 @@ bool isBankCodeNumber(std::string_view text) {
     return v >= 10000000 && v <= 99999999;
 }
 
-std::string cut(std::string_view s, size_t n) {
-    return std::string(s.substr(0, std::min(n, s.size())));
-}
-
 std::string lineNumber(int n) {
     return TrimText(FormatNumber(15, 0, 1, static_cast<double>(n)));
 }
@@ -61,7 +57,7 @@ int DetectZkaLines(const std::function<bool(std::string&)>& nextLine, uint8_t sa
     std::string raw;
     while (nextLine(raw)) {
         // Only the first 255 characters of a line are looked at.
-        std::string line = UpperCaseDE(KeepPrintableChars(cut(raw, 255)));
+        std::string line = UpperCaseDE(KeepPrintableChars(CutText(raw, 255)));
         if (isBlank(line))
             continue;
         if (++examined > 20)
@@ -90,7 +86,7 @@ int DetectZkaLines(const std::function<bool(std::string&)>& nextLine, uint8_t sa
             }
             size_t next = line.find(';', pos);
             if (next != std::string::npos &&
-                !isBankCodeNumber(cut(line.substr(pos, next - pos), 15))) {
+                !isBankCodeNumber(CutText(line.substr(pos, next - pos), 15))) {
                 fault = Fault::BankCode;
                 break;
             }
@@ -163,13 +159,13 @@ int ZkaConverter::SplitZkaLine(int kind, ZkaFieldTable& f, std::string_view line
         layout.raw = i == 2 || i == 3;
         std::string value;
         NextCsvField(layout, rest, value);
-        f[static_cast<size_t>(i)] = cut(value, kFieldWidth);
+        f[static_cast<size_t>(i)] = CutText(value, kFieldWidth);
     }
     return 14;
 }
 
 void ZkaConverter::ConvertZkaFields(int kind, ZkaFieldTable& f) {
-    std::string bankCode = StripToFirstDigit(cut(TrimText(f[6]), 8));
+    std::string bankCode = StripToFirstDigit(CutText(TrimText(f[6]), 8));
     SetCountryMode(0);
     std::string account = AccountTo10Digits(TrimText(f[7]));
     TIbanResult r;
@@ -193,7 +189,7 @@ void ZkaConverter::ConvertZkaFields(int kind, ZkaFieldTable& f) {
         // The name belongs to the bank the IBAN names, which may be a successor.
         BlzRecord record;
         if (settings_.bankNames && bank_.GetBlzRecord(TrimText(f[11]), record)) {
-            std::string name = cut(record.shortName, 30);
+            std::string name = CutText(record.shortName, 30);
             f[3] = kind == kZkaConvertCsv ? TrimText(name) : AlignText(name, 30, 'L');
         }
     }

@@ -70,17 +70,6 @@ MandateState* existingState(RunContext& ctx) {
     return it == g_states.end() ? nullptr : it->second.get();
 }
 
-// The store's status as it was before a mandate operation is given back after it.
-class StatusGuard {
-  public:
-    explicit StatusGuard(RecordStore& s) : store_(s), saved_(s.ok()) {}
-    ~StatusGuard() { store_.setOk(saved_); }
-
-  private:
-    RecordStore& store_;
-    bool saved_;
-};
-
 // Holds the store's writer lock for one look-up-and-add, whatever NETZ says:
 // two runs on one store (a second start, a scheduler) must never both find a
 // customer missing and both add a mandate.
@@ -226,10 +215,6 @@ std::string fileNameWithoutExtension(const std::string& path) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-std::string cut(std::string_view s, size_t n) {
-    return std::string(s.substr(0, std::min(n, s.size())));
-}
-
 void logError(RunContext& ctx, bool box, int number, const std::string& utf8Text) {
     ctx.log.LogError(box, RunLog::NumberedLine(number, ansi(utf8Text)));
 }
@@ -269,7 +254,7 @@ std::string EncodeMandate(const MandateData& d) {
     using namespace mandate;
     std::string r;
     InitMandateRecord(kKindMandate, r);
-    std::string customer = cut(TrimText(d.customerNumber), kCustomerFullLen);
+    std::string customer = CutText(TrimText(d.customerNumber), kCustomerFullLen);
     setShortString(r, kCustomer, kCustomerLen, customer);
     setShortString(r, kCustomerFull, kCustomerFullLen, customer);
     setShortString(r, kHolder, kHolderLen, d.accountHolder);
@@ -400,7 +385,7 @@ void CommitMandates(RunContext& ctx) {
     s->block->endRead();
     if (!s->block->isLocked())
         return;
-    StatusGuard status(ctx.store);
+    StoreStatusGuard status(ctx.store);
     if (!commitBatch(*s))
         logError(ctx, false, kErrorStoreNotWritten,
                  "Die neuen Mandate konnten nicht in der Mandatsdatenbank gespeichert werden.");
@@ -431,7 +416,7 @@ void CloseMandateStore(RunContext& ctx) {
     // Only a mandate whose first debit went out in a written document, and
     // whose list line and form were written completely, stops being pending.
     if (s->block && filesComplete && ctx.debitDocumentWritten && !s->created.empty()) {
-        StatusGuard status(ctx.store);
+        StoreStatusGuard status(ctx.store);
         UpdateLock lock(s->block.get());
         if (lock.held()) {
             for (const auto& [ref, sent] : s->created) {
@@ -455,7 +440,7 @@ bool AddMandate(RunContext& ctx, std::string& record, int64_t& ref) {
     MandateState* s = existingState(ctx);
     if (s == nullptr || !s->block)
         return false;
-    StatusGuard status(ctx.store);
+    StoreStatusGuard status(ctx.store);
     UpdateLock lock(s->block.get());
     if (!lock.held())
         return false;
@@ -478,7 +463,7 @@ bool DeleteMandate(RunContext& ctx, std::string& record) {
     MandateState* s = existingState(ctx);
     if (s == nullptr || !s->block)
         return false;
-    StatusGuard status(ctx.store);
+    StoreStatusGuard status(ctx.store);
     UpdateLock lock(s->block.get());
     if (!lock.held())
         return false;
@@ -511,7 +496,7 @@ bool FindMandate(RunContext& ctx, std::string_view customerNumber, std::string& 
     probe.customerNumber = std::string(customerNumber);
     std::string key1 = MakeMandateKey(EncodeMandate(probe), 1);
     int64_t ref = 0;
-    StatusGuard status(ctx.store);
+    StoreStatusGuard status(ctx.store);
     return s->block->findKey(1, key1, ref) && ReadMandate(ctx, record, ref);
 }
 
@@ -593,7 +578,7 @@ void WriteMandateForm(RunContext& ctx, std::string_view record) {
 MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRule rule) {
     if (TrimText(ctx.params().DATENBANK).empty())
         return MandateOutcome::NotUsed;
-    std::string customer = cut(TrimText(debit.customerNumber), mandate::kCustomerFullLen);
+    std::string customer = CutText(TrimText(debit.customerNumber), mandate::kCustomerFullLen);
     if (customer.empty())
         return MandateOutcome::NotUsed;
     // A job that did not open the store for the run gets it opened here, with
@@ -604,7 +589,7 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
     if (!wasOpen)
         CreateMandateFiles(ctx);
     MandateState& s = stateOf(ctx);
-    StatusGuard status(ctx.store);
+    StoreStatusGuard status(ctx.store);
 
     std::string record;
     bool created = false;
@@ -665,10 +650,10 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
             if (d.reference.empty())
                 return MandateOutcome::NoReference;
             d.mandateDate = debit.mandateDate;
-            d.iban = cut(debit.iban, mandate::kIbanLen);
-            d.bic = cut(debit.bic, mandate::kBicLen);
+            d.iban = CutText(debit.iban, mandate::kIbanLen);
+            d.bic = CutText(debit.bic, mandate::kBicLen);
             d.sequenceCode = static_cast<uint8_t>(SequenceTypeCode(debit.sequenceType));
-            d.accountHolder = cut(debit.debtorName, mandate::kHolderLen);
+            d.accountHolder = CutText(debit.debtorName, mandate::kHolderLen);
             std::string ibanUpper = UpperCaseDE(TrimText(debit.iban));
             const std::string codeKey =
                 TrimText(debit.bankCode) + "|" + (ibanUpper.size() >= 12 ? ibanUpper.substr(4, 8) : "");
@@ -678,7 +663,7 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
                 std::string name;
                 if (ctx.bank.GetBlzRecord(TrimText(debit.bankCode), bank) ||
                     (ibanUpper.size() >= 12 && ctx.bank.GetBlzRecord(ibanUpper.substr(4, 8), bank)))
-                    name = cut(bank.shortName, mandate::kBankNameLen);
+                    name = CutText(bank.shortName, mandate::kBankNameLen);
                 known = s.bankNames.emplace(codeKey, name).first;
             }
             d.bankName = known->second;

@@ -65,7 +65,7 @@ void ZahllaufRun::jobNotAvailable() {
 }
 
 std::string ZahllaufRun::tempFile(const char* name) const {
-    return IncludeBackslash(ctx_.prog.tempFolder) + name;
+    return ctx_.prog.tempFile(name);
 }
 
 // ------------------------------------------------------------ start-up

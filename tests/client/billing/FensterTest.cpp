@@ -12,6 +12,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
+#include <memory>
+#include <vector>
 
 #include "client/billing/TfrAdressen.h"
 #include "client/billing/TfrArtikel.h"
@@ -112,6 +114,28 @@ TEST_F(Fenster, FailedAssignmentLeavesNoRowAndPickerReturnsThePosition) {
     QTimer::singleShot(50, [&] { picker.acUebernehmen()->trigger(); });
     EXPECT_EQ(picker.showModal(), ui::ModalResult::Ok);
     EXPECT_EQ(picker.MAbrechnungsPosID(), 7);
+}
+
+// The windows that share the fixed bar: "Beenden" comes first and closes the window.
+TEST_F(Fenster, BeendenLeadsTheBarAndClosesTheWindow) {
+    std::vector<std::unique_ptr<QWidget>> fenster;
+    fenster.push_back(std::make_unique<TfrArtikel>(*dm, false));
+    fenster.push_back(std::make_unique<TfrArtikel>(*dm, true));
+    fenster.push_back(std::make_unique<TfrStammdatenAbrechnungen>(*dm, ui::FormStyle::MdiChild));
+    for (auto& w : fenster) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        w->show();
+        QAction* beenden = aktion(w.get(), "acBeenden");
+        ASSERT_NE(beenden, nullptr);
+        auto* leiste = qobject_cast<QToolBar*>(beenden->parent());
+        ASSERT_NE(leiste, nullptr);
+        EXPECT_EQ(leiste->actions().first(), beenden);
+        EXPECT_EQ(beenden->text(), "Beenden");
+        EXPECT_FALSE(leiste->isMovable());
+        EXPECT_FALSE(leiste->isFloatable());
+        beenden->trigger();
+        EXPECT_FALSE(w->isVisible());
+    }
 }
 
 TEST_F(Fenster, ArticleQuickSearchAndTheProtectedSeedArticle) {
