@@ -54,6 +54,10 @@ RunTempFolder::~RunTempFolder() {
 }
 
 bool RunTempFolder::create(const fs::path& base) {
+    // Held from before the folder exists until it is registered: a run ended by a
+    // signal meanwhile (the signal thread waits for it) still removes its folder, so
+    // no folder without its lock is left for the next run to wait out.
+    std::unique_lock<std::mutex> registering(g_mutex);
     std::string pattern = (base / (std::string(kFolderPrefix) + "XXXXXX")).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
@@ -75,7 +79,6 @@ bool RunTempFolder::create(const fs::path& base) {
     }
     lockFd_ = fd;
     path_ = folder;
-    std::lock_guard<std::mutex> lock(g_mutex);
     g_listFd = ::open((folder / kListName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     g_ownFolder = folder;
     return true;
@@ -124,6 +127,15 @@ int RemoveTempFilesOfDeadRuns(const fs::path& base) {
             continue;
         }
         removeNoted(folder / kListName);
+        // The lock goes last: a cleaner killed half-way leaves a folder that still
+        // has its (free) lock, which the next cleaner finishes at once instead of
+        // taking it for a run that has only just begun.
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator in(folder, e2), stop; !e2 && in != stop; in.increment(e2))
+            if (in->path().filename() != kLockName)
+                entries.push_back(in->path());
+        for (const auto& entry : entries)
+            fs::remove_all(entry, e2);
         fs::remove_all(folder, e2);
         if (fd >= 0)
             ::close(fd);

@@ -289,6 +289,18 @@ TEST_F(MandateProcessTest, TheClientsDebitsWithoutReferencesGetMandatesListedPri
 struct Leftovers {
     std::vector<fs::path> folders, beside;
 };
+// The folders with what each holds, for a failure's text.
+std::string describe(const std::vector<fs::path>& folders) {
+    std::string d;
+    for (const auto& f : folders) {
+        d += f.filename().string() + ":";
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(f, ec))
+            d += " " + e.path().filename().string();
+        d += "\n";
+    }
+    return d;
+}
 Leftovers leftovers(const fs::path& temp, const fs::path& outputs) {
     Leftovers l;
     for (const auto& e : fs::directory_iterator(temp))
@@ -311,6 +323,10 @@ TEST_F(MandateProcessTest, KilledRunsLeaveNoTemporaryFilesBehindTheNextRunAndSpa
         IniFile(ini).writeString("SEPA", "DATENBANK", (store / (std::string(n) + "Kunden")).string());
         partners.push_back(start(ini));
     }
+    // The partners' folders exist before the first killed run starts, so a folder
+    // that appears while a run is started is that run's own.
+    for (int i = 0; i < 3000 && leftovers(out.path(), sepa).folders.size() < partners.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const fs::path ini = controlFile("A", small);
     int killedWithFiles = 0;
     for (int i = 0; i < 20; ++i) {
@@ -346,7 +362,7 @@ TEST_F(MandateProcessTest, KilledRunsLeaveNoTemporaryFilesBehindTheNextRunAndSpa
     for (auto& p : partners)
         partnersRunning += p->running();
     const Leftovers l = leftovers(out.path(), sepa);
-    EXPECT_LE(l.folders.size(), partnersRunning);
+    EXPECT_LE(l.folders.size(), partnersRunning) << describe(l.folders);
     for (const auto& f : l.beside) {
         const std::string name = f.filename().string();
         EXPECT_TRUE(name.rfind(".P", 0) == 0 || name.rfind(".Q", 0) == 0) << name;
@@ -364,7 +380,7 @@ TEST_F(MandateProcessTest, KilledRunsLeaveNoTemporaryFilesBehindTheNextRunAndSpa
         EXPECT_EQ(readAnsiLines(sepa / (std::string(n) + "-Mandate.csv")).size(), 60000u) << n;
     }
     const Leftovers after = leftovers(out.path(), sepa);
-    EXPECT_TRUE(after.folders.empty());
+    EXPECT_TRUE(after.folders.empty()) << describe(after.folders);
     EXPECT_TRUE(after.beside.empty());
 }
 
