@@ -1845,9 +1845,7 @@ void luftgewehr(db::Connection& c) {
 // pool the district sends the club a message from a template, which reaches the club
 // through the server, and takes the first one over as first member: the person then
 // has exactly one pass application.
-// Disabled: the road runs up to the release dialog of "Als Erstmitglied übernehmen";
-// after it the pool still lists both processes and the test stops there (unresolved).
-TEST_F(FirstStartTest, DISABLED_DistrictTakesOverANewFirstMemberFromItsPool) {
+TEST_F(FirstStartTest, DistrictTakesOverANewFirstMemberFromItsPool) {
     const fs::path gau = dir_.path() / "Gau Moorland";
     RealClient::layOutInstallation(gau);
     ymo::createKeyFile(gau / "YmoClient.key");
@@ -1957,37 +1955,40 @@ TEST_F(FirstStartTest, DISABLED_DistrictTakesOverANewFirstMemberFromItsPool) {
     client.waitFor("the message window closed",
                    [](const ProbeSnapshot& s) { return s.window("Nachrichten") == nullptr; });
 
-    // The first member taken over.
+    // The first member taken over. The district releases it with a message to the club
+    // (the dialog offers the record text and the first template); only the question
+    // whether both records are the same person may come before it.
     client.clickButton("Als Erstmitglied übernehmen");
-    for (int step = 0; step < 3; ++step) {
-        auto s =
-            client.waitFor("the release dialog or the re-read pool", [](const ProbeSnapshot& s) {
-                const auto* t = s.table("grVorgaenge");
-                return !s.messages.empty() || s.window("PassNachrichtFreigabe") != nullptr ||
-                       (t && t->rows != 2);
-            });
-        if (!s.messages.empty()) {
-            // Only the question whether both records are the same person may come.
-            ASSERT_EQ(s.messages.size(), 1u) << s.describe();
-            ASSERT_NE(s.messages[0].find("selbe Person"), std::string::npos) << s.describe();
-            client.clickButton("Ja");
-        } else if (s.window("PassNachrichtFreigabe")) {
-            // Its own grid navigator has an "Übernehmen" too; the dialog's is the lowest.
-            client.clickLowestButton("Übernehmen");
-            client.waitFor("the release dialog closed", [](const ProbeSnapshot& s) {
-                return s.window("PassNachrichtFreigabe") == nullptr;
-            });
-        } else {
-            break;
-        }
-    }
-    auto rest =
-        client.waitFor("the second-club entry of the other new member", [](const ProbeSnapshot& s) {
-            const auto* t = s.table("grVorgaenge");
-            return t && t->rows != 2 && s.messages.empty() &&
-                   s.window("PassNachrichtFreigabe") == nullptr;
+    auto frei = client.waitFor("the release dialog", [](const ProbeSnapshot& s) {
+        return !s.messages.empty() || s.window("PassNachrichtFreigabe") != nullptr;
+    });
+    if (!frei.messages.empty()) {
+        ASSERT_EQ(frei.messages.size(), 1u) << frei.describe();
+        ASSERT_NE(frei.messages[0].find("selbe Person"), std::string::npos) << frei.describe();
+        client.clickButton("Ja");
+        client.waitFor("the release dialog", [](const ProbeSnapshot& s) {
+            return s.window("PassNachrichtFreigabe") != nullptr;
         });
-    EXPECT_EQ(rest.table("grVorgaenge")->rows, 1) << rest.describe();
+    }
+    // Its own grid navigator has an "Übernehmen" too; the dialog's is the lowest.
+    client.clickLowestButton("Übernehmen");
+    auto uebernommen = client.waitFor("the release dialog closed", [](const ProbeSnapshot& s) {
+        return s.window("PassNachrichtFreigabe") == nullptr;
+    });
+    EXPECT_TRUE(uebernommen.messages.empty()) << uebernommen.describe();
+    // The process list lies on the packages tab; the editing tab shows the next process.
+    client.clickTab("Pakete");
+    auto rest = client.waitFor("only the other new member left", [](const ProbeSnapshot& s) {
+        const auto* t = s.table("grVorgaenge");
+        return t && t->rows == 1;
+    });
+    EXPECT_TRUE(rest.messages.empty()) << rest.describe();
+    client.clickTab("Bearbeiten");
+    client.waitFor("the second-club entry of the other new member", [](const ProbeSnapshot& s) {
+        const auto* t = s.tab("Bearbeiten");
+        return t && t->flag && s.field("Nachname") != nullptr &&
+               s.button("Als Erstmitglied übernehmen") == nullptr;
+    });
     client.screenshot(shots() / "importpool-zweitverein.png");
     client.clickLowestButton("Beenden");
     client.waitFor("the import pool closed",
@@ -2020,7 +2021,8 @@ TEST_F(FirstStartTest, DISABLED_DistrictTakesOverANewFirstMemberFromItsPool) {
                        {{"P", amberger}})
                   .asInt64(),
               1);
-    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM NACHRICHTEN").asInt64(), 0);
+    // The release message waits in the queue for the next upload.
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM NACHRICHTEN").asInt64(), 1);
 }
 
 }  // namespace
