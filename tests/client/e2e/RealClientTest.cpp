@@ -1987,9 +1987,30 @@ TEST_F(FirstStartTest, DistrictTakesOverANewFirstMemberFromItsPool) {
     client.waitFor("the second-club entry of the other new member", [](const ProbeSnapshot& s) {
         const auto* t = s.tab("Bearbeiten");
         return t && t->flag && s.field("Nachname") != nullptr &&
-               s.button("Als Erstmitglied übernehmen") == nullptr;
+               s.button("Als Erstmitglied übernehmen") == nullptr &&
+               s.button("Antrag vorhanden") != nullptr && s.button("ZVE löschen") != nullptr;
     });
+    // The whole screen for the picture, so the second-club entry below is in it too.
+    client.xdo({"search", "--name", "^YMO-Gau", "windowmove", "%1", "0", "0", "windowsize", "%1",
+                "1280", "1024"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     client.screenshot(shots() / "importpool-zweitverein.png");
+    // With a second-club entry the signed form must be marked present before the
+    // first member can be taken over; the button for it sits on the first member's tab.
+    {
+        auto s = client.snapshot();
+        ASSERT_NE(s.field("Nachname"), nullptr) << s.describe();
+        client.click(s.field("Nachname")->x, s.field("Nachname")->y);
+    }
+    auto gesperrt = client.waitFor("the take-over offered but disabled", [](const ProbeSnapshot& s) {
+        return s.button("Als Erstmitglied übernehmen") != nullptr;
+    });
+    EXPECT_FALSE(gesperrt.button("Als Erstmitglied übernehmen")->flag);
+    client.clickButton("Antrag vorhanden");
+    client.waitFor("the take-over enabled with the form present", [](const ProbeSnapshot& s) {
+        const auto* b = s.button("Als Erstmitglied übernehmen");
+        return b && b->flag;
+    });
     client.clickLowestButton("Beenden");
     client.waitFor("the import pool closed",
                    [](const ProbeSnapshot& s) { return !s.hasMdi("frImportPool"); });
