@@ -411,8 +411,14 @@ void TfrImportPool::bauen() {
     kl->addWidget(lbAenderungsgrund_);
     kl->addStretch();
     details_->addTab(krit, kDetailTabs[0]);
-    // " Passantrag ": documents and second-club entries.
+    // " Passantrag ": documents and second-club entries. A first member's application
+    // needs them as much (its form is only complete once "Antrag vorhanden" is set), so
+    // the panel moves to the tab of the current kind.
+    auto* passTab = new QWidget;
+    (new QVBoxLayout(passTab))->setContentsMargins(0, 0, 0, 0);
     auto* pass = new QWidget;
+    passPanel_ = pass;
+    passTab->layout()->addWidget(pass);
     auto* pl = new QVBoxLayout(pass);
     auto* dok = new QHBoxLayout;
     auto dokKnopf = [&](const QString& t, DokumentBit bit) {
@@ -461,8 +467,10 @@ void TfrImportPool::bauen() {
     zk->addWidget(btZmAnlegen);
     zk->addStretch();
     pl->addLayout(zk);
-    details_->addTab(pass, kDetailTabs[1]);
-    details_->addTab(new QWidget, kDetailTabs[2]);
+    details_->addTab(passTab, kDetailTabs[1]);
+    auto* erstTab = new QWidget;
+    (new QVBoxLayout(erstTab))->setContentsMargins(0, 0, 0, 0);
+    details_->addTab(erstTab, kDetailTabs[2]);
     details_->addTab(new QWidget, kDetailTabs[3]);
     auto* austritt = new QWidget;
     auto* aul = new QVBoxLayout(austritt);
@@ -771,6 +779,11 @@ void TfrImportPool::vorgangGeaendert() {
         details_->setTabVisible(i, i == static_cast<int>(fImportPoolTyp));
     details_->setTabVisible(5, !historie.empty());
     details_->setCurrentIndex(static_cast<int>(fImportPoolTyp));
+    if (QWidget* seite = details_->widget(fImportPoolTyp == iptErstmitglied ? 2 : 1);
+        passPanel_->parentWidget() != seite) {
+        seite->layout()->addWidget(passPanel_);
+        passPanel_->show();
+    }
     lbBis_->setText(QStringLiteral("bis: ") + datum(v->AustrittVerein));
     weitere_ = fImportPoolTyp == iptAustritt ? WeitereAktiveMitgliedschaften(c, *v)
                                              : std::vector<WeitereMitgliedschaft>{};

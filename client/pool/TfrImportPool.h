@@ -155,6 +155,7 @@ class TfrImportPool : public ui::Form, public members::TPersonIDEmpfaenger {
     QPushButton* btVerlust_ = nullptr;
     QPushButton* btAltGegenNeu_ = nullptr;
     QTableWidget* zvGrid_ = nullptr;
+    QWidget* passPanel_ = nullptr;  // documents and second-club entries
     QTableWidget* doublettenGrid_ = nullptr;
     QLabel* lbDoublette_ = nullptr;  // the selected candidate: first club, active pass
     QLabel* lbZvLeer_ = nullptr;

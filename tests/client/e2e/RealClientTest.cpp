@@ -1845,9 +1845,7 @@ void luftgewehr(db::Connection& c) {
 // pool the district sends the club a message from a template, which reaches the club
 // through the server, and takes the first one over as first member: the person then
 // has exactly one pass application.
-// Disabled: the road runs up to the release dialog of "Als Erstmitglied übernehmen";
-// after it the pool still lists both processes and the test stops there (unresolved).
-TEST_F(FirstStartTest, DISABLED_DistrictTakesOverANewFirstMemberFromItsPool) {
+TEST_F(FirstStartTest, DistrictTakesOverANewFirstMemberFromItsPool) {
     const fs::path gau = dir_.path() / "Gau Moorland";
     RealClient::layOutInstallation(gau);
     ymo::createKeyFile(gau / "YmoClient.key");
@@ -1957,38 +1955,62 @@ TEST_F(FirstStartTest, DISABLED_DistrictTakesOverANewFirstMemberFromItsPool) {
     client.waitFor("the message window closed",
                    [](const ProbeSnapshot& s) { return s.window("Nachrichten") == nullptr; });
 
-    // The first member taken over.
+    // The first member taken over. The district releases it with a message to the club
+    // (the dialog offers the record text and the first template); only the question
+    // whether both records are the same person may come before it.
     client.clickButton("Als Erstmitglied übernehmen");
-    for (int step = 0; step < 3; ++step) {
-        auto s =
-            client.waitFor("the release dialog or the re-read pool", [](const ProbeSnapshot& s) {
-                const auto* t = s.table("grVorgaenge");
-                return !s.messages.empty() || s.window("PassNachrichtFreigabe") != nullptr ||
-                       (t && t->rows != 2);
-            });
-        if (!s.messages.empty()) {
-            // Only the question whether both records are the same person may come.
-            ASSERT_EQ(s.messages.size(), 1u) << s.describe();
-            ASSERT_NE(s.messages[0].find("selbe Person"), std::string::npos) << s.describe();
-            client.clickButton("Ja");
-        } else if (s.window("PassNachrichtFreigabe")) {
-            // Its own grid navigator has an "Übernehmen" too; the dialog's is the lowest.
-            client.clickLowestButton("Übernehmen");
-            client.waitFor("the release dialog closed", [](const ProbeSnapshot& s) {
-                return s.window("PassNachrichtFreigabe") == nullptr;
-            });
-        } else {
-            break;
-        }
-    }
-    auto rest =
-        client.waitFor("the second-club entry of the other new member", [](const ProbeSnapshot& s) {
-            const auto* t = s.table("grVorgaenge");
-            return t && t->rows != 2 && s.messages.empty() &&
-                   s.window("PassNachrichtFreigabe") == nullptr;
+    auto frei = client.waitFor("the release dialog", [](const ProbeSnapshot& s) {
+        return !s.messages.empty() || s.window("PassNachrichtFreigabe") != nullptr;
+    });
+    if (!frei.messages.empty()) {
+        ASSERT_EQ(frei.messages.size(), 1u) << frei.describe();
+        ASSERT_NE(frei.messages[0].find("selbe Person"), std::string::npos) << frei.describe();
+        client.clickButton("Ja");
+        client.waitFor("the release dialog", [](const ProbeSnapshot& s) {
+            return s.window("PassNachrichtFreigabe") != nullptr;
         });
-    EXPECT_EQ(rest.table("grVorgaenge")->rows, 1) << rest.describe();
+    }
+    // Its own grid navigator has an "Übernehmen" too; the dialog's is the lowest.
+    client.clickLowestButton("Übernehmen");
+    auto uebernommen = client.waitFor("the release dialog closed", [](const ProbeSnapshot& s) {
+        return s.window("PassNachrichtFreigabe") == nullptr;
+    });
+    EXPECT_TRUE(uebernommen.messages.empty()) << uebernommen.describe();
+    // The process list lies on the packages tab; the editing tab shows the next process.
+    client.clickTab("Pakete");
+    auto rest = client.waitFor("only the other new member left", [](const ProbeSnapshot& s) {
+        const auto* t = s.table("grVorgaenge");
+        return t && t->rows == 1;
+    });
+    EXPECT_TRUE(rest.messages.empty()) << rest.describe();
+    client.clickTab("Bearbeiten");
+    client.waitFor("the second-club entry of the other new member", [](const ProbeSnapshot& s) {
+        const auto* t = s.tab("Bearbeiten");
+        return t && t->flag && s.field("Nachname") != nullptr &&
+               s.button("Als Erstmitglied übernehmen") == nullptr &&
+               s.button("Antrag vorhanden") != nullptr && s.button("ZVE löschen") != nullptr;
+    });
+    // The whole screen for the picture, so the second-club entry below is in it too.
+    client.xdo({"search", "--name", "^YMO-Gau", "windowmove", "%1", "0", "0", "windowsize", "%1",
+                "1280", "1024"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     client.screenshot(shots() / "importpool-zweitverein.png");
+    // With a second-club entry the signed form must be marked present before the
+    // first member can be taken over; the button for it sits on the first member's tab.
+    {
+        auto s = client.snapshot();
+        ASSERT_NE(s.field("Nachname"), nullptr) << s.describe();
+        client.click(s.field("Nachname")->x, s.field("Nachname")->y);
+    }
+    auto gesperrt = client.waitFor("the take-over offered but disabled", [](const ProbeSnapshot& s) {
+        return s.button("Als Erstmitglied übernehmen") != nullptr;
+    });
+    EXPECT_FALSE(gesperrt.button("Als Erstmitglied übernehmen")->flag);
+    client.clickButton("Antrag vorhanden");
+    client.waitFor("the take-over enabled with the form present", [](const ProbeSnapshot& s) {
+        const auto* b = s.button("Als Erstmitglied übernehmen");
+        return b && b->flag;
+    });
     client.clickLowestButton("Beenden");
     client.waitFor("the import pool closed",
                    [](const ProbeSnapshot& s) { return !s.hasMdi("frImportPool"); });
@@ -2020,7 +2042,8 @@ TEST_F(FirstStartTest, DISABLED_DistrictTakesOverANewFirstMemberFromItsPool) {
                        {{"P", amberger}})
                   .asInt64(),
               1);
-    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM NACHRICHTEN").asInt64(), 0);
+    // The release message waits in the queue for the next upload.
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM NACHRICHTEN").asInt64(), 1);
 }
 
 }  // namespace

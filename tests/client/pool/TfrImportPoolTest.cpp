@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -103,6 +104,16 @@ TEST(TfrImportPool, JedeArtZeigtIhrenReiterUndIhreAktionen) {
                 << f.name << " / " << r;
         for (const char* a : f.aktionen)
             EXPECT_TRUE(t.sichtbar(a)) << f.name << " / " << a;
+        // Documents and second-club entries of an application go with the application's
+        // tab: a first member's form has to be marked present on its own tab.
+        const bool antrag = std::string(f.reiter) == " Passantrag " ||
+                            std::string(f.reiter) == "Erstmitgliedschaft";
+        QWidget* seite = nullptr;
+        for (auto* tw : w.findChildren<QTabWidget*>())
+            if (tw->tabText(tw->currentIndex()) == QString::fromUtf8(f.reiter))
+                seite = tw->currentWidget();
+        ASSERT_NE(seite, nullptr) << f.name;
+        EXPECT_EQ(antrag, seite->isAncestorOf(w.zvGrid())) << f.name;
         // The membership kinds offer nothing until a record is chosen.
         if (f.aktionen.empty()) {
             EXPECT_FALSE(t.sichtbar("Vorgang zurückstellen")) << f.name;
