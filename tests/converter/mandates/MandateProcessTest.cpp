@@ -345,7 +345,9 @@ TEST_F(MandateProcessTest, KilledRunsLeaveNoTemporaryFilesBehindTheNextRunAndSpa
                 if (std::find(before.begin(), before.end(), f) == before.end())
                     own.push_back(f);
             ::kill(run->pid(), SIGTERM);
-            EXPECT_EQ(run->wait(std::chrono::seconds(30)), 128 + SIGTERM);
+            // A run that finished its work as the signal came ends normally.
+            const int code = run->wait(std::chrono::seconds(30));
+            EXPECT_TRUE(code == 128 + SIGTERM || code == 0) << code;
             for (const auto& f : own)
                 EXPECT_FALSE(fs::exists(f)) << f;
         } else {
