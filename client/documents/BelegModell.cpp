@@ -267,7 +267,8 @@ END)";
 }  // namespace
 
 int neueBelegeLoeschen(db::Connection& c, int belegTyp,
-                       const std::function<void(int, int)>& fortschritt) {
+                       const std::function<void(int, int)>& fortschritt,
+                       const RuecknahmeBeobachter& schritt) {
     // Only new documents go: a closed one carries a number and lies in the archive.
     std::vector<std::int64_t> ids;
     {
@@ -285,13 +286,16 @@ int neueBelegeLoeschen(db::Connection& c, int belegTyp,
     for (int i = 0; i < gesamt; ++i) {
         loeschen.set("B", static_cast<long long>(ids[i]));
         loeschen.execute();
+        if (schritt)
+            schritt(RuecknahmeSchritt::BelegGeloescht, i);
         if (fortschritt && ((i + 1) % 25 == 0 || i + 1 == gesamt))
             fortschritt(i + 1, gesamt);
     }
     return gesamt;
 }
 
-void belegPaketZuruecknehmen(db::Connection& c, int belegPaketNr) {
+void belegPaketZuruecknehmen(db::Connection& c, int belegPaketNr,
+                             const RuecknahmeBeobachter& schritt) {
     {
         // Every mark of the package, of closed documents too, goes back to what it was
         // before the package; later runs' history then points past this package.
@@ -320,7 +324,11 @@ void belegPaketZuruecknehmen(db::Connection& c, int belegPaketNr) {
             nr);
         c.execute("DELETE FROM ABRECHNUNGSVERLAUF WHERE BELEGPAKETNR = :NR", nr);
     }
+    if (schritt)
+        schritt(RuecknahmeSchritt::MarkenZurueck, 0);
     c.execute("EXECUTE PROCEDURE UNDOBELEGPAKETNR(:NR)", {{"NR", belegPaketNr}});
+    if (schritt)
+        schritt(RuecknahmeSchritt::BelegGeloescht, 0);
     // A fee correction the federation run took goes back to the pending list when no
     // correction line of its club is left in the package.
     c.execute(

@@ -1,0 +1,286 @@
+// The package undo and "Alle Belege löschen" in a real process on a real database,
+// killed (SIGKILL) at the steps of their work. The district office has billed 2026
+// (printed and debited) and 2027 (one invoice printed, one given a position by hand);
+// taking 2027 back must give the 2026 marks back. After every kill the database holds
+// either the whole old state or the whole new one, it validates clean, the archived
+// PDFs are all there, and the same action run again ends in the new state.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "client/annualbilling/Hauptmeldung.h"
+#include "client/documents/BelegBearbeitung.h"
+#include "tests/client/members/MembersHarness.h"
+#include "tests/support/ChildProcess.h"
+
+namespace ymo::client::belege {
+namespace {
+
+using members::test::Installation;
+using members::test::Params;
+namespace fs = std::filesystem;
+
+// A district installation (Loisachgau: clubs 2, 40 and 41 with 2, 2 and 1 members)
+// after the two runs.
+struct Bezirk {
+    Installation inst{ltGau};
+    int paket2026 = 0, paket2027 = 0;
+    std::int64_t gedruckt2027 = 0, vonHand2027 = 0;
+
+    Bezirk() {
+        inst.clock = {{2027, 5, 17}, {10, 30, 15, 0}};
+        klasse(1, "Schützen", "S", 15, 120, "30.00", "15.00", "5.00", "2.50");
+        klasse(2, "Schüler", "Sch", 0, 14, "10.00", "5.00", "1.00", "0.50");
+        inst.exec("INSERT INTO KVQ (KVQID, MWSTSATZID, PREIS, JAHR) VALUES (1, 1, 2.50, 2024)");
+        inst.exec(
+            "INSERT INTO DORV (DORVID, NAMEN, STRASSE, PLZ, ORT) VALUES (1, 'DORV', "
+            "'Hauptstr. 1', '80000', 'München')");
+        for (auto [id, nr] : {std::pair{40, 205010}, std::pair{41, 205011}})
+            inst.exec(
+                "INSERT INTO VEREINE (VEREINID, GAUID, VEREINNR, VEREINNAME, GRUENDUNGSJAHR, "
+                "AUFNAHMEJAHR, AUFNAHMEDORV, UEBERTRAGEN) VALUES (:ID, 2, :NR, :N, 1900, 1950, "
+                "'1950-01-01', 0)",
+                {{"ID", id}, {"NR", nr}, {"N", "Verein " + std::to_string(nr)}});
+        for (int verein : {2, 2, 40, 40, 41}) {
+            const std::int64_t m = inst.mitgliedschaft(
+                inst.person("Pfisterer", "Anna", verein, "1970-01-01"), verein, "2010-01-01");
+            inst.exec(
+                "UPDATE MITGLIEDSCHAFTEN SET ERFASSUNGDORV = '2000-01-01' WHERE "
+                "MITGLIEDSCHAFTID = :M",
+                {{"M", m}});
+        }
+        auto dm = inst.start();
+        BelegBearbeitung b(*dm);
+        auto schreibe = [](std::int64_t id, const std::string& pdf) {
+            std::ofstream(pdf) << "%PDF Beleg " << id;
+            return true;
+        };
+        auto lauf = [&](int jahr) {
+            hauptmeldung::TdmHauptmeldung1 hm(*dm);
+            hm.HauptmeldungGau({jahr, 12, 31}, "", true);
+            EXPECT_GT(hm.belegPaketNr(), 0) << hm.meldung();
+            return hm.belegPaketNr();
+        };
+        auto belege = [&](int paket) {
+            std::vector<std::int64_t> ids;
+            db::Statement s(inst.side(),
+                            "SELECT BELEGID FROM BELEGE WHERE BELEGPAKETNR = :P ORDER BY BELEGID");
+            s.set("P", paket);
+            s.execute();
+            while (s.fetch())
+                ids.push_back(s.value(0).asInt64());
+            return ids;
+        };
+
+        // 2026: billed, every invoice printed and debited.
+        paket2026 = lauf(2026);
+        for (std::int64_t id : belege(paket2026))
+            b.drucken(id, schreibe);
+        inst.exec("UPDATE BELEGE SET SEPAEXPORTDATUM = '2027-01-05' WHERE BELEGPAKETNR = :P",
+                  {{"P", paket2026}});
+        // 2027: billed; one invoice printed, another given an article by hand.
+        paket2027 = lauf(2027);
+        const std::vector<std::int64_t> neu = belege(paket2027);
+        EXPECT_EQ(neu.size(), 3u);
+        gedruckt2027 = neu.at(1);
+        b.drucken(gedruckt2027, schreibe);
+        vonHand2027 = neu.at(2);
+        b.artikelHinzufuegen(vonHand2027, -1);
+    }
+
+    void klasse(int id, const char* name, const char* kurz, int von, int bis, const char* voll,
+                const char* halb, const char* gv, const char* gh) {
+        inst.exec(
+            "INSERT INTO BEITRAGSKLASSEN (BEITRAGSKLASSEID, BEITRAGSJAHR, BEITRAGSKLASSE, "
+            "BEITRAGSKLASSEKURZ, ALTERVON, ALTERBIS, BEITRAGSSATZVOLL, BEITRAGSSATZHALB, "
+            "GAUANTEILVOLL, GAUANTEILHALB, BEZIRKANTEILVOLL, BEZIRKANTEILHALB, DSBANTEILVOLL, "
+            "DSBANTEILHALB) VALUES (:ID, 2020, :N, :K, :V, :B, :PV, :PH, :GV, :GH, 0, 0, 0, 0)",
+            {{"ID", id},
+             {"N", name},
+             {"K", kurz},
+             {"V", von},
+             {"B", bis},
+             {"PV", db::Decimal::parse(voll)},
+             {"PH", db::Decimal::parse(halb)},
+             {"GV", db::Decimal::parse(gv)},
+             {"GH", db::Decimal::parse(gh)}});
+    }
+
+    std::int64_t count(const std::string& t, const std::string& w, const Params& p = {}) {
+        return inst.count(t, w, p);
+    }
+
+    // Everything the two actions touch, row by row: documents, groups, positions,
+    // member lines, billed memberships, billing marks and their history, fee
+    // corrections and the number counters.
+    std::string zustand() {
+        static const std::pair<const char*, const char*> abfragen[] = {
+            {"BELEGE",
+             "SELECT BELEGID, BELEGTYP, BELEGSTATUS, BELEGNR, BELEGPAKETNR, SEPAEXPORTDATUM, "
+             "GESAMTBETRAG, REFERENZID FROM BELEGE ORDER BY BELEGID"},
+            {"BELEGGRP", "SELECT BELEGGRPID, BELEGID, GRUPPE FROM BELEGGRP ORDER BY BELEGGRPID"},
+            {"BELEGPOS",
+             "SELECT BELEGPOSID, BELEGGRPID, ARTIKELID, ANZAHL, PREIS, BELEGPAKETNR, "
+             "MITGLIEDSCHAFTID FROM BELEGPOS ORDER BY BELEGPOSID"},
+            {"BELEGPOSMITGL",
+             "SELECT BELEGPOSMITGLID, BELEGID, VEREINID, BELEGPAKETNR FROM BELEGPOSMITGL ORDER BY "
+             "BELEGPOSMITGLID"},
+            {"BELEGMITGL",
+             "SELECT BELEGID, MITGLIEDSCHAFTID, BELEGPAKETNR FROM BELEGMITGL ORDER BY 1, 2"},
+            {"MITABRECHNUNG",
+             "SELECT MITGLIEDSCHAFTID, ABGERECHNETAM, BELEGPAKETNR FROM MITABRECHNUNG ORDER BY 1"},
+            {"KVQABRECHNUNG",
+             "SELECT VEREINID, ABGERECHNETAM, BELEGPAKETNR FROM KVQABRECHNUNG ORDER BY 1"},
+            {"ABRECHNUNGSVERLAUF",
+             "SELECT ART, ID, BELEGPAKETNR, VORABGERECHNETAM, VORBELEGPAKETNR FROM "
+             "ABRECHNUNGSVERLAUF ORDER BY 1, 2, 3"},
+            {"BEITRAGSKORREKTUR",
+             "SELECT BEITRAGSKORREKTURID, RECHNUNGSPAKETNR FROM BEITRAGSKORREKTUR ORDER BY 1"},
+            {"PASSABRECHNUNG", "SELECT COUNT(*), COUNT(BELEGID) FROM PASSABRECHNUNG"},
+            {"Zähler",
+             "SELECT LIEFERSCHEINNR, RECHNUNGSNR, GUTSCHRIFTNR, DORVRECHNUNGSNR FROM "
+             "EINSTELLUNGEN"},
+        };
+        std::string text;
+        for (const auto& [tabelle, sql] : abfragen) {
+            text += std::string(tabelle) + ":\n";
+            db::Statement s(inst.side(), sql);
+            s.execute();
+            while (s.fetch()) {
+                for (size_t i = 0; i < s.fieldCount(); ++i)
+                    text += (i ? "|" : "  ") + s.value(i).asStringOr("-");
+                text += "\n";
+            }
+        }
+        return text;
+    }
+
+    // The archive's files with their contents.
+    std::map<std::string, std::string> archiv() {
+        std::map<std::string, std::string> dateien;
+        for (const auto& e : fs::recursive_directory_iterator(inst.dir / "Archiv")) {
+            if (!e.is_regular_file())
+                continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            dateien[fs::relative(e.path(), inst.dir.path()).string()] =
+                std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return dateien;
+    }
+
+    // The action in a process of its own; its exit code and output.
+    std::pair<int, std::string> kind(const std::string& aktion, int nummer,
+                                     const std::string& punkt) {
+        std::vector<std::string> a{inst.dir.path().string(), aktion, std::to_string(nummer)};
+        if (!punkt.empty())
+            a.push_back(punkt);
+        // No attachment of ours waits out the killed process's locks.
+        inst.side_.reset();
+        ymo::test::ChildProcess p(BELEG_RUECKNAHME_KIND, a, inst.dir.path(), inst.dir.path());
+        const int code = p.wait(std::chrono::seconds(300));
+        return {code, p.stdoutText() + p.stderrText()};
+    }
+
+    // Firebird's own validation of the file, with no other attachment; its report.
+    std::string validieren(int* code) {
+        inst.side_.reset();
+        ymo::test::ChildProcess gfix("/usr/bin/gfix",
+                                     {"-v", "-full", "-user", "SYSDBA", inst.db.path().string()},
+                                     inst.dir.path(), inst.dir.path());
+        *code = gfix.wait(std::chrono::seconds(120));
+        return gfix.stdoutText() + gfix.stderrText();
+    }
+};
+
+struct Fall {
+    const char* punkt;
+    bool neu;  // the state the kill leaves
+};
+
+// The action uninterrupted, killed at each point, then run again.
+void killTest(const char* aktion, const std::function<int(Bezirk&)>& nummer,
+              const std::function<void(Bezirk&)>& pruefeNeu, const std::vector<Fall>& faelle) {
+    std::string neu;
+    {
+        Bezirk ref;
+        auto [code, out] = ref.kind(aktion, nummer(ref), "");
+        ASSERT_EQ(code, 0) << out;
+        ASSERT_NE(out.find("FERTIG"), std::string::npos) << out;
+        neu = ref.zustand();
+        pruefeNeu(ref);
+    }
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.punkt);
+        Bezirk t;
+        const std::string alt = t.zustand();
+        ASSERT_NE(alt, neu);
+        const auto archiv = t.archiv();
+        auto [code, out] = t.kind(aktion, nummer(t), f.punkt);
+        ASSERT_EQ(code, 128 + 9) << out;
+        EXPECT_EQ(t.zustand(), f.neu ? neu : alt);
+        // Only new documents go, and they have no archived file: every PDF stays.
+        EXPECT_EQ(t.archiv(), archiv);
+        int gfix = -1;
+        const std::string bericht = t.validieren(&gfix);
+        EXPECT_EQ(gfix, 0) << bericht;
+        EXPECT_EQ(bericht, "");
+
+        std::tie(code, out) = t.kind(aktion, nummer(t), "");
+        ASSERT_EQ(code, 0) << out;
+        EXPECT_NE(out.find("FERTIG"), std::string::npos) << out;
+        EXPECT_EQ(t.zustand(), neu);
+        EXPECT_EQ(t.archiv(), archiv);
+    }
+}
+
+TEST(BelegRuecknahme, AKillDuringThePackageUndoLeavesTheOldOrTheNewState) {
+    killTest(
+        "paket", [](Bezirk& b) { return b.paket2027; },
+        [](Bezirk& b) {
+            // 2027 is gone from the new invoices, the printed one stays whole, the one
+            // with an article by hand keeps it; every mark of the package is 2026 again.
+            EXPECT_EQ(b.count("BELEGE", "BELEGPAKETNR = :P", {{"P", b.paket2027}}), 2);
+            EXPECT_EQ(b.count("BELEGPOS P JOIN BELEGGRP G ON G.BELEGGRPID = P.BELEGGRPID",
+                              "G.BELEGID = :B", {{"B", b.vonHand2027}}),
+                      1);
+            EXPECT_EQ(b.count("BELEGPOS P JOIN BELEGGRP G ON G.BELEGGRPID = P.BELEGGRPID",
+                              "G.BELEGID = :B AND P.BELEGPAKETNR IS NOT NULL",
+                              {{"B", b.gedruckt2027}}),
+                      2);
+            EXPECT_EQ(b.count("MITABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
+                              {{"P", b.paket2026}}),
+                      5);
+            EXPECT_EQ(b.count("KVQABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
+                              {{"P", b.paket2026}}),
+                      3);
+            EXPECT_EQ(b.count("ABRECHNUNGSVERLAUF", "BELEGPAKETNR = :P", {{"P", b.paket2027}}), 0);
+        },
+        {{"marken:0", false}, {"beleg:0", false}, {"vorcommit:0", false}, {"fest:0", true}});
+}
+
+TEST(BelegRuecknahme, AKillDuringDeletingAllLeavesTheOldOrTheNewState) {
+    killTest(
+        "loeschen", [](Bezirk&) { return static_cast<int>(btRechnung); },
+        [](Bezirk& b) {
+            // The two new invoices are gone with their rows; their members and clubs
+            // are billed for 2026 again, the printed invoice's for 2027.
+            EXPECT_EQ(b.count("BELEGE", "BELEGSTATUS = 0"), 0);
+            EXPECT_EQ(b.count("BELEGE", "BELEGPAKETNR = :P", {{"P", b.paket2027}}), 1);
+            EXPECT_EQ(b.count("MITABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
+                              {{"P", b.paket2026}}),
+                      3);
+            EXPECT_EQ(b.count("MITABRECHNUNG", "ABGERECHNETAM = '2027-12-31' AND BELEGPAKETNR = :P",
+                              {{"P", b.paket2027}}),
+                      2);
+            EXPECT_EQ(b.count("KVQABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
+                              {{"P", b.paket2026}}),
+                      2);
+        },
+        {{"beleg:0", false}, {"beleg:1", false}, {"vorcommit:0", false}, {"fest:0", true}});
+}
+
+}  // namespace
+}  // namespace ymo::client::belege
