@@ -246,10 +246,10 @@ TEST(BelegRuecknahme, AKillDuringThePackageUndoLeavesTheOldOrTheNewState) {
             EXPECT_EQ(b.count("BELEGPOS P JOIN BELEGGRP G ON G.BELEGGRPID = P.BELEGGRPID",
                               "G.BELEGID = :B", {{"B", b.vonHand2027}}),
                       1);
-            EXPECT_EQ(b.count("BELEGPOS P JOIN BELEGGRP G ON G.BELEGGRPID = P.BELEGGRPID",
-                              "G.BELEGID = :B AND P.BELEGPAKETNR IS NOT NULL",
-                              {{"B", b.gedruckt2027}}),
-                      2);
+            EXPECT_EQ(
+                b.count("BELEGPOS P JOIN BELEGGRP G ON G.BELEGGRPID = P.BELEGGRPID",
+                        "G.BELEGID = :B AND P.BELEGPAKETNR IS NOT NULL", {{"B", b.gedruckt2027}}),
+                2);
             EXPECT_EQ(b.count("MITABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
                               {{"P", b.paket2026}}),
                       5);
