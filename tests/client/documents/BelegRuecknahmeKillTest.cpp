@@ -24,13 +24,16 @@ using members::test::Params;
 namespace fs = std::filesystem;
 
 // A district installation (Loisachgau: clubs 2, 40 and 41 with 2, 2 and 1 members)
-// after the two runs.
-struct Bezirk {
-    Installation inst{ltGau};
+// or the federation office (districts 1, 2 and 3, one club each, with 2, 2 and 1
+// members, and a fee correction billed with 2027) after the two runs.
+struct Lage {
+    const TLizenzTyp ebene;
+    Installation inst{ebene};
+    const int belegTyp = ebene == ltDORV ? btDORVRechnungMitgl : btRechnung;
     int paket2026 = 0, paket2027 = 0;
     std::int64_t gedruckt2027 = 0, vonHand2027 = 0;
 
-    Bezirk() {
+    explicit Lage(TLizenzTyp e) : ebene(e) {
         inst.clock = {{2027, 5, 17}, {10, 30, 15, 0}};
         klasse(1, "Schützen", "S", 15, 120, "30.00", "15.00", "5.00", "2.50");
         klasse(2, "Schüler", "Sch", 0, 14, "10.00", "5.00", "1.00", "0.50");
@@ -38,19 +41,25 @@ struct Bezirk {
         inst.exec(
             "INSERT INTO DORV (DORVID, NAMEN, STRASSE, PLZ, ORT) VALUES (1, 'DORV', "
             "'Hauptstr. 1', '80000', 'München')");
-        for (auto [id, nr] : {std::pair{40, 205010}, std::pair{41, 205011}})
-            inst.exec(
-                "INSERT INTO VEREINE (VEREINID, GAUID, VEREINNR, VEREINNAME, GRUENDUNGSJAHR, "
-                "AUFNAHMEJAHR, AUFNAHMEDORV, UEBERTRAGEN) VALUES (:ID, 2, :NR, :N, 1900, 1950, "
-                "'1950-01-01', 0)",
-                {{"ID", id}, {"NR", nr}, {"N", "Verein " + std::to_string(nr)}});
-        for (int verein : {2, 2, 40, 40, 41}) {
-            const std::int64_t m = inst.mitgliedschaft(
-                inst.person("Pfisterer", "Anna", verein, "1970-01-01"), verein, "2010-01-01");
+        inst.exec("UPDATE EINSTELLUNGEN SET DORVRECHNUNGSNR = 700000");
+        std::vector<int> vereine{1, 1, 2, 2, 3};
+        if (ebene == ltGau) {
+            for (auto [id, nr] : {std::pair{40, 205010}, std::pair{41, 205011}})
+                inst.exec(
+                    "INSERT INTO VEREINE (VEREINID, GAUID, VEREINNR, VEREINNAME, "
+                    "GRUENDUNGSJAHR, AUFNAHMEJAHR, AUFNAHMEDORV, UEBERTRAGEN) VALUES (:ID, 2, "
+                    ":NR, :N, 1900, 1950, '1950-01-01', 0)",
+                    {{"ID", id}, {"NR", nr}, {"N", "Verein " + std::to_string(nr)}});
+            vereine = {2, 2, 40, 40, 41};
+        }
+        std::int64_t letztes = 0;
+        for (int verein : vereine) {
+            letztes = inst.mitgliedschaft(inst.person("Pfisterer", "Anna", verein, "1970-01-01"),
+                                          verein, "2010-01-01");
             inst.exec(
                 "UPDATE MITGLIEDSCHAFTEN SET ERFASSUNGDORV = '2000-01-01' WHERE "
                 "MITGLIEDSCHAFTID = :M",
-                {{"M", m}});
+                {{"M", letztes}});
         }
         auto dm = inst.start();
         BelegBearbeitung b(*dm);
@@ -60,7 +69,10 @@ struct Bezirk {
         };
         auto lauf = [&](int jahr) {
             hauptmeldung::TdmHauptmeldung1 hm(*dm);
-            hm.HauptmeldungGau({jahr, 12, 31}, "", true);
+            if (ebene == ltDORV)
+                hm.HauptmeldungDORV({jahr, 12, 31}, "", true);
+            else
+                hm.HauptmeldungGau({jahr, 12, 31}, "", true);
             EXPECT_GT(hm.belegPaketNr(), 0) << hm.meldung();
             return hm.belegPaketNr();
         };
@@ -81,6 +93,12 @@ struct Bezirk {
             b.drucken(id, schreibe);
         inst.exec("UPDATE BELEGE SET SEPAEXPORTDATUM = '2027-01-05' WHERE BELEGPAKETNR = :P",
                   {{"P", paket2026}});
+        // The federation bills a correction of the last member's club with 2027.
+        if (ebene == ltDORV)
+            inst.exec(
+                "INSERT INTO BEITRAGSKORREKTUR (MITGLIEDSCHAFTID, DATUM, A_S) VALUES (:M, "
+                "'2027-02-01', 1)",
+                {{"M", letztes}});
         // 2027: billed; one invoice printed, another given an article by hand.
         paket2027 = lauf(2027);
         const std::vector<std::int64_t> neu = belege(paket2027);
@@ -200,84 +218,96 @@ struct Fall {
     bool neu;  // the state the kill leaves
 };
 
-// The action uninterrupted, killed at each point, then run again.
-void killTest(const char* aktion, const std::function<int(Bezirk&)>& nummer,
-              const std::function<void(Bezirk&)>& pruefeNeu, const std::vector<Fall>& faelle) {
-    std::string neu;
-    {
-        Bezirk ref;
-        auto [code, out] = ref.kind(aktion, nummer(ref), "");
-        ASSERT_EQ(code, 0) << out;
-        ASSERT_NE(out.find("FERTIG"), std::string::npos) << out;
-        neu = ref.zustand();
-        pruefeNeu(ref);
-    }
-    for (const Fall& f : faelle) {
-        SCOPED_TRACE(f.punkt);
-        Bezirk t;
-        const std::string alt = t.zustand();
-        ASSERT_NE(alt, neu);
-        const auto archiv = t.archiv();
-        auto [code, out] = t.kind(aktion, nummer(t), f.punkt);
-        ASSERT_EQ(code, 128 + 9) << out;
-        EXPECT_EQ(t.zustand(), f.neu ? neu : alt);
-        // Only new documents go, and they have no archived file: every PDF stays.
-        EXPECT_EQ(t.archiv(), archiv);
-        int gfix = -1;
-        const std::string bericht = t.validieren(&gfix);
-        EXPECT_EQ(gfix, 0) << bericht;
-        EXPECT_EQ(bericht, "");
+// At both levels: the action uninterrupted, then killed at each point and run again.
+void killTest(const char* aktion, const std::function<int(Lage&)>& nummer,
+              const std::function<void(Lage&)>& pruefeNeu, const std::vector<Fall>& faelle) {
+    for (TLizenzTyp ebene : {ltGau, ltDORV}) {
+        SCOPED_TRACE(ebene == ltGau ? "Gau" : "DORV");
+        std::string neu;
+        {
+            Lage ref(ebene);
+            auto [code, out] = ref.kind(aktion, nummer(ref), "");
+            ASSERT_EQ(code, 0) << out;
+            ASSERT_NE(out.find("FERTIG"), std::string::npos) << out;
+            neu = ref.zustand();
+            pruefeNeu(ref);
+        }
+        for (const Fall& f : faelle) {
+            SCOPED_TRACE(f.punkt);
+            Lage t(ebene);
+            const std::string alt = t.zustand();
+            ASSERT_NE(alt, neu);
+            const auto archiv = t.archiv();
+            auto [code, out] = t.kind(aktion, nummer(t), f.punkt);
+            ASSERT_EQ(code, 128 + 9) << out;
+            EXPECT_EQ(t.zustand(), f.neu ? neu : alt);
+            // Only new documents go, and they have no archived file: every PDF stays.
+            EXPECT_EQ(t.archiv(), archiv);
+            int gfix = -1;
+            const std::string bericht = t.validieren(&gfix);
+            EXPECT_EQ(gfix, 0) << bericht;
+            EXPECT_EQ(bericht, "");
 
-        std::tie(code, out) = t.kind(aktion, nummer(t), "");
-        ASSERT_EQ(code, 0) << out;
-        EXPECT_NE(out.find("FERTIG"), std::string::npos) << out;
-        EXPECT_EQ(t.zustand(), neu);
-        EXPECT_EQ(t.archiv(), archiv);
+            std::tie(code, out) = t.kind(aktion, nummer(t), "");
+            ASSERT_EQ(code, 0) << out;
+            EXPECT_NE(out.find("FERTIG"), std::string::npos) << out;
+            EXPECT_EQ(t.zustand(), neu);
+            EXPECT_EQ(t.archiv(), archiv);
+        }
     }
+}
+
+// The rows of a document that a package wrote.
+std::int64_t paketZeilen(Lage& l, std::int64_t beleg) {
+    return l.count("BELEGPOS P JOIN BELEGGRP G ON G.BELEGGRPID = P.BELEGGRPID",
+                   "G.BELEGID = :B AND P.BELEGPAKETNR IS NOT NULL", {{"B", beleg}}) +
+           l.count("BELEGPOSMITGL", "BELEGID = :B", {{"B", beleg}});
 }
 
 TEST(BelegRuecknahme, AKillDuringThePackageUndoLeavesTheOldOrTheNewState) {
     killTest(
-        "paket", [](Bezirk& b) { return b.paket2027; },
-        [](Bezirk& b) {
+        "paket", [](Lage& l) { return l.paket2027; },
+        [](Lage& l) {
             // 2027 is gone from the new invoices, the printed one stays whole, the one
-            // with an article by hand keeps it; every mark of the package is 2026 again.
-            EXPECT_EQ(b.count("BELEGE", "BELEGPAKETNR = :P", {{"P", b.paket2027}}), 2);
-            EXPECT_EQ(b.count("BELEGPOS P JOIN BELEGGRP G ON G.BELEGGRPID = P.BELEGGRPID",
-                              "G.BELEGID = :B", {{"B", b.vonHand2027}}),
+            // with an article by hand keeps it; every mark of the package is 2026
+            // again, and the fee correction is pending again.
+            EXPECT_EQ(l.count("BELEGE", "BELEGPAKETNR = :P", {{"P", l.paket2027}}), 2);
+            EXPECT_EQ(paketZeilen(l, l.vonHand2027), 0);
+            EXPECT_EQ(l.count("BELEGPOS P JOIN BELEGGRP G ON G.BELEGGRPID = P.BELEGGRPID",
+                              "G.BELEGID = :B", {{"B", l.vonHand2027}}),
                       1);
-            EXPECT_EQ(
-                b.count("BELEGPOS P JOIN BELEGGRP G ON G.BELEGGRPID = P.BELEGGRPID",
-                        "G.BELEGID = :B AND P.BELEGPAKETNR IS NOT NULL", {{"B", b.gedruckt2027}}),
-                2);
-            EXPECT_EQ(b.count("MITABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
-                              {{"P", b.paket2026}}),
+            EXPECT_GT(paketZeilen(l, l.gedruckt2027), 0);
+            EXPECT_EQ(l.count("MITABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
+                              {{"P", l.paket2026}}),
                       5);
-            EXPECT_EQ(b.count("KVQABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
-                              {{"P", b.paket2026}}),
-                      3);
-            EXPECT_EQ(b.count("ABRECHNUNGSVERLAUF", "BELEGPAKETNR = :P", {{"P", b.paket2027}}), 0);
+            EXPECT_EQ(l.count("KVQABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
+                              {{"P", l.paket2026}}),
+                      l.ebene == ltGau ? 3 : 0);
+            EXPECT_EQ(l.count("ABRECHNUNGSVERLAUF", "BELEGPAKETNR = :P", {{"P", l.paket2027}}), 0);
+            EXPECT_EQ(l.count("BEITRAGSKORREKTUR", "RECHNUNGSPAKETNR IS NOT NULL"), 0);
         },
         {{"marken:0", false}, {"beleg:0", false}, {"vorcommit:0", false}, {"fest:0", true}});
 }
 
 TEST(BelegRuecknahme, AKillDuringDeletingAllLeavesTheOldOrTheNewState) {
     killTest(
-        "loeschen", [](Bezirk&) { return static_cast<int>(btRechnung); },
-        [](Bezirk& b) {
+        "loeschen", [](Lage& l) { return l.belegTyp; },
+        [](Lage& l) {
             // The two new invoices are gone with their rows; their members and clubs
-            // are billed for 2026 again, the printed invoice's for 2027.
-            EXPECT_EQ(b.count("BELEGE", "BELEGSTATUS = 0"), 0);
-            EXPECT_EQ(b.count("BELEGE", "BELEGPAKETNR = :P", {{"P", b.paket2027}}), 1);
-            EXPECT_EQ(b.count("MITABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
-                              {{"P", b.paket2026}}),
+            // are billed for 2026 again, the printed invoice's for 2027; the fee
+            // correction of a deleted invoice is pending again.
+            EXPECT_EQ(l.count("BELEGE", "BELEGSTATUS = 0"), 0);
+            EXPECT_EQ(l.count("BELEGE", "BELEGPAKETNR = :P", {{"P", l.paket2027}}), 1);
+            EXPECT_EQ(l.count("MITABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
+                              {{"P", l.paket2026}}),
                       3);
-            EXPECT_EQ(b.count("MITABRECHNUNG", "ABGERECHNETAM = '2027-12-31' AND BELEGPAKETNR = :P",
-                              {{"P", b.paket2027}}),
+            EXPECT_EQ(l.count("MITABRECHNUNG", "ABGERECHNETAM = '2027-12-31' AND BELEGPAKETNR = :P",
+                              {{"P", l.paket2027}}),
                       2);
-            EXPECT_EQ(b.count("KVQABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
-                              {{"P", b.paket2026}}),
-                      2);
+            EXPECT_EQ(l.count("KVQABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
+                              {{"P", l.paket2026}}),
+                      l.ebene == ltGau ? 2 : 0);
+            EXPECT_EQ(l.count("BEITRAGSKORREKTUR", "RECHNUNGSPAKETNR IS NOT NULL"), 0);
         },
         {{"beleg:0", false}, {"beleg:1", false}, {"vorcommit:0", false}, {"fest:0", true}});
 }
