@@ -1,7 +1,7 @@
 // The package undo and "Alle Belege löschen" in a real process on a real database,
-// killed (SIGKILL) at the steps of their work. The district office has billed 2026
-// (printed and debited) and 2027 (one invoice printed, one given a position by hand);
-// taking 2027 back must give the 2026 marks back. After every kill the database holds
+// killed (SIGKILL) at the steps of their work. A district office and the federation
+// office have billed 2026 (printed and debited) and 2027 (one invoice printed, one
+// given a position by hand); taking 2027 back must give the 2026 marks back. After every kill the database holds
 // either the whole old state or the whole new one, it validates clean, the archived
 // PDFs are all there, and the same action run again ends in the new state.
 
@@ -12,6 +12,7 @@
 #include <map>
 
 #include "client/annualbilling/Hauptmeldung.h"
+#include "client/annualbilling/PassAbrechnung.h"
 #include "client/documents/BelegBearbeitung.h"
 #include "tests/client/members/MembersHarness.h"
 #include "tests/support/ChildProcess.h"
@@ -25,7 +26,8 @@ namespace fs = std::filesystem;
 
 // A district installation (Loisachgau: clubs 2, 40 and 41 with 2, 2 and 1 members)
 // or the federation office (districts 1, 2 and 3, one club each, with 2, 2 and 1
-// members, and a fee correction billed with 2027) after the two runs.
+// members, and a fee correction billed with 2027) after the two runs; the district
+// has billed two passes of a club on a new invoice of another package.
 struct Lage {
     const TLizenzTyp ebene;
     Installation inst{ebene};
@@ -107,6 +109,16 @@ struct Lage {
         b.drucken(gedruckt2027, schreibe);
         vonHand2027 = neu.at(2);
         b.artikelHinzufuegen(vonHand2027, -1);
+        // The district bills two passes of that club, on an invoice of their own.
+        if (ebene == ltGau) {
+            for (int i = 0; i < 2; ++i) {
+                const std::int64_t pass = inst.pass(inst.person("Pass", "Paul", 41), 41,
+                                                    "P" + std::to_string(i), "Pass", "Paul");
+                inst.exec("UPDATE PASSDATEN SET KOSTENTYP = 1 WHERE PASSDATENID = :ID",
+                          {{"ID", pass}});
+            }
+            EXPECT_GT(hauptmeldung::PassAbrechnung(*dm).abrechnen({41}), 0);
+        }
     }
 
     void klasse(int id, const char* name, const char* kurz, int von, int bis, const char* voll,
@@ -157,7 +169,8 @@ struct Lage {
              "ABRECHNUNGSVERLAUF ORDER BY 1, 2, 3"},
             {"BEITRAGSKORREKTUR",
              "SELECT BEITRAGSKORREKTURID, RECHNUNGSPAKETNR FROM BEITRAGSKORREKTUR ORDER BY 1"},
-            {"PASSABRECHNUNG", "SELECT COUNT(*), COUNT(BELEGID) FROM PASSABRECHNUNG"},
+            {"PASSABRECHNUNG",
+             "SELECT PASSDATENID, BELEGID, BELEGPAKETNR FROM PASSABRECHNUNG ORDER BY 1"},
             {"Zähler",
              "SELECT LIEFERSCHEINNR, RECHNUNGSNR, GUTSCHRIFTNR, DORVRECHNUNGSNR FROM "
              "EINSTELLUNGEN"},
@@ -258,10 +271,11 @@ void killTest(const char* aktion, const std::function<int(Lage&)>& nummer,
 }
 
 // The rows of a document that a package wrote.
-std::int64_t paketZeilen(Lage& l, std::int64_t beleg) {
+std::int64_t paketZeilen(Lage& l, std::int64_t beleg, int paket) {
     return l.count("BELEGPOS P JOIN BELEGGRP G ON G.BELEGGRPID = P.BELEGGRPID",
-                   "G.BELEGID = :B AND P.BELEGPAKETNR IS NOT NULL", {{"B", beleg}}) +
-           l.count("BELEGPOSMITGL", "BELEGID = :B", {{"B", beleg}});
+                   "G.BELEGID = :B AND P.BELEGPAKETNR = :P", {{"B", beleg}, {"P", paket}}) +
+           l.count("BELEGPOSMITGL", "BELEGID = :B AND BELEGPAKETNR = :P",
+                   {{"B", beleg}, {"P", paket}});
 }
 
 TEST(BelegRuecknahme, AKillDuringThePackageUndoLeavesTheOldOrTheNewState) {
@@ -272,11 +286,13 @@ TEST(BelegRuecknahme, AKillDuringThePackageUndoLeavesTheOldOrTheNewState) {
             // with an article by hand keeps it; every mark of the package is 2026
             // again, and the fee correction is pending again.
             EXPECT_EQ(l.count("BELEGE", "BELEGPAKETNR = :P", {{"P", l.paket2027}}), 2);
-            EXPECT_EQ(paketZeilen(l, l.vonHand2027), 0);
+            EXPECT_EQ(paketZeilen(l, l.vonHand2027, l.paket2027), 0);
             EXPECT_EQ(l.count("BELEGPOS P JOIN BELEGGRP G ON G.BELEGGRPID = P.BELEGGRPID",
-                              "G.BELEGID = :B", {{"B", l.vonHand2027}}),
+                              "G.BELEGID = :B AND P.ARTIKELID = -1", {{"B", l.vonHand2027}}),
                       1);
-            EXPECT_GT(paketZeilen(l, l.gedruckt2027), 0);
+            EXPECT_GT(paketZeilen(l, l.gedruckt2027, l.paket2027), 0);
+            // The passes' package is another one: they stay billed.
+            EXPECT_EQ(l.count("PASSABRECHNUNG", "BELEGID IS NOT NULL"), l.ebene == ltGau ? 2 : 0);
             EXPECT_EQ(l.count("MITABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
                               {{"P", l.paket2026}}),
                       5);
@@ -295,7 +311,7 @@ TEST(BelegRuecknahme, AKillDuringDeletingAllLeavesTheOldOrTheNewState) {
         [](Lage& l) {
             // The two new invoices are gone with their rows; their members and clubs
             // are billed for 2026 again, the printed invoice's for 2027; the fee
-            // correction of a deleted invoice is pending again.
+            // correction and the passes of a deleted invoice are pending again.
             EXPECT_EQ(l.count("BELEGE", "BELEGSTATUS = 0"), 0);
             EXPECT_EQ(l.count("BELEGE", "BELEGPAKETNR = :P", {{"P", l.paket2027}}), 1);
             EXPECT_EQ(l.count("MITABRECHNUNG", "ABGERECHNETAM = '2026-12-31' AND BELEGPAKETNR = :P",
@@ -308,6 +324,8 @@ TEST(BelegRuecknahme, AKillDuringDeletingAllLeavesTheOldOrTheNewState) {
                               {{"P", l.paket2026}}),
                       l.ebene == ltGau ? 2 : 0);
             EXPECT_EQ(l.count("BEITRAGSKORREKTUR", "RECHNUNGSPAKETNR IS NOT NULL"), 0);
+            EXPECT_EQ(l.count("PASSABRECHNUNG", "BELEGID IS NOT NULL OR BELEGPAKETNR IS NOT NULL"),
+                      0);
         },
         {{"beleg:0", false}, {"beleg:1", false}, {"vorcommit:0", false}, {"fest:0", true}});
 }
