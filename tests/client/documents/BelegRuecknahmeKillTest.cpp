@@ -1,8 +1,8 @@
 // The package undo and "Alle Belege löschen" in a real process on a real database,
 // killed (SIGKILL) at the steps of their work. A district office and the federation
 // office have billed 2026 (printed and debited) and 2027 (one invoice printed, one
-// given a position by hand); taking 2027 back must give the 2026 marks back. After every kill the database holds
-// either the whole old state or the whole new one, it validates clean, the archived
+// given a position by hand); taking 2027 back must give the 2026 marks back. After every kill the
+// database holds either the whole old state or the whole new one, it validates clean, the archived
 // PDFs are all there, and the same action run again ends in the new state.
 
 #include <gtest/gtest.h>
