@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "client/annualbilling/Hauptmeldung.h"
 #include "client/annualbilling/PassAbrechnung.h"
@@ -208,9 +209,20 @@ struct Lage {
         std::vector<std::string> a{inst.dir.path().string(), aktion, std::to_string(nummer)};
         if (!punkt.empty())
             a.push_back(punkt);
+        return starte(BELEG_RUECKNAHME_KIND, a, {});
+    }
+    // "Drucken -> Alle Belege" of the kind in a process of its own.
+    std::pair<int, std::string> druck(const std::string& punkt) {
+        std::vector<std::string> a{inst.dir.path().string(), std::to_string(belegTyp)};
+        if (!punkt.empty())
+            a.push_back(punkt);
+        return starte(BELEG_DRUCK_KIND, a, {"QT_QPA_PLATFORM=offscreen"});
+    }
+    std::pair<int, std::string> starte(const char* programm, const std::vector<std::string>& a,
+                                       const std::vector<std::string>& umgebung) {
         // No attachment of ours waits out the killed process's locks.
         inst.side_.reset();
-        ymo::test::ChildProcess p(BELEG_RUECKNAHME_KIND, a, inst.dir.path(), inst.dir.path());
+        ymo::test::ChildProcess p(programm, a, inst.dir.path(), inst.dir.path(), umgebung);
         const int code = p.wait(std::chrono::seconds(300));
         return {code, p.stdoutText() + p.stderrText()};
     }
@@ -328,6 +340,59 @@ TEST(BelegRuecknahme, AKillDuringDeletingAllLeavesTheOldOrTheNewState) {
                       0);
         },
         {{"beleg:0", false}, {"beleg:1", false}, {"vorcommit:0", false}, {"fest:0", true}});
+}
+
+// A print of all new invoices killed after its commit leaves them closed without
+// their PDFs; undoing their package and deleting all documents in between touch
+// neither them nor the note of the interrupted print, and the next print (with
+// nothing left to list) makes every missing PDF.
+TEST(BelegRuecknahme, ClosedByAnInterruptedPrintTheyKeepTheirPdfThroughUndoAndDeleting) {
+    for (TLizenzTyp ebene : {ltGau, ltDORV}) {
+        SCOPED_TRACE(ebene == ltGau ? "Gau" : "DORV");
+        Lage l(ebene);
+        fs::create_directories(l.inst.dir / "frReports");
+        for (const char* vorlage : {"rfBeleg.xml", "rfRechnungMitglDORV.xml"})
+            fs::copy_file(fs::path(YMO_SOURCE_DIR) / "client/frReports" / vorlage,
+                          l.inst.dir / "frReports" / vorlage);
+        const std::int64_t offen = l.count("BELEGE", "BELEGSTATUS = 0");
+        ASSERT_GT(offen, 0);
+        auto [code, out] = l.druck("fest:" + std::to_string(offen));
+        ASSERT_EQ(code, 128 + 9) << out;
+        ASSERT_EQ(l.count("BELEGE", "BELEGSTATUS = 0"), 0);
+        const auto archiviert = [&] {
+            std::set<std::string> pdfs;
+            for (const auto& e : fs::recursive_directory_iterator(l.inst.dir / "Archiv"))
+                if (e.path().extension() == ".pdf" &&
+                    e.path().parent_path().filename().string().rfind("Druckauftrag_", 0) != 0)
+                    pdfs.insert(e.path().filename().string());
+            return pdfs;
+        };
+        // Only the four printed before lie in the archive.
+        EXPECT_EQ(archiviert().size(), 4u);
+
+        std::tie(code, out) = l.kind("paket", l.paket2027, "");
+        ASSERT_EQ(code, 0) << out;
+        std::tie(code, out) = l.kind("loeschen", l.belegTyp, "");
+        ASSERT_EQ(code, 0) << out;
+        EXPECT_NE(out.find("FERTIG 0"), std::string::npos) << out;
+
+        std::tie(code, out) = l.druck("");
+        ASSERT_EQ(code, 0) << out;
+        const std::set<std::string> pdfs = archiviert();
+        const std::string praefix = ebene == ltGau ? "Rechnung_205_" : "Rechnung_DORV_";
+        db::Statement s(l.inst.side(), "SELECT BELEGNR FROM BELEGE WHERE BELEGSTATUS = 2");
+        s.execute();
+        int geschlossen = 0;
+        while (s.fetch()) {
+            ++geschlossen;
+            const std::string pdf = praefix + s.value(0).asString() + ".pdf";
+            EXPECT_TRUE(pdfs.count(pdf)) << pdf;
+        }
+        EXPECT_EQ(geschlossen, 6 + (ebene == ltGau ? 1 : 0));
+        EXPECT_EQ(pdfs.size(), static_cast<std::size_t>(geschlossen));
+        EXPECT_FALSE(
+            fs::exists(l.inst.dir / "Archiv" / ("Druckauftrag_" + std::to_string(l.belegTyp))));
+    }
 }
 
 }  // namespace
