@@ -255,13 +255,28 @@ std::optional<int> BelegBearbeitung::paketNummer(const std::string& eingabe) {
     return n;
 }
 
-void BelegBearbeitung::paketZuruecknehmen(int belegPaketNr) {
-    db::inTransaction(c_, [&] { belegPaketZuruecknehmen(c_, belegPaketNr); });
+void BelegBearbeitung::paketZuruecknehmen(int belegPaketNr, const RuecknahmeBeobachter& schritt) {
+    db::inTransaction(c_, [&] {
+        belegPaketZuruecknehmen(c_, belegPaketNr, schritt);
+        if (schritt)
+            schritt(RuecknahmeSchritt::VorCommit, 0);
+    });
+    if (schritt)
+        schritt(RuecknahmeSchritt::Festgeschrieben, 0);
 }
 
 int BelegBearbeitung::alleBelegeLoeschen(int belegTyp,
-                                         const std::function<void(int, int)>& fortschritt) {
-    return db::inTransaction(c_, [&] { return neueBelegeLoeschen(c_, belegTyp, fortschritt); });
+                                         const std::function<void(int, int)>& fortschritt,
+                                         const RuecknahmeBeobachter& schritt) {
+    const int geloescht = db::inTransaction(c_, [&] {
+        const int n = neueBelegeLoeschen(c_, belegTyp, fortschritt, schritt);
+        if (schritt)
+            schritt(RuecknahmeSchritt::VorCommit, 0);
+        return n;
+    });
+    if (schritt)
+        schritt(RuecknahmeSchritt::Festgeschrieben, 0);
+    return geloescht;
 }
 
 std::int64_t BelegBearbeitung::belegDerGruppe(std::int64_t belegGrpId) {

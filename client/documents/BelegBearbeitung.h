@@ -81,11 +81,15 @@ class BelegBearbeitung {
     // The package number typed in the undo box; nothing for anything but a positive
     // whole number.
     static std::optional<int> paketNummer(const std::string& eingabe);
-    void paketZuruecknehmen(int belegPaketNr);
+    // One transaction: a stop on the way (an error, a crash, a kill) leaves the
+    // package as it was.
+    void paketZuruecknehmen(int belegPaketNr, const RuecknahmeBeobachter& schritt = {});
 
     // Deletes the kind's documents that are still new, with their rows, and takes
-    // back the billing marks of what they billed; the number deleted.
-    int alleBelegeLoeschen(int belegTyp, const std::function<void(int, int)>& fortschritt = {});
+    // back the billing marks of what they billed, in one transaction; the number
+    // deleted. Closed documents and their archived PDFs stay.
+    int alleBelegeLoeschen(int belegTyp, const std::function<void(int, int)>& fortschritt = {},
+                           const RuecknahmeBeobachter& schritt = {});
 
     // The head's editable columns by name (TITEL, VORNAME, NAMEN, ZUSATZ, STRASSE, PLZ,
     // ORT, BELEGDATUM, ZAHLUNGSART, BANKNAME, IBAN, BIC, KONTOINHABER,

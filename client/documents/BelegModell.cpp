@@ -212,7 +212,8 @@ class MarkenZurueck {
 // One document goes with everything that hangs on it. The billing marks it set go
 // back to what they were before its package: the memberships billed by its
 // positions, its membership links or (federation invoices over 5000 members carry
-// no links) its clubs' count lines, and the KVQ marks of its clubs.
+// no links) its clubs' count lines, and the KVQ marks of its clubs; its passes and
+// fee corrections are pending again.
 constexpr const char* kBelegLoeschen = R"(EXECUTE BLOCK (B BIGINT = :B) AS
 DECLARE VARIABLE VART INTEGER;
 DECLARE VARIABLE VID BIGINT;
@@ -256,6 +257,20 @@ BEGIN
     DELETE FROM ABRECHNUNGSVERLAUF WHERE ART = :VART AND ID = :VID AND BELEGPAKETNR = :VPAKET;
   END
   UPDATE PASSABRECHNUNG SET BELEGID = NULL, BELEGPAKETNR = NULL WHERE BELEGID = :B;
+  /* A fee correction billed on this document is pending again unless a correction
+     line of its club is left in its package elsewhere, as the package undo has it;
+     otherwise it would never be billed. */
+  IF (EXISTS (SELECT 1 FROM BELEGPOSMITGL WHERE BELEGID = :B AND KORREKTUR = 1)) THEN
+    UPDATE BEITRAGSKORREKTUR K SET RECHNUNGSPAKETNR = NULL
+      WHERE K.RECHNUNGSPAKETNR IS NOT NULL
+        AND EXISTS (SELECT 1 FROM BELEGPOSMITGL L
+          JOIN MITGLIEDSCHAFTEN M ON M.VEREINID = L.VEREINID
+          WHERE L.BELEGID = :B AND L.KORREKTUR = 1 AND L.BELEGPAKETNR = K.RECHNUNGSPAKETNR
+            AND M.MITGLIEDSCHAFTID = K.MITGLIEDSCHAFTID)
+        AND NOT EXISTS (SELECT 1 FROM BELEGPOSMITGL L
+          JOIN MITGLIEDSCHAFTEN M ON M.VEREINID = L.VEREINID
+          WHERE L.BELEGID <> :B AND L.KORREKTUR = 1 AND L.BELEGPAKETNR = K.RECHNUNGSPAKETNR
+            AND M.MITGLIEDSCHAFTID = K.MITGLIEDSCHAFTID);
   DELETE FROM BELEGPOSMITGL WHERE BELEGID = :B;
   FOR SELECT BELEGGRPID FROM BELEGGRP WHERE BELEGID = :B INTO :VID DO
     DELETE FROM BELEGPOS WHERE BELEGGRPID = :VID;
@@ -267,7 +282,8 @@ END)";
 }  // namespace
 
 int neueBelegeLoeschen(db::Connection& c, int belegTyp,
-                       const std::function<void(int, int)>& fortschritt) {
+                       const std::function<void(int, int)>& fortschritt,
+                       const RuecknahmeBeobachter& schritt) {
     // Only new documents go: a closed one carries a number and lies in the archive.
     std::vector<std::int64_t> ids;
     {
@@ -285,13 +301,16 @@ int neueBelegeLoeschen(db::Connection& c, int belegTyp,
     for (int i = 0; i < gesamt; ++i) {
         loeschen.set("B", static_cast<long long>(ids[i]));
         loeschen.execute();
+        if (schritt)
+            schritt(RuecknahmeSchritt::BelegGeloescht, i);
         if (fortschritt && ((i + 1) % 25 == 0 || i + 1 == gesamt))
             fortschritt(i + 1, gesamt);
     }
     return gesamt;
 }
 
-void belegPaketZuruecknehmen(db::Connection& c, int belegPaketNr) {
+void belegPaketZuruecknehmen(db::Connection& c, int belegPaketNr,
+                             const RuecknahmeBeobachter& schritt) {
     {
         // Every mark of the package, of closed documents too, goes back to what it was
         // before the package; later runs' history then points past this package.
@@ -320,7 +339,11 @@ void belegPaketZuruecknehmen(db::Connection& c, int belegPaketNr) {
             nr);
         c.execute("DELETE FROM ABRECHNUNGSVERLAUF WHERE BELEGPAKETNR = :NR", nr);
     }
+    if (schritt)
+        schritt(RuecknahmeSchritt::MarkenZurueck, 0);
     c.execute("EXECUTE PROCEDURE UNDOBELEGPAKETNR(:NR)", {{"NR", belegPaketNr}});
+    if (schritt)
+        schritt(RuecknahmeSchritt::BelegGeloescht, 0);
     // A fee correction the federation run took goes back to the pending list when no
     // correction line of its club is left in the package.
     c.execute(

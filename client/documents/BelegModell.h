@@ -109,17 +109,26 @@ struct PositionsBetrag {
 };
 std::vector<MwstZeile> mwstAufschluesselung(const std::vector<PositionsBetrag>& positionen);
 
+// The steps of a package undo or of deleting a kind's documents, for whoever watches
+// them (a test stops the process there): the package's marks taken back, documents
+// gone (the undo: all at once, index 0; the deletion: the index of each one), the
+// work done with the commit still to come, the commit.
+enum class RuecknahmeSchritt { MarkenZurueck, BelegGeloescht, VorCommit, Festgeschrieben };
+using RuecknahmeBeobachter = std::function<void(RuecknahmeSchritt, int)>;
+
 // Undoes what a run with this package number added to documents still new and
 // takes back the billing marks of the whole package: each membership and club gets
 // the mark it had before the package (an earlier year stays billed), each pass of
 // the package is free again; fee corrections whose lines went are pending again.
 // Runs in the caller's transaction.
-void belegPaketZuruecknehmen(db::Connection& c, int belegPaketNr);
+void belegPaketZuruecknehmen(db::Connection& c, int belegPaketNr,
+                             const RuecknahmeBeobachter& schritt = {});
 
 // Deletes the new documents of one kind and takes back what they billed, as the
 // package undo does for a package. `fortschritt` is told (done, total) as the
 // documents go; all runs in the caller's transaction. Returns the number deleted.
 int neueBelegeLoeschen(db::Connection& c, int belegTyp,
-                       const std::function<void(int, int)>& fortschritt = {});
+                       const std::function<void(int, int)>& fortschritt = {},
+                       const RuecknahmeBeobachter& schritt = {});
 
 }  // namespace ymo::client::belege
