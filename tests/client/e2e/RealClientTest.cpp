@@ -2289,7 +2289,8 @@ TEST_F(FirstStartTest, DemoClubFeeRunPrintsAndCollectsItsFees) {
             "the protocol's preview",
             [](const ProbeSnapshot& s) {
                 return s.window("Vorschau rfSEPALastschriftProtokoll") != nullptr ||
-                       !s.messages.empty();
+                       (!s.messages.empty() &&
+                        s.messages.front().rfind("Es wird nun die SEPA-Datei", 0) != 0);
             },
             std::chrono::seconds(300));
         ASSERT_NE(protokoll.window("Vorschau rfSEPALastschriftProtokoll"), nullptr)
@@ -2371,7 +2372,7 @@ TEST_F(FirstStartTest, DemoClubFeeRunPrintsAndCollectsItsFees) {
             const auto betraege = euroAmountsOfLine(z);
             if (z.find("Gesamtbetrag") != std::string::npos && !betraege.empty())
                 gesamt = betraege.back();
-            else if (z.find(" % ") != std::string::npos && z.find("Netto") == std::string::npos &&
+            else if (z.find('%') != std::string::npos && z.find("Netto") == std::string::npos &&
                      betraege.size() == 2) {
                 summe += betraege.back();
                 ++positionen;
