@@ -194,8 +194,8 @@ std::string GlaeubigerIdFehler(const std::string& ci) {
     for (char c : s.substr(7) + s.substr(0, 4))
         rest = ziffer(c) ? (rest * 10 + (c - '0')) % 97 : (rest * 100 + (c - 'A' + 10)) % 97;
     if (rest != 1)
-        return "Ihre Prüfziffern stimmen nicht; bitte vergleichen Sie sie mit dem Schreiben der "
-               "Bundesbank.";
+        return "Ihre Prüfziffern (3. und 4. Zeichen) passen nicht zum Rest; bitte prüfen Sie "
+               "die Eingabe.";
     return {};
 }
 

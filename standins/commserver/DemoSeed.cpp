@@ -401,10 +401,9 @@ std::vector<std::string> DemoBankdatenCsv(CommStore& store, int vereinId) {
             const auto s = st.value(7).asInt64Or(1);
             zeilen.push_back(st.value(0).asStringOr("") + ";" + st.value(1).asStringOr("") + ";" +
                              germanDate(st.value(2)) + ";" + st.value(3).asStringOr("") + ";" +
-                             st.value(4).asStringOr("") + ";" + st.value(5).asStringOr("") +
-                             ";;;" + st.value(6).asStringOr("") + ";" +
-                             (s >= 0 && s <= 3 ? seq[s] : "") + ";" + germanDate(st.value(8)) +
-                             ";" + st.value(9).asStringOr(""));
+                             st.value(4).asStringOr("") + ";" + st.value(5).asStringOr("") + ";;;" +
+                             st.value(6).asStringOr("") + ";" + (s >= 0 && s <= 3 ? seq[s] : "") +
+                             ";" + germanDate(st.value(8)) + ";" + st.value(9).asStringOr(""));
         }
         st.close();
     });

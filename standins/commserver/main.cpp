@@ -9,7 +9,8 @@
 // --database names a Firebird server's database. "seed-demo" fills it with the demo
 // federation and writes the accounts into <folder>/Demo-Konten.txt (readable by the
 // owner only) and each club's member accounts into <folder>/Demo-Bankdaten-<club>.csv
-// (for the club's bank-data import). The server prints "Port <n>" on its first line once it listens.
+// (for the club's bank-data import). The server prints "Port <n>" on its first line
+// once it listens.
 
 #include <sys/stat.h>
 
@@ -24,9 +25,9 @@
 #include <thread>
 
 #include "platform/db/Environment.h"
+#include "platform/text/Text.h"
 #include "standins/commserver/CommServer.h"
 #include "standins/commserver/DemoSeed.h"
-#include "platform/text/Text.h"
 
 namespace fs = std::filesystem;
 using namespace ymo::commserver;

@@ -2100,14 +2100,12 @@ TEST_F(FirstStartTest, DemoClubFeeRunPrintsAndCollectsItsFees) {
     {
         // The fee list came with the first start; the members' accounts did not.
         db::Connection c(db::ConnectionParams::embedded(datei.string()));
-        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM MABRECHNUNGSGRP WHERE MITGLIEDSTYPID = 0")
-                      .asInt64(),
-                  1);
+        EXPECT_EQ(
+            c.scalar("SELECT COUNT(*) FROM MABRECHNUNGSGRP WHERE MITGLIEDSTYPID = 0").asInt64(), 1);
         EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM MABRECHNUNGSPOS").asInt64(), 3);
         EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM MABRECHNUNGSKLASSEN").asInt64(), 2);
         EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM BANKDATEN").asInt64(), 0);
-        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN WHERE VEREINID = 1051")
-                      .asInt64(),
+        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN WHERE VEREINID = 1051").asInt64(),
                   50);
         EXPECT_TRUE(c.scalar("SELECT CI FROM EINSTELLUNGEN").isNull());
     }
@@ -2164,7 +2162,8 @@ TEST_F(FirstStartTest, DemoClubFeeRunPrintsAndCollectsItsFees) {
         const auto einst = client.waitFor("the billing method's list", [](const ProbeSnapshot& s) {
             return s.field("cbAbrechnungsMethode") != nullptr;
         });
-        client.click(einst.field("cbAbrechnungsMethode")->x, einst.field("cbAbrechnungsMethode")->y);
+        client.click(einst.field("cbAbrechnungsMethode")->x,
+                     einst.field("cbAbrechnungsMethode")->y);
         client.key("Home");
         for (int i = 0; i < 3; ++i)
             client.key("Down");
@@ -2179,9 +2178,8 @@ TEST_F(FirstStartTest, DemoClubFeeRunPrintsAndCollectsItsFees) {
         });
         client.screenshot(shots() / "einstellungen-ci.png");
         client.clickButton("Beenden");
-        client.waitFor("the settings window closed", [](const ProbeSnapshot& s) {
-            return s.window("Einstellungen") == nullptr;
-        });
+        client.waitFor("the settings window closed",
+                       [](const ProbeSnapshot& s) { return s.window("Einstellungen") == nullptr; });
 
         // Every member on the fee list.
         client.clickTab("Abrechnung");
@@ -2278,9 +2276,10 @@ TEST_F(FirstStartTest, DemoClubFeeRunPrintsAndCollectsItsFees) {
                   0u)
             << ohne.describe();
         client.clickButton("OK");
-        auto einverstanden = client.waitFor("the question before the file", [](const ProbeSnapshot& s) {
-            return !s.messages.empty() && s.button("Ja") != nullptr;
-        });
+        auto einverstanden =
+            client.waitFor("the question before the file", [](const ProbeSnapshot& s) {
+                return !s.messages.empty() && s.button("Ja") != nullptr;
+            });
         EXPECT_NE(einverstanden.messages.front().find("Das Paket enhält 40 Positionen."),
                   std::string::npos)
             << einverstanden.describe();
@@ -2297,8 +2296,8 @@ TEST_F(FirstStartTest, DemoClubFeeRunPrintsAndCollectsItsFees) {
             << protokoll.describe();
         client.screenshot(shots() / "vereinsabrechnung-lastschrift.png");
         client.clickButton("Schließen");
-        auto kennzeichnen = client.waitFor(
-            "the question before marking", [](const ProbeSnapshot& s) {
+        auto kennzeichnen =
+            client.waitFor("the question before marking", [](const ProbeSnapshot& s) {
                 return !s.messages.empty() && s.button("Ja") != nullptr;
             });
         const std::string text = kennzeichnen.messages.front();
@@ -2360,8 +2359,8 @@ TEST_F(FirstStartTest, DemoClubFeeRunPrintsAndCollectsItsFees) {
     for (const Beleg& b : belege) {
         SCOPED_TRACE("Rechnung " + std::to_string(b.nr));
         ASSERT_EQ(pdfs.count(b.nr), 1u);
-        ChildProcess text("/usr/bin/pdftotext", {"-layout", pdfs[b.nr].string(), "-"},
-                          dir_.path(), dir_.path());
+        ChildProcess text("/usr/bin/pdftotext", {"-layout", pdfs[b.nr].string(), "-"}, dir_.path(),
+                          dir_.path());
         ASSERT_EQ(text.wait(std::chrono::seconds(120)), 0) << text.stderrText();
         const std::string out = text.stdoutText();
         EXPECT_NE(out.find("Rechnung Nr. " + std::to_string(b.nr)), std::string::npos) << out;
@@ -2385,14 +2384,16 @@ TEST_F(FirstStartTest, DemoClubFeeRunPrintsAndCollectsItsFees) {
     // The direct debit: the invoices with a valid mandate, marked with the package;
     // the archived pain.008 passes its schema with their count and sum.
     const long long anzahl =
-        c.scalar("SELECT COUNT(*) FROM BELEGE WHERE SEPAPAKETNR = :N AND SEPAEXPORTDATUM IS NOT "
-                 "NULL",
-                 {{"N", paket}})
+        c.scalar(
+             "SELECT COUNT(*) FROM BELEGE WHERE SEPAPAKETNR = :N AND SEPAEXPORTDATUM IS NOT "
+             "NULL",
+             {{"N", paket}})
             .asInt64();
     EXPECT_EQ(anzahl, 40);
     const long long cents =
-        c.scalar("SELECT CAST(SUM(GESAMTBETRAG) * 100 AS BIGINT) FROM BELEGE WHERE SEPAPAKETNR = :N",
-                 {{"N", paket}})
+        c.scalar(
+             "SELECT CAST(SUM(GESAMTBETRAG) * 100 AS BIGINT) FROM BELEGE WHERE SEPAPAKETNR = :N",
+             {{"N", paket}})
             .asInt64();
     const fs::path xml = inst() / "Archiv" / "SEPA" / "Lastschriften" / monthFolder() /
                          ("Lastschrift" + std::to_string(paket) + ".xml");

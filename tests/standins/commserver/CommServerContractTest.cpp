@@ -173,9 +173,9 @@ TEST(CommServerContract, DemoClubMemberAccountsForTheBankDataImport) {
         for (std::string feld; std::getline(in, feld, ';');)
             f.push_back(feld);
         ASSERT_EQ(f.size(), 12u);
-        EXPECT_EQ(f[2].size(), 10u);                   // birth date dd.MM.yyyy
-        EXPECT_EQ(f[3].rfind("205", 0), 0u);           // the district's pass numbers
-        EXPECT_EQ(f[4].substr(4, 8), "10010424");      // the bank code the bank data knows
+        EXPECT_EQ(f[2].size(), 10u);               // birth date dd.MM.yyyy
+        EXPECT_EQ(f[3].rfind("205", 0), 0u);       // the district's pass numbers
+        EXPECT_EQ(f[4].substr(4, 8), "10010424");  // the bank code the bank data knows
         EXPECT_EQ(f[5], "AARBDE5W100");
         // ISO 7064 MOD 97-10 over bank code, account, "DE" and the check digits.
         int rest = 0;
