@@ -2168,15 +2168,6 @@ TEST_F(FirstStartTest, DemoClubFeeRunPrintsAndCollectsItsFees) {
         for (int i = 0; i < 3; ++i)
             client.key("Down");
         client.key("Return");
-        client.clickTab("Belege");
-        client.clickButton("Bearbeiten");
-        client.typeInto("edCI", "DE98ZZZ09999999999");
-        client.clickButton("Übernehmen");
-        client.waitFor("the settings stored", [](const ProbeSnapshot& s) {
-            const auto* b = s.button("Bearbeiten");
-            return b && b->flag && s.messages.empty();
-        });
-        client.screenshot(shots() / "einstellungen-ci.png");
         client.clickButton("Beenden");
         client.waitFor("the settings window closed",
                        [](const ProbeSnapshot& s) { return s.window("Einstellungen") == nullptr; });
@@ -2260,6 +2251,64 @@ TEST_F(FirstStartTest, DemoClubFeeRunPrintsAndCollectsItsFees) {
         client.waitFor("the preview closed", [](const ProbeSnapshot& s) {
             return s.window("Vorschau rfBeleg") == nullptr;
         });
+
+        // Without a creditor identifier the direct debit is refused, with where to
+        // set it.
+        client.clickButton("SepaExport");
+        client.waitFor("the direct-debit dialog", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("TfrSepaAusfuehren.grBanken");
+            return s.window("SEPA-Lastschrift ausführen") != nullptr && t && t->rows == 1;
+        });
+        client.clickButton("XML erzeugen");
+        auto ohneCi = client.waitFor("the refusal without creditor identifier",
+                                     [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        EXPECT_EQ(ohneCi.messages.front().rfind(
+                      "Die Gläubiger-Identifikationsnummer (CI) des Lastschrifteinzugs fehlt", 0),
+                  0u)
+            << ohneCi.describe();
+        EXPECT_NE(ohneCi.messages.front().find("„Einstellungen“, Reiter „Belege“"),
+                  std::string::npos);
+        client.clickButton("OK");
+        client.waitFor("the refusal closed",
+                       [](const ProbeSnapshot& s) { return s.messages.empty(); });
+        client.clickButton("Beenden");
+        client.waitFor("the direct-debit dialog closed", [](const ProbeSnapshot& s) {
+            return s.window("SEPA-Lastschrift ausführen") == nullptr;
+        });
+
+        // The settings take a well-formed creditor identifier only.
+        client.clickTab("Einstellungen");
+        client.clickButton("Einstellungen");
+        client.waitFor("the settings window", [](const ProbeSnapshot& s) {
+            return s.window("Einstellungen") != nullptr && s.tab("Belege") != nullptr;
+        });
+        client.clickTab("Belege");
+        client.clickButton("Bearbeiten");
+        client.typeInto("edCI", "DE97ZZZ09999999999");
+        client.clickButton("Übernehmen");
+        auto falsch = client.waitFor("the refused identifier",
+                                     [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        EXPECT_NE(falsch.messages.front().find(
+                      "Die Gläubiger-ID (CI) „DE97ZZZ09999999999“ ist ungültig."),
+                  std::string::npos)
+            << falsch.describe();
+        client.clickButton("OK");
+        client.waitFor("the message closed",
+                       [](const ProbeSnapshot& s) { return s.messages.empty(); });
+        const auto feld = client.waitFor("the identifier's field",
+                                         [](const ProbeSnapshot& s) { return s.field("edCI"); });
+        client.click(feld.field("edCI")->x, feld.field("edCI")->y);
+        client.key("ctrl+a");
+        client.type("de98 zzz 0999 9999 999");
+        client.clickButton("Übernehmen");
+        client.waitFor("the settings stored", [](const ProbeSnapshot& s) {
+            const auto* b = s.button("Bearbeiten");
+            return b && b->flag && s.messages.empty();
+        });
+        client.screenshot(shots() / "einstellungen-ci.png");
+        client.clickButton("Beenden");
+        client.waitFor("the settings window closed",
+                       [](const ProbeSnapshot& s) { return s.window("Einstellungen") == nullptr; });
 
         // The direct debit.
         client.clickButton("SepaExport");
