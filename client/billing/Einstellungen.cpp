@@ -64,7 +64,7 @@ TEinstellungenDaten::TEinstellungenDaten(Tdm1& dm) : dm_(dm), qr_(dm.FDConnectio
     qr_.setBeforePost([this](db::Dataset& ds) {
         // The creditor identifier goes into every direct debit: only a well-formed one
         // is stored.
-        if (!ds.value("CI").isNull()) {
+        if (!ds.value("CI").isNull() && ds.value("CI") != ds.oldValue("CI")) {
             const std::string ci = GlaeubigerIdNormiert(ds.value("CI").asString());
             if (!ci.empty())
                 if (const std::string fehler = GlaeubigerIdFehler(ci); !fehler.empty())

@@ -173,7 +173,8 @@ std::string GlaeubigerIdFehler(const std::string& ci) {
     const std::string s = GlaeubigerIdNormiert(ci);
     auto buchstabe = [](char c) { return c >= 'A' && c <= 'Z'; };
     auto ziffer = [](char c) { return c >= '0' && c <= '9'; };
-    bool form = s.size() >= 8 && s.size() <= 35 && buchstabe(s[0]) && buchstabe(s[1]) &&
+    // At most 30 characters: the settings row holds no more (every country's form fits).
+    bool form = s.size() >= 8 && s.size() <= 30 && buchstabe(s[0]) && buchstabe(s[1]) &&
                 ziffer(s[2]) && ziffer(s[3]);
     for (size_t i = 4; form && i < s.size(); ++i)
         form = buchstabe(s[i]) || ziffer(s[i]);

@@ -162,6 +162,17 @@ TEST_F(Einstellungen, CreditorIdentifierIsCheckedBeforeItIsStored) {
     auto* feld = w.findChild<QLineEdit*>("edCI");
     ASSERT_NE(feld, nullptr);
     EXPECT_EQ(feld->text(), "AT32ZZZ0000123456789");
+    w.close();
+
+    // A value of an earlier installation that is none blocks no other field; it is
+    // checked when it is changed.
+    inst.exec("UPDATE EINSTELLUNGEN SET CI = 'ALT 123' WHERE EINSTELLUNGID = 1");
+    d.oeffnen();
+    q.edit();
+    q.setValue("WERBETEXT", std::string("Schützenfest am 1. Mai"));
+    EXPECT_NO_THROW(q.post());
+    EXPECT_EQ(inst.scalar("SELECT CI FROM EINSTELLUNGEN WHERE EINSTELLUNGID = 1").asString(),
+              "ALT 123");
 }
 
 TEST_F(Einstellungen, NoBillingHidesTheBillingActionAtOnce) {

@@ -364,6 +364,7 @@ TEST(GlaeubigerId, FormCountryLengthAndCheckDigits) {
         {"DEXXZZZ09999999999", "Länderkennzeichen"},
         {"DE98ZZZ-9999999999", "Länderkennzeichen"},
         {"DE98ZZ", "Länderkennzeichen"},
+        {"AT32ZZZ0000000000000000000123456", "Länderkennzeichen"},  // longer than stored
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.ci);
