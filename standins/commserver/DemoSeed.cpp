@@ -107,8 +107,8 @@ int currentYear() {
 }
 
 // The members' accounts with their direct-debit mandates, as a club keeps them: most
-// members have a mandate signed this January; every tenth member has no account, and
-// the mandate of each member whose number ends in 4 only starts next year, so a run
+// members have a mandate signed this January; of every ten members of a club the tenth
+// has no account and the fifth a mandate that starts only next January, so a run
 // meets members without a valid mandate too.
 void seedMemberBankData(db::Connection& c) {
     const int jahr = currentYear();
@@ -378,10 +378,6 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
         store.setAccount(a.installation, a.user, a.password);
     return accounts;
 }
-
-}  // namespace ymo::commserver
-
-namespace ymo::commserver {
 
 std::vector<std::string> DemoBankdatenCsv(CommStore& store, int vereinId) {
     std::vector<std::string> zeilen;
