@@ -1,6 +1,7 @@
 #include "client/billing/Einstellungen.h"
 
 #include "client/billing/AbrechnungStammdaten.h"
+#include "client/billing/SepaLastschrift.h"
 #include "platform/db/Connection.h"
 #include "platform/ini/IniFile.h"
 
@@ -58,9 +59,18 @@ TEinstellungenDaten::TEinstellungenDaten(Tdm1& dm) : dm_(dm), qr_(dm.FDConnectio
     qr_.setSql(
         "SELECT EINSTELLUNGID, LOGOTEXT, LIEFERSCHEINNR, GUTSCHRIFTNR, RECHNUNGSNR, "
         "RECHNUNGSNRMITGL, RECHNUNGSNRPASS, RECHNUNGSNRSPORT, DORVRECHNUNGSNR, "
-        "OFFENERECHNUNGENVERWENDEN, WERBETEXT FROM EINSTELLUNGEN WHERE EINSTELLUNGID = 1");
+        "OFFENERECHNUNGENVERWENDEN, WERBETEXT, CI FROM EINSTELLUNGEN WHERE EINSTELLUNGID = 1");
     qr_.setUpdateTable("EINSTELLUNGEN", {"EINSTELLUNGID"});
     qr_.setBeforePost([this](db::Dataset& ds) {
+        // The creditor identifier goes into every direct debit: only a well-formed one
+        // is stored.
+        if (!ds.value("CI").isNull() && ds.value("CI") != ds.oldValue("CI")) {
+            const std::string ci = GlaeubigerIdNormiert(ds.value("CI").asString());
+            if (!ci.empty())
+                if (const std::string fehler = GlaeubigerIdFehler(ci); !fehler.empty())
+                    throw TAblehnung("Die Gläubiger-ID (CI) „" + ci + "“ ist ungültig. " + fehler);
+            ds.setValue("CI", ci.empty() ? db::Value() : db::Value(ci));
+        }
         for (const Zaehler& z : kZaehler) {
             const db::Value neu = ds.value(z.spalte);
             if (neu.isNull() || neu == ds.oldValue(z.spalte))

@@ -161,6 +161,45 @@ bool istLeer(const db::Value& v) {
 
 }  // namespace
 
+std::string GlaeubigerIdNormiert(const std::string& ci) {
+    std::string s;
+    for (char c : ci)
+        if (c != ' ' && c != '\t')
+            s += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return s;
+}
+
+std::string GlaeubigerIdFehler(const std::string& ci) {
+    const std::string s = GlaeubigerIdNormiert(ci);
+    auto buchstabe = [](char c) { return c >= 'A' && c <= 'Z'; };
+    auto ziffer = [](char c) { return c >= '0' && c <= '9'; };
+    // At most 30 characters: the settings row holds no more (every country's form fits).
+    bool form = s.size() >= 8 && s.size() <= 30 && buchstabe(s[0]) && buchstabe(s[1]) &&
+                ziffer(s[2]) && ziffer(s[3]);
+    for (size_t i = 4; form && i < s.size(); ++i)
+        form = buchstabe(s[i]) || ziffer(s[i]);
+    if (!form)
+        return "Sie besteht aus dem Länderkennzeichen, zwei Prüfziffern, drei Zeichen für den "
+               "Geschäftsbereich und der nationalen Kennung, zum Beispiel DE98ZZZ09999999999.";
+    if (s.compare(0, 2, "DE") == 0) {
+        bool national = s.size() == 18;
+        for (size_t i = 7; national && i < s.size(); ++i)
+            national = ziffer(s[i]);
+        if (!national)
+            return "Eine deutsche Gläubiger-ID hat 18 Zeichen und endet mit elf Ziffern, zum "
+                   "Beispiel DE98ZZZ09999999999.";
+    }
+    // National identifier, country and check digits as one number, letters as 10..35;
+    // the business code takes no part.
+    int rest = 0;
+    for (char c : s.substr(7) + s.substr(0, 4))
+        rest = ziffer(c) ? (rest * 10 + (c - '0')) % 97 : (rest * 100 + (c - 'A' + 10)) % 97;
+    if (rest != 1)
+        return "Ihre Prüfziffern (3. und 4. Zeichen) passen nicht zum Rest; bitte prüfen Sie "
+               "die Eingabe.";
+    return {};
+}
+
 std::string MandatSeqText(int seq) {
     switch (seq) {
         case 0:
@@ -282,6 +321,23 @@ bool TdmSEPALastschrift::BuildSEPALastschriftArray(TSepaMandatsTyp typ) {
     SplitGermanIBAN(bank.IBAN, bank.BLZ, bank.KTO);
     db::Dataset& einst = dm_.qrEinstellungen();
     bank.CI = einst.isEmpty() ? std::string() : einst.value("CI").asStringOr("");
+    // Without a creditor identifier (or with a malformed one) every bank returns the
+    // whole file: no run is started for it.
+    constexpr const char* kWo =
+        "Bitte tragen Sie sie unter „Einstellungen“, Reiter „Belege“, Feld „Gläubiger-ID "
+        "(CI):“ ein.";
+    if (ymo::text::trim(bank.CI).empty()) {
+        dlg_.hinweis(
+            std::string("Die Gläubiger-Identifikationsnummer (CI) des Lastschrifteinzugs fehlt; "
+                        "ohne sie nimmt keine Bank die Lastschriften an. ") +
+            kWo);
+        return false;
+    }
+    if (const std::string fehler = GlaeubigerIdFehler(bank.CI); !fehler.empty()) {
+        dlg_.hinweis("Die Gläubiger-Identifikationsnummer (CI) „" + bank.CI + "“ ist ungültig. " +
+                     fehler + " " + kWo);
+        return false;
+    }
 
     for (const auto& b : offeneBelege()) {
         Mandat m;

@@ -41,6 +41,14 @@ struct TSEPALastschriftRecord {
 };
 using TSEPALastschriftArray = std::vector<TSEPALastschriftRecord>;
 
+// Why `ci` is no SEPA creditor identifier (German text), empty when it is one: two
+// letters of the country, two check digits, three letters or digits of the business
+// code, then the national identifier (eleven digits in Germany); the check digits
+// by ISO 7064 MOD 97-10 over the national identifier and the country, as an IBAN's.
+std::string GlaeubigerIdFehler(const std::string& ci);
+// The stored form of an entered creditor identifier: without blanks, upper case.
+std::string GlaeubigerIdNormiert(const std::string& ci);
+
 // "OOFF", "FRST", "RCUR", "FNAL"; empty for any other value.
 std::string MandatSeqText(int seq);
 // One line of the converter's CSV (26 fields, standard layout 1). Text fields lose

@@ -119,6 +119,11 @@ TfrEinstellungen::TfrEinstellungen(Tdm1& dm, std::function<void()> methodeGeaend
     rl->addRow(QString(), offene);
     nl->addRow(gbRe);
     bl->addWidget(gbNr);
+    // The creditor identifier of the installation's direct debits.
+    auto* gbCi = new QGroupBox(QStringLiteral("Lastschrift"));
+    auto* cl = new QFormLayout(gbCi);
+    zaehler(cl, "Gläubiger-ID (CI):", "CI");
+    bl->addWidget(gbCi);
     auto* gbWerbung = new QGroupBox(QStringLiteral("Werbetext"));
     auto* wl = new QVBoxLayout(gbWerbung);
     auto* werbung = new ui::DbMemo;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,13 @@ QString snapshot() {
                        .arg(b->isEnabled() ? 1 : 0);
         }
         for (QLineEdit* e : w->findChildren<QLineEdit*>()) {
+            if (!e->isVisible() || e->objectName().isEmpty())
+                continue;
+            const QPoint c = e->mapToGlobal(e->rect().center());
+            out += QStringLiteral("feld\t%1\t%2\t%3\n").arg(e->objectName()).arg(c.x()).arg(c.y());
+        }
+        // Drop-down lists by name too, as fields the test clicks open.
+        for (QComboBox* e : w->findChildren<QComboBox*>()) {
             if (!e->isVisible() || e->objectName().isEmpty())
                 continue;
             const QPoint c = e->mapToGlobal(e->rect().center());

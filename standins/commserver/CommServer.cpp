@@ -341,6 +341,9 @@ void CommServer::routes() {
                            {"password", a.password}});
         return out;
     });
+    admin("/admin/demo-bankdaten", [this](const json& b) {
+        return json(DemoBankdatenCsv(store_, b.at("vereinId").get<int>()));
+    });
     admin("/admin/account", [this](const json& b) {
         Installation i{b.at("lizenzId").get<int>(), b.value("vereinId", 0),
                        b.value("gauId", 0),         b.value("bezirkId", 0),

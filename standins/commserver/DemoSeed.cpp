@@ -3,6 +3,8 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 #include "platform/db/Connection.h"
@@ -64,6 +66,84 @@ std::string iban(const std::string& blz, long long account) {
         mod = (mod * 10 + (ch - '0')) % 97;
     int check = 98 - mod;
     return std::string("DE") + (check < 10 ? "0" : "") + std::to_string(check) + blz + konto;
+}
+
+// The club's fee list that a new installation receives as its billing master data:
+// a yearly fee by age class and a flat range levy, free of VAT (row 3 of the VAT
+// rates every database starts with), for the ordinary member type.
+void seedClubPriceList(db::Connection& c) {
+    auto x = [&](const char* sql, const Params& p) { c.execute(sql, p); };
+    for (auto [id, name, kurz, von, bis] :
+         std::array<std::tuple<int, const char*, const char*, int, int>, 2>{
+             {{1, "Jugend", "J", 0, 17}, {2, "Erwachsene", "E", 18, 150}}})
+        x("INSERT INTO MABRECHNUNGSKLASSEN (MABRECHNUNGSKLASSEID, MITGLIEDSTYPID, BEZEICHNUNG, "
+          "BEZEICHNUNGKURZ, ALTERVON, ALTERBIS, UEBERTRAGEN, TRANSFERID) VALUES (:I, 0, :N, :K, "
+          ":VON, :BIS, 0, 1001)",
+          {{"I", id}, {"N", name}, {"K", kurz}, {"VON", von}, {"BIS", bis}});
+    x("INSERT INTO MABRECHNUNGSGRP (MABRECHNUNGSGRPID, MITGLIEDSTYPID, BEZEICHNUNG, AUSBLENDEN, "
+      "UEBERTRAGEN, TRANSFERID) VALUES (1, 0, 'Vereinsbeitrag', 0, 0, 1001)",
+      {});
+    for (auto [id, klasse, name, kurz, preis] :
+         std::array<std::tuple<int, int, const char*, const char*, long long>, 3>{
+             {{1, 1, "Jahresbeitrag Jugend", "BeitragJ", 3000},
+              {2, 2, "Jahresbeitrag Erwachsene", "BeitragE", 6000},
+              {3, 0, "Umlage Schießstand", "Umlage", 1250}}})
+        x("INSERT INTO MABRECHNUNGSPOS (MABRECHNUNGSPOSID, MABRECHNUNGSGRPID, MWSTSATZID, "
+          "MABRECHNUNGSKLASSEID, BEZEICHNUNG, BEZEICHNUNGKURZ, MENGE, PREIS, AUSBLENDEN, "
+          "EINMALIGNEUAUFNAHME, ANTEILNEUAUFNAHME, UEBERTRAGEN, TRANSFERID) VALUES (:I, 1, 3, "
+          ":KL, :N, :K, 1, :P, 0, 0, 0, 0, 1001)",
+          {{"I", id},
+           {"KL", klasse ? db::Value(klasse) : db::Value()},
+           {"N", name},
+           {"K", kurz},
+           {"P", db::Decimal(preis, 2)}});
+}
+
+int currentYear() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm.tm_year + 1900;
+}
+
+// The members' accounts with their direct-debit mandates, as a club keeps them: most
+// members have a mandate signed this January; of every ten members of a club the tenth
+// has no account and the fifth a mandate that starts only next January, so a run
+// meets members without a valid mandate too.
+void seedMemberBankData(db::Connection& c) {
+    const int jahr = currentYear();
+    long long n = 0;
+    for (const auto& v : kClubs)
+        for (int k = 0; k < 50; ++k, ++n) {
+            if (k % 10 == 9)
+                continue;
+            const db::Date unterschrieben{k % 10 == 4 ? jahr + 1 : jahr, 1, 1};
+            c.execute(
+                "INSERT INTO BANKDATEN (BANKDATENID, MITGLIEDSCHAFTID, KONTOINHABER, BANKNAME, "
+                "IBAN, BIC, MANDATSTYP, MANDATNR, LETZTENUTZUNG, MANDATNAME, MANDATSEQ, "
+                "GUELTIGVON, GELOESCHT, ERSTELLTAM, UEBERTRAGEN, TRANSFERID) SELECT :I, "
+                "M.MITGLIEDSCHAFTID, P.VORNAME || ' ' || P.NAMEN, :BANK, :IBAN, :BIC, 0, :NR, :D, "
+                "'Mitgliedsbeitrag', :SEQ, :D, 0, :D, 0, 1001 FROM MITGLIEDSCHAFTEN M JOIN "
+                "PERSONEN P ON P.PERSONID = M.PERSONID WHERE M.MITGLIEDSCHAFTID = :M",
+                {{"I", 5000000000LL + n},
+                 {"M", 8000000000LL + n},
+                 {"BANK", kDemoBankName},
+                 {"IBAN", iban(kDemoBlz, 100000000LL + n)},
+                 {"BIC", kDemoBic},
+                 {"NR", "MREF-" + std::to_string(v.id) + "-" + std::to_string(k + 1)},
+                 {"D", unterschrieben},
+                 // The first debit of every third mandate is still to come.
+                 {"SEQ", k % 3 == 0 ? 1 : 2}});
+        }
+}
+
+std::string germanDate(const db::Value& v) {
+    if (v.isNull())
+        return {};
+    const db::Date d = v.asDate();
+    char b[16];
+    std::snprintf(b, sizeof b, "%02d.%02d.%04d", d.day, d.month, d.year);
+    return b;
 }
 
 }  // namespace
@@ -274,6 +354,9 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
               "UEBERTRAGEN, "
               "TRANSFERID) VALUES (1, 1, 7000000001, :D, 0, 1001)",
               {{"D", founded}});
+            // Billing of a club: its fee list and its members' mandates.
+            seedClubPriceList(c);
+            seedMemberBankData(c);
         });
     });
     auto add = [&](Installation i) {
@@ -294,6 +377,33 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
     for (const auto& a : accounts)
         store.setAccount(a.installation, a.user, a.password);
     return accounts;
+}
+
+std::vector<std::string> DemoBankdatenCsv(CommStore& store, int vereinId) {
+    std::vector<std::string> zeilen;
+    store.withConnection([&](db::Connection& c) {
+        db::Statement st(
+            c,
+            "SELECT P.NAMEN, P.VORNAME, P.GEBURTSDATUM, (SELECT FIRST 1 X.PASSNUMMER FROM "
+            "PASSDATEN X WHERE X.PERSONID = P.PERSONID ORDER BY X.PASSDATENID), B.IBAN, B.BIC, "
+            "B.MANDATNR, B.MANDATSEQ, B.GUELTIGVON, B.KONTOINHABER FROM BANKDATEN B JOIN "
+            "MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = B.MITGLIEDSCHAFTID JOIN PERSONEN P ON "
+            "P.PERSONID = M.PERSONID WHERE M.VEREINID = :V AND B.GELOESCHT = 0 ORDER BY "
+            "B.BANKDATENID");
+        st.set("V", vereinId);
+        st.execute();
+        static const char* const seq[] = {"OOFF", "FRST", "RCUR", "FNAL"};
+        while (st.fetch()) {
+            const auto s = st.value(7).asInt64Or(1);
+            zeilen.push_back(st.value(0).asStringOr("") + ";" + st.value(1).asStringOr("") + ";" +
+                             germanDate(st.value(2)) + ";" + st.value(3).asStringOr("") + ";" +
+                             st.value(4).asStringOr("") + ";" + st.value(5).asStringOr("") + ";;;" +
+                             st.value(6).asStringOr("") + ";" + (s >= 0 && s <= 3 ? seq[s] : "") +
+                             ";" + germanDate(st.value(8)) + ";" + st.value(9).asStringOr(""));
+        }
+        st.close();
+    });
+    return zeilen;
 }
 
 }  // namespace ymo::commserver

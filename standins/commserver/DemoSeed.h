@@ -21,4 +21,11 @@ struct DemoAccount {
 // organisations.
 std::vector<DemoAccount> SeedDemoFederation(CommStore& store);
 
+// The bank accounts and mandates of a club's members as the club's bank-data import
+// reads them (";"-separated: surname, first name, birth date, pass number, IBAN, BIC,
+// account, bank code, mandate reference, sequence type, mandate date, holder), one
+// line per account, UTF-8. Members' accounts never travel from the server: a demo
+// club takes them over through that import.
+std::vector<std::string> DemoBankdatenCsv(CommStore& store, int vereinId);
+
 }  // namespace ymo::commserver

@@ -8,7 +8,9 @@
 // The central database lies in <folder>/YmoCommServer.fdb (embedded) unless
 // --database names a Firebird server's database. "seed-demo" fills it with the demo
 // federation and writes the accounts into <folder>/Demo-Konten.txt (readable by the
-// owner only). The server prints "Port <n>" on its first line once it listens.
+// owner only) and each club's member accounts into <folder>/Demo-Bankdaten-<club>.csv
+// (for the club's bank-data import). The server prints "Port <n>" on its first line
+// once it listens.
 
 #include <sys/stat.h>
 
@@ -23,6 +25,7 @@
 #include <thread>
 
 #include "platform/db/Environment.h"
+#include "platform/text/Text.h"
 #include "standins/commserver/CommServer.h"
 #include "standins/commserver/DemoSeed.h"
 
@@ -118,6 +121,16 @@ int main(int argc, char** argv) {
                     throw std::runtime_error("Demo-Konten.txt konnte nicht geschrieben werden.");
             }
             fs::rename(tmp, file);
+            // Each club's member accounts, for the club's bank-data import.
+            for (const auto& a : accounts) {
+                if (a.installation.vereinId == 0)
+                    continue;
+                const std::string name =
+                    "Demo-Bankdaten-" + std::to_string(a.installation.vereinId) + ".csv";
+                ymo::text::writeLines(data / (name + ".neu"),
+                                      DemoBankdatenCsv(store, a.installation.vereinId));
+                fs::rename(data / (name + ".neu"), data / name);
+            }
             std::cout << "Demo-Verband angelegt, " << accounts.size() << " Konten in "
                       << file.string() << "\n";
             return 0;

@@ -115,6 +115,66 @@ TEST_F(Einstellungen, ACounterCannotGoBelowAnIssuedNumber) {
     EXPECT_EQ(dm->qrEinstellungen().value("RECHNUNGSNR").asInt64(), 400100);
 }
 
+// The creditor identifier is stored in its written form when it is one, refused with
+// the reason when it is not, and may be emptied.
+TEST_F(Einstellungen, CreditorIdentifierIsCheckedBeforeItIsStored) {
+    TEinstellungenDaten d(*dm);
+    d.oeffnen();
+    auto& q = d.qrEinstellungen();
+    struct Fall {
+        const char* eingabe;
+        const char* gespeichert;  // nullptr: refused, the old value stays
+    } faelle[] = {
+        {"de98 zzz 0999 9999 999", "DE98ZZZ09999999999"},
+        {"DE97ZZZ09999999999", nullptr},
+        {"DE98ZZZ0999", nullptr},
+        {"", ""},
+        {"AT32ZZZ0000123456789", "AT32ZZZ0000123456789"},
+    };
+    std::string vorher;
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.eingabe);
+        q.edit();
+        q.setValue("CI", std::string(f.eingabe));
+        if (f.gespeichert) {
+            EXPECT_NO_THROW(q.post());
+            vorher = f.gespeichert;
+        } else {
+            try {
+                q.post();
+                ADD_FAILURE() << "accepted";
+            } catch (const TAblehnung& e) {
+                EXPECT_NE(std::string(e.what()).find("Gläubiger-ID (CI)"), std::string::npos)
+                    << e.what();
+            }
+            q.cancel();
+        }
+        EXPECT_EQ(inst.scalar("SELECT COALESCE(CI, '') FROM EINSTELLUNGEN WHERE EINSTELLUNGID = 1")
+                      .asString(),
+                  vorher);
+    }
+    // The shared settings row, which the direct-debit run reads, follows.
+    EXPECT_EQ(dm->qrEinstellungen().value("CI").asStringOr(""), "AT32ZZZ0000123456789");
+
+    // The window shows the field on its " Belege " tab.
+    TfrEinstellungen w(*dm, {});
+    w.show();
+    auto* feld = w.findChild<QLineEdit*>("edCI");
+    ASSERT_NE(feld, nullptr);
+    EXPECT_EQ(feld->text(), "AT32ZZZ0000123456789");
+    w.close();
+
+    // A value of an earlier installation that is none blocks no other field; it is
+    // checked when it is changed.
+    inst.exec("UPDATE EINSTELLUNGEN SET CI = 'ALT 123' WHERE EINSTELLUNGID = 1");
+    d.oeffnen();
+    q.edit();
+    q.setValue("WERBETEXT", std::string("Schützenfest am 1. Mai"));
+    EXPECT_NO_THROW(q.post());
+    EXPECT_EQ(inst.scalar("SELECT CI FROM EINSTELLUNGEN WHERE EINSTELLUNGID = 1").asString(),
+              "ALT 123");
+}
+
 TEST_F(Einstellungen, NoBillingHidesTheBillingActionAtOnce) {
     TfrMain main(*dm);
     QAction* abrechnung = main.action(MainAction::acAbrechnungsErfassung);

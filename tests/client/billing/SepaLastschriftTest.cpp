@@ -346,5 +346,78 @@ TEST_F(Lastschrift, TheControlFileKeepsEveryOtherByteAndAHeadlessProtocolSaysSo)
     EXPECT_NE(hinweise[0].find("Überschrift"), std::string::npos);
 }
 
+// The creditor identifier as the settings take it and the run checks it.
+TEST(GlaeubigerId, FormCountryLengthAndCheckDigits) {
+    struct Fall {
+        const char* ci;
+        const char* fehler;  // part of the reason; empty: valid
+    } faelle[] = {
+        {"DE98ZZZ09999999999", ""},
+        {" de98 zzz 0999 9999 999 ", ""},  // as typed: blanks and lower case
+        {"AT32ZZZ0000123456789", ""},      // other countries, other lengths
+        {"NL58ZZZABC123456", ""},          // letters in the national identifier
+        {"DE97ZZZ09999999999", "Prüfziffern"},
+        {"DE98ZZZ09999999990", "Prüfziffern"},
+        {"DE98ZZZ0999999999", "18 Zeichen"},
+        {"DE98ZZZ0999999999X", "18 Zeichen"},
+        {"D198ZZZ09999999999", "Länderkennzeichen"},
+        {"DEXXZZZ09999999999", "Länderkennzeichen"},
+        {"DE98ZZZ-9999999999", "Länderkennzeichen"},
+        {"DE98ZZ", "Länderkennzeichen"},
+        {"AT32ZZZ0000000000000000000123456", "Länderkennzeichen"},  // longer than stored
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.ci);
+        const std::string fehler = GlaeubigerIdFehler(f.ci);
+        if (*f.fehler == 0)
+            EXPECT_EQ(fehler, "");
+        else
+            EXPECT_NE(fehler.find(f.fehler), std::string::npos) << fehler;
+    }
+    EXPECT_EQ(GlaeubigerIdNormiert(" de98 zzz 09999999999"), "DE98ZZZ09999999999");
+}
+
+// Without a well-formed creditor identifier no run starts: the user is told what is
+// missing and where to set it, no package number is drawn and nothing is written.
+TEST_F(Lastschrift, WithoutACreditorIdentifierNoRunStarts) {
+    std::int64_t ms = 0;
+    const auto anna = mitglied("Huber", "Anna", &ms);
+    mandat(ms, kSchuldnerIban, 1);
+    rechnung(anna, kSchuldnerIban, "12.50");
+    const auto zaehler =
+        inst.scalar("SELECT GEN_ID(GEN_SEPAPAKET_NR, 0) FROM RDB$DATABASE").asInt64();
+    for (const char* ci : {"", "   ", "DE97ZZZ09999999999"}) {
+        SCOPED_TRACE(std::string("CI '") + ci + "'");
+        inst.exec("UPDATE EINSTELLUNGEN SET CI = :CI", {{"CI", std::string(ci)}});
+        dm->qrEinstellungen().refresh();
+        hinweise.clear();
+        TdmSEPALastschrift lauf(*dm, dialoge());
+        lauf.setBelegTyp(btRechnungMitgl);
+        lauf.OpenAbsenderBank();
+        EXPECT_FALSE(lauf.CreateSEPALastschrift(mtNurMitgliedsbeitraege, {2024, 2, 8}));
+        ASSERT_EQ(hinweise.size(), 1u);
+        EXPECT_NE(hinweise[0].find("Gläubiger-Identifikationsnummer (CI)"), std::string::npos)
+            << hinweise[0];
+        EXPECT_NE(hinweise[0].find("„Einstellungen“, Reiter „Belege“"), std::string::npos)
+            << hinweise[0];
+        EXPECT_TRUE(fragen.empty());
+        EXPECT_TRUE(lauf.SEPALastschriftArray.empty());
+    }
+    inst.exec("UPDATE EINSTELLUNGEN SET CI = NULL");
+    dm->qrEinstellungen().refresh();
+    hinweise.clear();
+    TdmSEPALastschrift lauf(*dm, dialoge());
+    lauf.setBelegTyp(btRechnungMitgl);
+    lauf.OpenAbsenderBank();
+    EXPECT_FALSE(lauf.CreateSEPALastschrift(mtNurMitgliedsbeitraege, {2024, 2, 8}));
+    ASSERT_EQ(hinweise.size(), 1u);
+    EXPECT_NE(hinweise[0].find("fehlt"), std::string::npos) << hinweise[0];
+    // The package counter stands where the fixture put it.
+    EXPECT_EQ(inst.scalar("SELECT GEN_ID(GEN_SEPAPAKET_NR, 0) FROM RDB$DATABASE").asInt64(),
+              zaehler);
+    EXPECT_FALSE(fs::exists(sepa) && !fs::is_empty(sepa));
+    EXPECT_EQ(inst.count("BELEGE", "SEPAEXPORTDATUM IS NOT NULL"), 0);
+}
+
 }  // namespace
 }  // namespace ymo::client::billing::test

@@ -36,6 +36,9 @@ TEST_F(ZahlungsFenster, DirectDebitDialogShowsAccountAndDateAndBlocksWhileRunnin
         "INSERT INTO BANKDATENVEREIN (BANKDATENVEREINID, VEREINID, KONTOINHABER, BANKNAME, IBAN, "
         "BIC, ERSTELLTAM) VALUES (1, 1, 'SV Muster e.V.', 'Commerzbank', "
         "'DE89370400440532013000', 'COBADEFFXXX', '2020-01-01')");
+    // A run needs the creditor identifier.
+    inst.exec("UPDATE EINSTELLUNGEN SET CI = 'DE98ZZZ09999999999'");
+    dm->qrEinstellungen().refresh();
     const auto p = inst.person("Huber", "Anna", 1);
     const auto m = inst.mitgliedschaft(p, 1, "2010-01-01");
     inst.exec(

@@ -7,9 +7,12 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "client/core/CredentialCipher.h"
 #include "platform/access/MdbDatabase.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Statement.h"
 #include "platform/ini/IniFile.h"
 #include "platform/text/Text.h"
 #include "tests/client/core/newdb/FirebirdServer.h"
@@ -2044,6 +2048,418 @@ TEST_F(FirstStartTest, DistrictTakesOverANewFirstMemberFromItsPool) {
               1);
     // The release message waits in the queue for the next upload.
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM NACHRICHTEN").asInt64(), 1);
+}
+
+// Cents of a German amount text ("1.234,50"); -1 when it is none.
+long long centsOfGermanAmount(std::string t) {
+    t.erase(std::remove(t.begin(), t.end(), '.'), t.end());
+    const size_t komma = t.find(',');
+    if (komma == std::string::npos || komma == 0 || t.size() != komma + 3)
+        return -1;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (i != komma && !std::isdigit(static_cast<unsigned char>(t[i])))
+            return -1;
+    return std::stoll(t.substr(0, komma)) * 100 + std::stoll(t.substr(komma + 1));
+}
+
+// The amounts ("12,50 €") of one text line, in order.
+std::vector<long long> euroAmountsOfLine(const std::string& line) {
+    std::vector<long long> found;
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+        if (words[i + 1] == "€")
+            if (const long long c = centsOfGermanAmount(words[i]); c >= 0)
+                found.push_back(c);
+    return found;
+}
+
+// The text of an XML element's first occurrence.
+std::string firstElementText(const std::string& xml, const std::string& name) {
+    const size_t a = xml.find("<" + name + ">");
+    const size_t b = xml.find("</" + name + ">", a);
+    if (a == std::string::npos || b == std::string::npos)
+        return {};
+    return xml.substr(a + name.size() + 2, b - a - name.size() - 2);
+}
+
+// A club of the demo federation as scripts/run lays it out collects its members'
+// fees, every step in the program's own windows: its members' accounts from the
+// club's bank-data file, the billing method and creditor identifier in the
+// settings, every member on the delivered fee list, the billing run, all invoices
+// printed into the archive, and the direct debit through the converter. Then each
+// PDF's total is the sum of its lines and the invoice's amount, the numbers have no
+// gap, and the pain.008 passes its schema with the database's count and sum.
+TEST_F(FirstStartTest, DemoClubFeeRunPrintsAndCollectsItsFees) {
+    prepare(1051);
+    provisionUnattended(inst(), 1051);
+    const fs::path datei = onlyDatabase(inst());
+    ASSERT_FALSE(datei.empty());
+    {
+        // The fee list came with the first start; the members' accounts did not.
+        db::Connection c(db::ConnectionParams::embedded(datei.string()));
+        EXPECT_EQ(
+            c.scalar("SELECT COUNT(*) FROM MABRECHNUNGSGRP WHERE MITGLIEDSTYPID = 0").asInt64(), 1);
+        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM MABRECHNUNGSPOS").asInt64(), 3);
+        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM MABRECHNUNGSKLASSEN").asInt64(), 2);
+        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM BANKDATEN").asInt64(), 0);
+        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN WHERE VEREINID = 1051").asInt64(),
+                  50);
+        EXPECT_TRUE(c.scalar("SELECT CI FROM EINSTELLUNGEN").isNull());
+    }
+    // The club's bank-data file beside the program, as scripts/run puts it there, and
+    // the converter's bank data.
+    {
+        std::vector<std::string> zeilen;
+        for (const auto& z : server_.admin("/admin/demo-bankdaten", {{"vereinId", 1051}}))
+            zeilen.push_back(z.get<std::string>());
+        ASSERT_EQ(zeilen.size(), 45u);
+        ymo::text::writeLines(inst() / "Demo-Bankdaten.csv", zeilen);
+        ChildProcess bank("/bin/bash",
+                          {(fs::path(YMO_SOURCE_DIR) / "scripts/make-bank-data").string(),
+                           (inst() / "SEPA").string()},
+                          inst(), dir_.path());
+        ASSERT_EQ(bank.wait(std::chrono::seconds(300)), 0) << bank.stderrText();
+    }
+    int paket = 0;
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
+        });
+
+        // The members' accounts and mandates.
+        client.clickTab("Import / Export");
+        client.clickButton("Import Bankdaten aus csv");
+        client.clickButton("Import starten");
+        client.typeInto("fileNameEdit", (inst() / "Demo-Bankdaten.csv").string());
+        client.key("Return");
+        auto importiert = client.waitFor(
+            "the import's end",
+            [](const ProbeSnapshot& s) {
+                const auto* log = s.tab("Log");
+                const auto* start = s.button("Import starten");
+                return log && log->flag && start && start->flag && !s.field("fileNameEdit");
+            },
+            std::chrono::seconds(300));
+        EXPECT_TRUE(importiert.messages.empty()) << importiert.describe();
+        client.clickButton("Beenden");
+        client.waitFor("the import window closed", [](const ProbeSnapshot& s) {
+            return s.window("Import Bankdaten aus csv") == nullptr;
+        });
+
+        // Billing method and creditor identifier.
+        client.clickTab("Einstellungen");
+        client.clickButton("Einstellungen");
+        client.waitFor("the settings window", [](const ProbeSnapshot& s) {
+            return s.window("Einstellungen") != nullptr &&
+                   s.field("cbAbrechnungsMethode") != nullptr;
+        });
+        const auto einst = client.waitFor("the billing method's list", [](const ProbeSnapshot& s) {
+            return s.field("cbAbrechnungsMethode") != nullptr;
+        });
+        client.click(einst.field("cbAbrechnungsMethode")->x,
+                     einst.field("cbAbrechnungsMethode")->y);
+        client.key("Home");
+        for (int i = 0; i < 3; ++i)
+            client.key("Down");
+        client.key("Return");
+        client.clickButton("Beenden");
+        client.waitFor("the settings window closed",
+                       [](const ProbeSnapshot& s) { return s.window("Einstellungen") == nullptr; });
+
+        // Every member on the fee list.
+        client.clickTab("Abrechnung");
+        client.clickButton("Preislisten");
+        client.waitFor("the price-list window", [](const ProbeSnapshot& s) {
+            return s.hasMdi("Preislisten") && s.tab("4. Preislistenzuordnung") != nullptr;
+        });
+        client.clickTab("4. Preislistenzuordnung");
+        client.clickButton("Preislistenzuordnung");
+        client.waitFor("the members without a fee list", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grZuordnung");
+            return t && t->rows == 50;
+        });
+        client.clickButton("Alle");
+        client.clickButton("zuordnen/entfernen");
+        client.waitFor("every member assigned", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grZuordnung");
+            return t && t->rows == 0;
+        });
+        client.clickLowestButton("Beenden");
+        client.waitFor("the price-list window closed",
+                       [](const ProbeSnapshot& s) { return !s.hasMdi("Preislisten"); });
+
+        // The billing run of this year.
+        client.clickTab("Abrechnung");
+        client.clickButton("Abrechnung");
+        client.waitFor("the billing run window with invoices", [](const ProbeSnapshot& s) {
+            return s.hasMdi("Abrechnung") && s.button("Rechnungen erstellen") != nullptr;
+        });
+        client.clickButton("Einfügen");
+        client.waitFor("the selection dialog", [](const ProbeSnapshot& s) {
+            return s.window("Abrechnungsgruppe auswählen") != nullptr;
+        });
+        client.clickButton("Übernehmen");
+        auto lauf = client.waitFor("the new run", [](const ProbeSnapshot& s) {
+            return s.window("Abrechnungsgruppe auswählen") == nullptr || !s.messages.empty();
+        });
+        ASSERT_TRUE(lauf.messages.empty()) << lauf.describe();
+        client.clickButton("Rechnungen erstellen");
+        auto frage = client.waitFor("the question",
+                                    [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        ASSERT_EQ(frage.messages.front(), "Alle Rechnungen erzeugen?") << frage.describe();
+        client.clickButton("Ja");
+        auto erzeugt = client.waitFor(
+            "the run's message",
+            [](const ProbeSnapshot& s) {
+                return !s.messages.empty() && s.messages.front() != "Alle Rechnungen erzeugen?";
+            },
+            std::chrono::seconds(300));
+        ASSERT_EQ(erzeugt.messages.front().rfind("Alle Rechnungen für PaketNr ", 0), 0u)
+            << erzeugt.describe();
+        client.clickButton("OK");
+        client.clickLowestButton("Beenden");
+        client.waitFor("the billing run window closed",
+                       [](const ProbeSnapshot& s) { return !s.hasMdi("Abrechnung"); });
+
+        // Every invoice printed into the archive.
+        client.clickTab("Abrechnung");
+        client.clickButton("Rechnung");
+        client.waitFor("the invoice window with the run's invoices", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grBelege");
+            return s.hasMdi("Rechnung") && t && t->rows == 50;
+        });
+        client.clickButton("Drucken");
+        client.key("Down");
+        client.key("Down");
+        client.key("Return");
+        auto gedruckt = client.waitFor(
+            "the printed invoices' preview",
+            [](const ProbeSnapshot& s) {
+                return (s.window("Vorschau rfBeleg") != nullptr && s.button("Schließen")) ||
+                       !s.messages.empty();
+            },
+            std::chrono::seconds(600));
+        ASSERT_TRUE(gedruckt.messages.empty()) << gedruckt.describe();
+        client.screenshot(shots() / "vereinsabrechnung-rechnungen.png");
+        client.clickButton("Schließen");
+        client.waitFor("the preview closed", [](const ProbeSnapshot& s) {
+            return s.window("Vorschau rfBeleg") == nullptr;
+        });
+
+        // Without a creditor identifier the direct debit is refused, with where to
+        // set it.
+        client.clickButton("SepaExport");
+        client.waitFor("the direct-debit dialog", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("TfrSepaAusfuehren.grBanken");
+            return s.window("SEPA-Lastschrift ausführen") != nullptr && t && t->rows == 1;
+        });
+        client.clickButton("XML erzeugen");
+        auto ohneCi = client.waitFor("the refusal without creditor identifier",
+                                     [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        EXPECT_EQ(ohneCi.messages.front().rfind(
+                      "Die Gläubiger-Identifikationsnummer (CI) des Lastschrifteinzugs fehlt", 0),
+                  0u)
+            << ohneCi.describe();
+        EXPECT_NE(ohneCi.messages.front().find("„Einstellungen“, Reiter „Belege“"),
+                  std::string::npos);
+        client.clickButton("OK");
+        client.waitFor("the refusal closed",
+                       [](const ProbeSnapshot& s) { return s.messages.empty(); });
+        client.clickButton("Beenden");
+        client.waitFor("the direct-debit dialog closed", [](const ProbeSnapshot& s) {
+            return s.window("SEPA-Lastschrift ausführen") == nullptr;
+        });
+
+        // The settings take a well-formed creditor identifier only.
+        client.clickTab("Einstellungen");
+        client.clickButton("Einstellungen");
+        client.waitFor("the settings window", [](const ProbeSnapshot& s) {
+            return s.window("Einstellungen") != nullptr && s.tab("Belege") != nullptr;
+        });
+        client.clickTab("Belege");
+        client.clickButton("Bearbeiten");
+        client.typeInto("edCI", "DE97ZZZ09999999999");
+        client.clickButton("Übernehmen");
+        auto falsch = client.waitFor("the refused identifier",
+                                     [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        EXPECT_NE(falsch.messages.front().find(
+                      "Die Gläubiger-ID (CI) „DE97ZZZ09999999999“ ist ungültig."),
+                  std::string::npos)
+            << falsch.describe();
+        client.clickButton("OK");
+        client.waitFor("the message closed",
+                       [](const ProbeSnapshot& s) { return s.messages.empty(); });
+        const auto feld = client.waitFor("the identifier's field",
+                                         [](const ProbeSnapshot& s) { return s.field("edCI"); });
+        client.click(feld.field("edCI")->x, feld.field("edCI")->y);
+        client.key("ctrl+a");
+        client.type("de98 zzz 0999 9999 999");
+        client.clickButton("Übernehmen");
+        client.waitFor("the settings stored", [](const ProbeSnapshot& s) {
+            const auto* b = s.button("Bearbeiten");
+            return b && b->flag && s.messages.empty();
+        });
+        client.screenshot(shots() / "einstellungen-ci.png");
+        client.clickButton("Beenden");
+        client.waitFor("the settings window closed",
+                       [](const ProbeSnapshot& s) { return s.window("Einstellungen") == nullptr; });
+
+        // The direct debit.
+        client.clickButton("SepaExport");
+        client.waitFor("the direct-debit dialog", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("TfrSepaAusfuehren.grBanken");
+            return s.window("SEPA-Lastschrift ausführen") != nullptr && t && t->rows == 1;
+        });
+        client.clickButton("XML erzeugen");
+        auto ohne = client.waitFor("the invoices without a valid mandate",
+                                   [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        ASSERT_EQ(ohne.messages.front().rfind("Für folgende Rechnungen gibt es kein gültiges "
+                                              "Mandat",
+                                              0),
+                  0u)
+            << ohne.describe();
+        client.clickButton("OK");
+        auto einverstanden =
+            client.waitFor("the question before the file", [](const ProbeSnapshot& s) {
+                return !s.messages.empty() && s.button("Ja") != nullptr;
+            });
+        EXPECT_NE(einverstanden.messages.front().find("Das Paket enhält 40 Positionen."),
+                  std::string::npos)
+            << einverstanden.describe();
+        client.clickButton("Ja");
+        auto protokoll = client.waitFor(
+            "the protocol's preview",
+            [](const ProbeSnapshot& s) {
+                return s.window("Vorschau rfSEPALastschriftProtokoll") != nullptr ||
+                       (!s.messages.empty() &&
+                        s.messages.front().rfind("Es wird nun die SEPA-Datei", 0) != 0);
+            },
+            std::chrono::seconds(300));
+        ASSERT_NE(protokoll.window("Vorschau rfSEPALastschriftProtokoll"), nullptr)
+            << protokoll.describe();
+        client.screenshot(shots() / "vereinsabrechnung-lastschrift.png");
+        client.clickButton("Schließen");
+        auto kennzeichnen =
+            client.waitFor("the question before marking", [](const ProbeSnapshot& s) {
+                return !s.messages.empty() && s.button("Ja") != nullptr;
+            });
+        const std::string text = kennzeichnen.messages.front();
+        ASSERT_EQ(text.rfind("Alle Rechnungen werden als SEPA-Exportier mit der ID ", 0), 0u)
+            << kennzeichnen.describe();
+        paket = std::atoi(text.c_str() + std::string("Alle Rechnungen werden als "
+                                                     "SEPA-Exportier mit der ID ")
+                                             .size());
+        client.clickButton("Ja");
+        client.waitFor("the dialog again", [](const ProbeSnapshot& s) {
+            return s.messages.empty() && s.window("SEPA-Lastschrift ausführen") != nullptr;
+        });
+        client.clickButton("Beenden");
+        client.waitFor("the dialog closed", [](const ProbeSnapshot& s) {
+            return s.window("SEPA-Lastschrift ausführen") == nullptr;
+        });
+        client.clickLowestButton("Beenden");
+        client.waitFor("the invoice window closed",
+                       [](const ProbeSnapshot& s) { return !s.hasMdi("Rechnung"); });
+        client.clickButton("Beenden");
+        EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+            << client.snapshot().describe() << client.process().stderrText();
+    }
+    ASSERT_GT(paket, 0);
+    IniFile ini(inst() / "YmoClient.ini");
+    EXPECT_EQ(ini.readInteger("Einstellungen", "AbrechnungsMethode", -1), 3);
+
+    db::Connection c(db::ConnectionParams::embedded(datei.string()));
+    EXPECT_EQ(c.scalar("SELECT CI FROM EINSTELLUNGEN").asStringOr(""), "DE98ZZZ09999999999");
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM BANKDATEN").asInt64(), 45);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM MABRECHNUNGSGRPZUORDNUNG").asInt64(), 50);
+    // Every invoice closed with its number, the numbers without a gap.
+    struct Beleg {
+        long long nr, cents;
+    };
+    std::vector<Beleg> belege;
+    {
+        db::Statement st(c,
+                         "SELECT BELEGNR, CAST(GESAMTBETRAG * 100 AS BIGINT), BELEGSTATUS FROM "
+                         "BELEGE WHERE BELEGTYP = 1 ORDER BY BELEGNR");
+        st.execute();
+        while (st.fetch()) {
+            ASSERT_FALSE(st.value(0).isNull());
+            EXPECT_EQ(st.value(2).asInt64(), 2);
+            belege.push_back({st.value(0).asInt64(), st.value(1).asInt64()});
+        }
+    }
+    ASSERT_EQ(belege.size(), 50u);
+    for (size_t i = 1; i < belege.size(); ++i)
+        EXPECT_EQ(belege[i].nr, belege[0].nr + static_cast<long long>(i));
+    // Each archived PDF: the total is the sum of its lines and the invoice's amount.
+    std::map<long long, fs::path> pdfs;
+    for (const auto& e : fs::recursive_directory_iterator(inst() / "Archiv/Rechnungen"))
+        if (e.path().extension() == ".pdf") {
+            const std::string stem = e.path().stem().string();
+            pdfs[std::atoll(stem.substr(stem.rfind('_') + 1).c_str())] = e.path();
+        }
+    ASSERT_EQ(pdfs.size(), 50u);
+    for (const Beleg& b : belege) {
+        SCOPED_TRACE("Rechnung " + std::to_string(b.nr));
+        ASSERT_EQ(pdfs.count(b.nr), 1u);
+        ChildProcess text("/usr/bin/pdftotext", {"-layout", pdfs[b.nr].string(), "-"}, dir_.path(),
+                          dir_.path());
+        ASSERT_EQ(text.wait(std::chrono::seconds(120)), 0) << text.stderrText();
+        const std::string out = text.stdoutText();
+        EXPECT_NE(out.find("Rechnung Nr. " + std::to_string(b.nr)), std::string::npos) << out;
+        long long summe = 0, gesamt = -1;
+        int positionen = 0;
+        std::istringstream in(out);
+        for (std::string z; std::getline(in, z);) {
+            const auto betraege = euroAmountsOfLine(z);
+            if (z.find("Gesamtbetrag") != std::string::npos && !betraege.empty())
+                gesamt = betraege.back();
+            else if (z.find('%') != std::string::npos && z.find("Netto") == std::string::npos &&
+                     betraege.size() == 2) {
+                summe += betraege.back();
+                ++positionen;
+            }
+        }
+        EXPECT_EQ(positionen, 2) << out;
+        EXPECT_EQ(gesamt, summe) << out;
+        EXPECT_EQ(gesamt, b.cents) << out;
+    }
+    // The direct debit: the invoices with a valid mandate, marked with the package;
+    // the archived pain.008 passes its schema with their count and sum.
+    const long long anzahl =
+        c.scalar(
+             "SELECT COUNT(*) FROM BELEGE WHERE SEPAPAKETNR = :N AND SEPAEXPORTDATUM IS NOT "
+             "NULL",
+             {{"N", paket}})
+            .asInt64();
+    EXPECT_EQ(anzahl, 40);
+    const long long cents =
+        c.scalar(
+             "SELECT CAST(SUM(GESAMTBETRAG) * 100 AS BIGINT) FROM BELEGE WHERE SEPAPAKETNR = :N",
+             {{"N", paket}})
+            .asInt64();
+    const fs::path xml = inst() / "Archiv" / "SEPA" / "Lastschriften" / monthFolder() /
+                         ("Lastschrift" + std::to_string(paket) + ".xml");
+    ASSERT_TRUE(fs::exists(xml)) << xml;
+    ChildProcess lint(
+        "/usr/bin/xmllint",
+        {"--noout", "--schema",
+         (fs::path(YMO_SOURCE_DIR) / "tests/converter/data/xsd/pain.008.003.02.xsd").string(),
+         xml.string()},
+        dir_.path(), dir_.path());
+    EXPECT_EQ(lint.wait(std::chrono::seconds(120)), 0) << lint.stderrText();
+    const std::string inhalt = ymo::text::readFileBytes(xml);
+    EXPECT_EQ(firstElementText(inhalt, "NbOfTxs"), std::to_string(anzahl));
+    char summe[32];
+    std::snprintf(summe, sizeof summe, "%lld.%02lld", cents / 100, cents % 100);
+    EXPECT_EQ(firstElementText(inhalt, "CtrlSum"), summe);
+    EXPECT_NE(inhalt.find("DE98ZZZ09999999999"), std::string::npos);
 }
 
 }  // namespace

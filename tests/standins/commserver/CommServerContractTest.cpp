@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <set>
+#include <sstream>
+
 #include "client/exchange/GlobalProjectTools.h"
 #include "tests/standins/commserver/CommServerHarness.h"
 
@@ -58,6 +62,22 @@ TEST(CommServerContract, ScopeAndMasterDataByTransferId) {
              return s.NurErstausstattungDownloadTable(stMWSTSAETZE, t, c);
          },
          3, "MWSTSAETZE"},
+        // A club's fee list: two age classes, one list, three positions.
+        {"NurErstausstattungDownloadTable MABRECHNUNGSKLASSEN",
+         [](auto& s, int t, int& c) {
+             return s.NurErstausstattungDownloadTable(stMABRECHNUNGSKLASSEN, t, c);
+         },
+         2, "MABRECHNUNGSKLASSEN"},
+        {"NurErstausstattungDownloadTable MABRECHNUNGSGRP",
+         [](auto& s, int t, int& c) {
+             return s.NurErstausstattungDownloadTable(stMABRECHNUNGSGRP, t, c);
+         },
+         1, "MABRECHNUNGSGRP"},
+        {"NurErstausstattungDownloadTable MABRECHNUNGSPOS",
+         [](auto& s, int t, int& c) {
+             return s.NurErstausstattungDownloadTable(stMABRECHNUNGSPOS, t, c);
+         },
+         3, "MABRECHNUNGSPOS"},
         // A club's persons include the holders of the offices it downloads: those of
         // every club of its district; a district's those of its region's districts.
         {"GetVereinPERSONEN",
@@ -129,6 +149,49 @@ TEST(CommServerContract, ScopeAndMasterDataByTransferId) {
         EXPECT_EQ(r->table, StammdatenTablesEnumToStr(TStammdatenTablesEnum(e)));
     }
     EXPECT_THROW(club.server.StammdatenDownloadTable(18, 0, n), ServerError);
+}
+
+// A demo club's member accounts as its bank-data import reads them: one line per
+// member with an account, IBANs with right check digits at the bank the bank data
+// knows, mandates signed this January, some only from next January.
+TEST(CommServerContract, DemoClubMemberAccountsForTheBankDataImport) {
+    CommServerProcess p;
+    const auto zeilen = p.admin("/admin/demo-bankdaten", {{"vereinId", 2051}});
+    ASSERT_EQ(zeilen.size(), 45u);
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const std::string jahr = std::to_string(tm.tm_year + 1900);
+    const std::string naechstes = std::to_string(tm.tm_year + 1901);
+    int spaeter = 0;
+    std::set<std::string> mandate;
+    for (const auto& z : zeilen) {
+        const std::string zeile = z.get<std::string>();
+        SCOPED_TRACE(zeile);
+        std::vector<std::string> f;
+        std::stringstream in(zeile);
+        for (std::string feld; std::getline(in, feld, ';');)
+            f.push_back(feld);
+        ASSERT_EQ(f.size(), 12u);
+        EXPECT_EQ(f[2].size(), 10u);               // birth date dd.MM.yyyy
+        EXPECT_EQ(f[3].rfind("205", 0), 0u);       // the district's pass numbers
+        EXPECT_EQ(f[4].substr(4, 8), "10010424");  // the bank code the bank data knows
+        EXPECT_EQ(f[5], "AARBDE5W100");
+        // ISO 7064 MOD 97-10 over bank code, account, "DE" and the check digits.
+        int rest = 0;
+        for (char ch : f[4].substr(4) + "1314" + f[4].substr(2, 2))
+            rest = (rest * 10 + (ch - '0')) % 97;
+        EXPECT_EQ(rest, 1);
+        EXPECT_TRUE(f[9] == "FRST" || f[9] == "RCUR");
+        EXPECT_TRUE(mandate.insert(f[8]).second) << "mandate references are unique";
+        if (f[10] == "01.01." + naechstes)
+            ++spaeter;
+        else
+            EXPECT_EQ(f[10], "01.01." + jahr);
+        EXPECT_EQ(f[11], f[1] + " " + f[0]);
+    }
+    EXPECT_EQ(spaeter, 5);
+    EXPECT_TRUE(p.admin("/admin/demo-bankdaten", {{"vereinId", 205}}).empty());
 }
 
 TEST(CommServerContract, PassNumbersTransferIdsLicenceAndVersion) {

@@ -63,7 +63,9 @@ TEST(CommServerLevels, ProvisioningAndDownloadFetchWhatEachLevelNeeds) {
         "BEZIRKFUNKTTYPEN=3 DORVFUNKTIONAERE=1 DORVFUNKTTYPEN=3 GAUE=3 GAUFUNKTIONAERE=2 "
         "GAUFUNKTTYPEN=3 INTERESSENTYPEN=4 KONTAKTE=25 MITGLIEDSCHAFTEN=100 MITGLIEDSTYPEN=2 "
         "PASSDATEN=100 PERSONEN=100 VEREINE=6 VEREINFUNKTIONAERE=6 VEREINFUNKTTYPEN=3 ";
-    const std::string billing = "ARTIKEL=6 ARTIKELGRUPPEN=2 ";
+    // With the club fee list of the demo: two age classes, one list, three positions.
+    const std::string billing =
+        "ARTIKEL=6 ARTIKELGRUPPEN=2 MABRECHNUNGSGRP=1 MABRECHNUNGSKLASSEN=2 MABRECHNUNGSPOS=3 ";
     const std::string vat = "MWSTSAETZE=3 ";
     // The provisioning's text in table order: the billing tables sort in among them.
     auto withBilling = [&](const std::string& tables) {
