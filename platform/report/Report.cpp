@@ -713,8 +713,21 @@ class Layouter {
     void startPage() {
         doc_.pages.emplace_back();
         y_ = page_.top;
-        if (doc_.pages.size() == 1 && page_.title.present)
-            place(build(page_.title));
+        if (doc_.pages.size() == 1 && page_.title.present) {
+            // A title can hold a whole file (the converter's protocol): it goes on over
+            // the pages, which get their headers as they begin; the first page then
+            // carries the title alone.
+            Built title = build(page_.title);
+            if (y_ + title.height > limit() + 1e-6) {
+                placeAcrossPages(std::move(title));
+                if (doc_.pages.size() > 1) {
+                    pageEmpty_ = false;
+                    return;
+                }
+            } else {
+                place(std::move(title));
+            }
+        }
         if (page_.pageHeader.present)
             place(build(page_.pageHeader));
         for (const Band* h : repeated_)

@@ -446,6 +446,32 @@ TEST(ReportPdf, LongTextsForeignScriptsLigaturesImagesAndGrowingRows) {
         EXPECT_GT(seiten, 40);
         EXPECT_NE(text.find("Seite " + std::to_string(seiten)), std::string::npos);
         EXPECT_NE(text.find("Ende der Liste"), std::string::npos);
+
+        // The same text read from a file into the title, as the direct-debit protocol
+        // prints the converter's result: every line, the page header on the later pages.
+        ymo::text::writeFileBytes(dir / "ergebnis.txt", lang);
+        Report p = reportOf(R"(<report><page><title height="20">
+            <text x="0" y="0" w="100" h="5">Protokoll</text>
+            <text x="0" y="8" w="180" h="5" stretch="true" file="ergebnis.txt"/></title>
+            <pageHeader height="6"><text x="0" y="0" w="100" h="5">Kopfzeile</text></pageHeader>
+            <pageFooter height="6"><text x="0" y="0" w="100" h="5">Seite [Page]</text></pageFooter>
+            </page></report>)",
+                            dir / "protokoll.xml");
+        const fs::path ppdf = pdfOf(p, "protokoll.pdf");
+        const std::string ptext =
+            run("/usr/bin/pdftotext", {ppdf.string(), "-"}, dir.path()).out;
+        gesehen.clear();
+        for (std::sregex_iterator it(ptext.begin(), ptext.end(), zeile), end; it != end; ++it)
+            gesehen.insert(std::stoi((*it)[1]));
+        EXPECT_EQ(gesehen.size(), 3000u);
+        const int pseiten = pdfPages(ppdf, dir.path());
+        EXPECT_GT(pseiten, 40);
+        std::size_t koepfe = 0;
+        for (std::size_t at = ptext.find("Kopfzeile"); at != std::string::npos;
+             at = ptext.find("Kopfzeile", at + 1))
+            ++koepfe;
+        EXPECT_EQ(koepfe, std::size_t(pseiten - 1));
+        EXPECT_NE(ptext.find("Seite " + std::to_string(pseiten)), std::string::npos);
     }
 
     {  // Scripts beyond Latin, ligatures, and an image that cannot be loaded.
