@@ -75,6 +75,14 @@ TfrNachrichtenVorlagen::TfrNachrichtenVorlagen(db::Connection& conn, Services se
 
 TfrNachrichtenVorlagen::~TfrNachrichtenVorlagen() = default;
 
+std::string VorlageAusZeile(const std::string& vorlage, const db::Dataset& zeile) {
+    return VorlageFuellen(vorlage, [&zeile](const std::string& name) -> std::optional<std::string> {
+        if (!zeile.isOpen() || !zeile.hasField(name))
+            return std::nullopt;
+        return ui::displayText(zeile.value(name)).toStdString();
+    });
+}
+
 void TfrNachrichtenVorlagen::setQuery(const db::Dataset* query) {
     query_ = query;
     gbNachricht_->setVisible(query_ != nullptr || !recordText_.empty());
@@ -96,14 +104,8 @@ void TfrNachrichtenVorlagen::vorschauZeigen() {
         meNachricht_->clear();
         return;
     }
-    const db::Dataset* q = query_;
-    const std::string text = VorlageFuellen(
-        liste_->vorlagenText(), [q](const std::string& name) -> std::optional<std::string> {
-            if (!q->isOpen() || !q->hasField(name))
-                return std::nullopt;
-            return ui::displayText(q->value(name)).toStdString();
-        });
-    meNachricht_->setPlainText(AlsMemoText(recordText_ + "\r\n\r\n" + text));
+    meNachricht_->setPlainText(
+        AlsMemoText(recordText_ + "\r\n\r\n" + VorlageAusZeile(liste_->vorlagenText(), *query_)));
 }
 
 bool TfrNachrichtenVorlagen::canClose() {

@@ -18,6 +18,10 @@ class QPlainTextEdit;
 
 namespace ymo::exchange {
 
+// A template filled from the current row of `zeile`: each "[NAME]" by that field as the
+// screen shows it (dates as dd.mm.yyyy), see VorlageFuellen.
+std::string VorlageAusZeile(const std::string& vorlage, const ymo::db::Dataset& zeile);
+
 class TfrNachrichtenVorlagen : public ui::Form {
     Q_OBJECT
   public:

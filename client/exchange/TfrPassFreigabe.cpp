@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "client/exchange/TfrNachrichtenVorlagen.h"
 #include "platform/ui/MessageBoxes.h"
 
 namespace ymo::exchange {
@@ -141,8 +142,10 @@ void TfrPassFreigabe::vorlageGewaehlt() {
     auto& qr = liste_->qrVorlagen();
     if (!qr.isOpen() || qr.isEmpty() || liste_->bearbeitet())
         return;
-    // The template as it stands: its placeholders are filled by nobody here.
-    meNachricht_->setPlainText(AlsMemoText(recordText_ + "\r\n\r\n" + liste_->vorlagenText()));
+    // Filled as the template picker fills it: a club must not read "[VORNAME]".
+    const std::string vorlage = liste_->vorlagenText();
+    const std::string text = query_ ? VorlageAusZeile(vorlage, *query_) : vorlage;
+    meNachricht_->setPlainText(AlsMemoText(recordText_ + "\r\n\r\n" + text));
 }
 
 void TfrPassFreigabe::uebernehmen() {

@@ -42,22 +42,33 @@ void RegisterImportPoolWindows(TfrMain& main, Tdm1& dm, TdmImport1& imp) {
             [&dm, w, freigabe](const PassFreigabeAnfrage& f) -> std::optional<PassFreigabeAntwort> {
             if (!*freigabe)
                 *freigabe = exchange::PassFreigabeDialog(dm, w);
-            auto& d = **freigabe;
-            d.setPasskosten(f.Passkosten);
-            d.setNachrichtAnzeigen(f.NachrichtAnzeigen);
-            d.setRecordText(f.RecordText);
-            if (d.showModal(w) != ui::ModalResult::Ok)
-                return std::nullopt;
-            PassFreigabeAntwort a;
-            a.PassProduzieren = d.PassProduzieren();
-            a.KostenTyp = d.KostenTyp();
-            a.FreigabeDatum = d.FreigabeDatum();
-            a.Nachricht = d.Nachricht();
-            return a;
+            return PassFreigabeErfragen(**freigabe, dm.FDConnection1(), f, w);
         };
         frImportPool = w;
         w->showInMdi(main.mdiArea());
     });
+}
+
+std::optional<PassFreigabeAntwort> PassFreigabeErfragen(exchange::TfrPassFreigabe& d,
+                                                        db::Connection& c,
+                                                        const PassFreigabeAnfrage& f,
+                                                        QWidget* owner) {
+    // The same row "Vorlage" hands its picker; it lives only for this showing.
+    auto zeile = VorgangDatensatz(c, f.Vorgang);
+    d.setPasskosten(f.Passkosten);
+    d.setNachrichtAnzeigen(f.NachrichtAnzeigen);
+    d.setRecordText(f.RecordText);
+    d.setQuery(zeile.get());
+    const bool ok = d.showModal(owner) == ui::ModalResult::Ok;
+    d.setQuery(nullptr);
+    if (!ok)
+        return std::nullopt;
+    PassFreigabeAntwort a;
+    a.PassProduzieren = d.PassProduzieren();
+    a.KostenTyp = d.KostenTyp();
+    a.FreigabeDatum = d.FreigabeDatum();
+    a.Nachricht = d.Nachricht();
+    return a;
 }
 
 }  // namespace ymo::client::importpool

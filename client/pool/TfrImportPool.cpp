@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -428,6 +429,12 @@ void TfrImportPool::bauen() {
         b->setStyleSheet(
             QStringLiteral("QPushButton:checked { background: rgb(127, 255, 127); color: black; "
                            "font-weight: bold }"));
+        // The button is sized for the plain caption; the bold one must fit as well, or
+        // a set document reads "ntrag vorhande".
+        QFont fett = b->font();
+        fett.setBold(true);
+        b->setMinimumWidth(b->sizeHint().width() + QFontMetrics(fett).horizontalAdvance(t) -
+                           b->fontMetrics().horizontalAdvance(t) + 8);
         connect(b, &QPushButton::clicked, this, [this, bit] { dokumentKnopf(bit); });
         dok->addWidget(b);
         return b;
@@ -1239,6 +1246,10 @@ QPushButton* TfrImportPool::knopf(const QString& text) const {
         if (b->text() == text && !b->isHidden())
             return b;
     return nullptr;
+}
+
+QGroupBox* TfrImportPool::panelBox(int panel) const {
+    return panel == 1 ? gemeldet_->box : eigenPanel_->box;
 }
 
 QLineEdit* TfrImportPool::gemeldetFeld(const QString& feld) const {

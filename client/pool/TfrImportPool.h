@@ -79,6 +79,8 @@ class TfrImportPool : public ui::Form, public members::TPersonIDEmpfaenger {
     QToolButton* gemeldetBearbeiten() const;
     const std::vector<int>& ZVAnlegeListe() const { return ZVAnlegeListe_; }
     QPlainTextEdit* mitteilung() const { return edMitteilung_; }
+    QPlainTextEdit* absenderNachricht() const { return edAbsenderNachricht_; }
+    QGroupBox* panelBox(int panel) const;  // the received (1) or own (2) record panel
 
   protected:
     bool canClose() override;

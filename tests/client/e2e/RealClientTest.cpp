@@ -2046,8 +2046,14 @@ TEST_F(FirstStartTest, DistrictTakesOverANewFirstMemberFromItsPool) {
                        {{"P", amberger}})
                   .asInt64(),
               1);
-    // The release message waits in the queue for the next upload.
+    // The release message waits in the queue for the next upload, its template filled
+    // with the member as "Vorlage" fills it.
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM NACHRICHTEN").asInt64(), 1);
+    const std::string freigabe = c.scalar("SELECT FIRST 1 NACHRICHT FROM NACHRICHTEN").asString();
+    EXPECT_NE(freigabe.find("Bitte den Antrag von Zenzi Amberger unterschreiben lassen."),
+              std::string::npos)
+        << freigabe;
+    EXPECT_EQ(freigabe.find('['), std::string::npos) << freigabe;
 }
 
 // Cents of a German amount text ("1.234,50"); -1 when it is none.
