@@ -253,8 +253,7 @@ std::vector<std::vector<db::Value>> TdmSEPALastschrift::offeneBelege() {
     q.setSql(
         "SELECT BELEGID, BELEGTYP, BELEGNR, BELEGDATUM, REFERENZTYP, REFERENZID, IBAN, BIC, "
         "GESAMTBETRAG, VORNAME, NAMEN, VERWENDUNGSZWECK FROM BELEGE WHERE BELEGTYP = :BELEGTYP "
-        "AND SEPAEXPORTDATUM IS NULL AND BELEGSTATUS <> 3 AND ZAHLUNGSART = 0 AND IBAN IS NOT "
-        "NULL AND IBAN <> '' AND BIC IS NOT NULL AND BIC <> '' ORDER BY BELEGID");
+        "AND SEPAEXPORTDATUM IS NULL AND BELEGSTATUS <> 3 AND ZAHLUNGSART = 0 ORDER BY BELEGID");
     q.setParam("BELEGTYP", static_cast<int>(belegTyp_));
     q.open();
     return q.rows().toVectors();
@@ -340,12 +339,16 @@ bool TdmSEPALastschrift::BuildSEPALastschriftArray(TSepaMandatsTyp typ) {
     }
 
     for (const auto& b : offeneBelege()) {
+        // A direct-debit invoice without an account is named too: left out silently,
+        // it would stay unpaid without anybody noticing.
+        const bool ohneKonto = istLeer(b[cIban]) || istLeer(b[cBic]);
         Mandat m;
-        if (!checkMandate(typ, b, m)) {
+        if (ohneKonto || !checkMandate(typ, b, m)) {
             Uebersprungen.push_back(
                 "Rechnung " +
                 (b[cBelegNr].isNull() ? std::string("ohne Nummer") : b[cBelegNr].asString()) + " " +
-                b[cNamen].asStringOr("") + ", " + b[cVorname].asStringOr(""));
+                b[cNamen].asStringOr("") + ", " + b[cVorname].asStringOr("") +
+                (ohneKonto ? " (keine Bankverbindung)" : ""));
             continue;
         }
         TSEPALastschriftRecord r;

@@ -274,6 +274,8 @@ TEST_F(Lastschrift, OnlyTheAddresseesValidMandateForTheSameAccountCounts) {
     const auto kind = mitglied("Familie", "Kind");
     erwartet.push_back(rechnung(vater, kFalscheIban, "20"));
     rechnung(kind, kFalscheIban, "5");
+    // A direct-debit invoice of a member without an account.
+    rechnung(mitglied("Ohnekonto", "Otto"), "", "7", "Beitrag 2024", "");
 
     TdmSEPALastschrift lauf(*dm, dialoge());
     lauf.setBelegTyp(btRechnungMitgl);
@@ -283,10 +285,11 @@ TEST_F(Lastschrift, OnlyTheAddresseesValidMandateForTheSameAccountCounts) {
     for (const auto& r : lauf.SEPALastschriftArray)
         ids.push_back(r.ID);
     EXPECT_EQ(ids, erwartet);
-    EXPECT_EQ(lauf.Uebersprungen.size(), 3u);
+    EXPECT_EQ(lauf.Uebersprungen.size(), 4u);
     ASSERT_EQ(hinweise.size(), 1u);  // the skipped invoices are listed to the user
     EXPECT_NE(hinweise[0].find("Familie, Kind"), std::string::npos) << hinweise[0];
     EXPECT_NE(hinweise[0].find("Kleinschrift, Test"), std::string::npos);
+    EXPECT_NE(hinweise[0].find("Ohnekonto, Otto (keine Bankverbindung)"), std::string::npos);
 }
 
 TEST(LastschriftZeile, TextsNeverShiftAColumnAndNumbersIgnoreTheLocale) {
