@@ -7,9 +7,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "client/core/CredentialCipher.h"
 #include "platform/access/MdbDatabase.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Statement.h"
 #include "platform/ini/IniFile.h"
 #include "platform/text/Text.h"
 #include "tests/client/core/newdb/FirebirdServer.h"
@@ -2002,9 +2005,9 @@ TEST_F(FirstStartTest, DistrictTakesOverANewFirstMemberFromItsPool) {
         ASSERT_NE(s.field("Nachname"), nullptr) << s.describe();
         client.click(s.field("Nachname")->x, s.field("Nachname")->y);
     }
-    auto gesperrt = client.waitFor("the take-over offered but disabled", [](const ProbeSnapshot& s) {
-        return s.button("Als Erstmitglied übernehmen") != nullptr;
-    });
+    auto gesperrt = client.waitFor(
+        "the take-over offered but disabled",
+        [](const ProbeSnapshot& s) { return s.button("Als Erstmitglied übernehmen") != nullptr; });
     EXPECT_FALSE(gesperrt.button("Als Erstmitglied übernehmen")->flag);
     client.clickButton("Antrag vorhanden");
     client.waitFor("the take-over enabled with the form present", [](const ProbeSnapshot& s) {
@@ -2044,6 +2047,261 @@ TEST_F(FirstStartTest, DistrictTakesOverANewFirstMemberFromItsPool) {
               1);
     // The release message waits in the queue for the next upload.
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM NACHRICHTEN").asInt64(), 1);
+}
+
+}  // namespace
+}  // namespace ymo::test
+
+// ---- the federation office's member invoices, from a new installation to the PDFs ---------
+
+namespace ymo::test {
+namespace {
+
+// Amounts as the forms print them ("1.234,56"), in cents, in the order of the line.
+std::vector<long long> betraegeIn(const std::string& zeile) {
+    std::vector<long long> out;
+    static const std::regex betrag(R"((-?)([0-9]{1,3}(?:\.[0-9]{3})*|[0-9]+),([0-9]{2}))");
+    for (std::sregex_iterator i(zeile.begin(), zeile.end(), betrag), e; i != e; ++i) {
+        std::string ganz = (*i)[2];
+        ganz.erase(std::remove(ganz.begin(), ganz.end(), '.'), ganz.end());
+        const long long cent = std::stoll(ganz) * 100 + std::stoll((*i)[3]);
+        out.push_back((*i)[1] == "-" ? -cent : cent);
+    }
+    return out;
+}
+
+long long cent(const db::Value& v) {
+    return v.isNull() ? 0 : v.asDecimal().rescaled(2).value;
+}
+
+std::string pdfText(const fs::path& pdf, const fs::path& work) {
+    ChildProcess text("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"}, work, work);
+    EXPECT_EQ(text.wait(std::chrono::seconds(120)), 0) << text.stderrText();
+    return text.stdoutText();
+}
+
+// The federation office's member invoices: "DORVMitglAbrechnung durchf." bills the
+// districts; printing the invoices while the counter "Rechnung Mitgl. (nur DORV)" is
+// empty names the counter and "Einstellungen" and closes nothing; once it is set there,
+// "Drucken -> Alle Belege" closes every invoice with the next numbers, without a gap,
+// each with its PDF in the archive, whose printed amount is the sum of its lines and
+// the amount in the database.
+TEST_F(RealClientTest, FederationNumbersItsMemberInvoicesOnceTheCounterIsSet) {
+    demoDatabase({"--ebene", "DORV"});
+    const fs::path datei = inst() / "Datenbank/YMO_Client.FDB";
+    long long mitglieder = 0;
+    {
+        db::Connection c(db::ConnectionParams::embedded(datei.string()));
+        // The memberships as the federation's import leaves them: registered; and the
+        // four fee classes billing knows, each with a district share.
+        c.execute("UPDATE MITGLIEDSCHAFTEN SET ERFASSUNGDORV = '2000-01-01'");
+        struct Klasse {
+            const char* kurz;
+            int von, bis;
+            const char *voll, *halb, *gau, *gauHalb;
+        };
+        int klasseId = 901;
+        for (const Klasse& k : {Klasse{"Sch", 0, 14, "12.00", "6.00", "2.40", "1.20"},
+                                Klasse{"J", 15, 17, "18.00", "9.00", "3.60", "1.80"},
+                                Klasse{"Jun", 18, 20, "24.00", "12.00", "4.80", "2.40"},
+                                Klasse{"S", 21, 150, "36.50", "18.25", "7.30", "3.65"}})
+            c.execute(
+                "INSERT INTO BEITRAGSKLASSEN (BEITRAGSKLASSEID, BEITRAGSJAHR, BEITRAGSKLASSE, "
+                "BEITRAGSKLASSEKURZ, ALTERVON, ALTERBIS, BEITRAGSSATZVOLL, BEITRAGSSATZHALB, "
+                "GAUANTEILVOLL, GAUANTEILHALB, BEZIRKANTEILVOLL, BEZIRKANTEILHALB, DSBANTEILVOLL, "
+                "DSBANTEILHALB) VALUES (:I, 2000, :K, :K, :VON, :BIS, :V, :H, :G, :GH, 0, 0, 0, "
+                "0)",
+                {{"I", klasseId++},
+                 {"K", k.kurz},
+                 {"VON", k.von},
+                 {"BIS", k.bis},
+                 {"V", db::Decimal::parse(k.voll)},
+                 {"H", db::Decimal::parse(k.halb)},
+                 {"G", db::Decimal::parse(k.gau)},
+                 {"GH", db::Decimal::parse(k.gauHalb)}});
+        mitglieder = c.scalar(
+                          "SELECT COUNT(*) FROM MITGLIEDSCHAFTEN M JOIN VEREINE V ON "
+                          "V.VEREINID = M.VEREINID WHERE M.MITGLIEDSTYPID = 0 AND "
+                          "M.AUSTRITTVEREIN IS NULL AND V.GAUID IS NOT NULL")
+                         .asInt64();
+        ASSERT_TRUE(c.scalar("SELECT DORVRECHNUNGSNR FROM EINSTELLUNGEN").isNull());
+    }
+    ASSERT_GT(mitglieder, 0);
+    constexpr int kZaehler = 700;
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the federation's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-DORV") != nullptr && s.button("Passproduktion") != nullptr;
+        });
+        client.clickTab("Abrechnung");
+        client.clickButton("DORVMitglAbrechnung durchf.");
+        auto w = client.waitFor("the billing with its districts", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grAuswahl");
+            return s.window("DORV Mitgliederabrechnung") != nullptr && t && t->rows > 0 &&
+                   s.button("Übernehmen") != nullptr;
+        });
+        EXPECT_TRUE(w.messages.empty()) << w.describe();
+        client.clickButton("Übernehmen");
+        auto fertig = client.waitFor("the run's message",
+                                     [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        ASSERT_EQ(fertig.messages.size(), 1u) << fertig.describe();
+        EXPECT_EQ(fertig.messages.front().rfind("Rechnungen mit PakteNr ", 0), 0u)
+            << fertig.describe();
+        client.clickButton("OK");
+        client.waitFor("the billing window closed", [](const ProbeSnapshot& s) {
+            return s.window("DORV Mitgliederabrechnung") == nullptr &&
+                   s.button("DORVMitglAbrechnung durchf.") != nullptr;
+        });
+
+        // The documents window of the federation's member invoices, from the drop-down
+        // of "Rechnung": its visible entries at this level are "Rechnung" and this one.
+        const std::string titel = "DORV: Rechnung Mitgliedschaften";
+        auto oeffnen = [&] {
+            client.clickButton("Rechnung");
+            client.key("Down");
+            client.key("Down");
+            client.key("Return");
+            client.waitFor("the federation's invoices", [&](const ProbeSnapshot& s) {
+                const auto* t = s.table("grBelege");
+                return s.hasMdi(titel) && t && t->rows > 0 && s.button("Drucken") != nullptr;
+            });
+        };
+        auto schliessen = [&] {
+            client.clickLowestButton("Beenden");
+            client.waitFor("the invoices window closed",
+                           [&](const ProbeSnapshot& s) { return !s.hasMdi(titel); });
+        };
+        auto alleDrucken = [&] {
+            client.clickButton("Drucken");
+            client.key("Down");
+            client.key("Down");
+            client.key("Return");
+        };
+        oeffnen();
+        alleDrucken();
+        auto leer = client.waitFor("the message about the empty counter",
+                                   [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        ASSERT_EQ(leer.messages.size(), 1u) << leer.describe();
+        EXPECT_NE(leer.messages[0].find("DORVRECHNUNGSNR"), std::string::npos) << leer.describe();
+        EXPECT_NE(leer.messages[0].find("Rechnung Mitgl. (nur DORV)"), std::string::npos)
+            << leer.describe();
+        EXPECT_NE(leer.messages[0].find("\"Einstellungen\""), std::string::npos) << leer.describe();
+        client.screenshot(shots() / "dorv-rechnungsnummer-leer.png");
+        client.clickButton("OK");
+        client.waitFor("the message closed, no preview", [&](const ProbeSnapshot& s) {
+            return s.messages.empty() && s.window("Vorschau") == nullptr && s.hasMdi(titel);
+        });
+        schliessen();
+
+        // The counter set where the message says.
+        client.clickTab("Einstellungen");
+        client.clickButton("Einstellungen");
+        client.waitFor("the settings window", [](const ProbeSnapshot& s) {
+            return s.window("Einstellungen") != nullptr && s.tab("Belege") != nullptr;
+        });
+        client.clickTab("Belege");
+        client.waitFor("the documents page", [](const ProbeSnapshot& s) {
+            return s.field("edDORVRECHNUNGSNR") != nullptr && s.button("Bearbeiten") != nullptr;
+        });
+        client.clickButton("Bearbeiten");
+        client.waitFor("the settings row in edit", [](const ProbeSnapshot& s) {
+            const auto* b = s.button("Übernehmen");
+            return b && b->flag;
+        });
+        client.typeInto("edDORVRECHNUNGSNR", std::to_string(kZaehler));
+        client.clickButton("Übernehmen");
+        auto gesetzt = client.waitFor("the settings posted", [](const ProbeSnapshot& s) {
+            const auto* b = s.button("Übernehmen");
+            return b && !b->flag;
+        });
+        EXPECT_TRUE(gesetzt.messages.empty()) << gesetzt.describe();
+        client.clickButton("Beenden");
+        client.waitFor("the settings window closed",
+                       [](const ProbeSnapshot& s) { return s.window("Einstellungen") == nullptr; });
+
+        client.clickTab("Abrechnung");
+        oeffnen();
+        alleDrucken();
+        auto vorschau = client.waitFor(
+            "the preview of the printed invoices",
+            [](const ProbeSnapshot& s) {
+                return !s.messages.empty() ||
+                       (s.window("Vorschau") != nullptr && s.button("Schließen") != nullptr);
+            },
+            std::chrono::seconds(180));
+        ASSERT_TRUE(vorschau.messages.empty()) << vorschau.describe();
+        client.screenshot(shots() / "dorv-rechnungen-gedruckt.png");
+        client.clickButton("Schließen");
+        client.waitFor("the preview closed", [&](const ProbeSnapshot& s) {
+            return s.window("Vorschau") == nullptr && s.hasMdi(titel);
+        });
+        schliessen();
+        client.clickButton("Beenden");
+        EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+            << client.snapshot().describe() << client.process().stderrText();
+    }
+
+    db::Connection c(db::ConnectionParams::embedded(datei.string()));
+    c.open();
+    EXPECT_GE(c.scalar("SELECT COUNT(*) FROM MITABRECHNUNG").asInt64(), mitglieder);
+    const long long belege = c.scalar("SELECT COUNT(*) FROM BELEGE WHERE BELEGTYP = 3").asInt64();
+    ASSERT_GT(belege, 0);
+
+    db::Statement st(
+        c,
+        "SELECT B.BELEGID, B.BELEGNR, B.BELEGSTATUS, B.GESAMTBETRAG, "
+        "(SELECT BETRAG FROM BELEGSEPABETRAG(B.BELEGID)), (SELECT SUM(L.POSITIONGESAMT) "
+        "FROM BELEGPOSMITGL L WHERE L.BELEGID = B.BELEGID), (SELECT COUNT(*) FROM "
+        "BELEGPOSMITGL L WHERE L.BELEGID = B.BELEGID) FROM BELEGE B WHERE "
+        "B.BELEGTYP = 3 ORDER BY B.BELEGNR");
+    st.execute();
+    int erwartet = kZaehler;
+    while (st.fetch()) {
+        SCOPED_TRACE("Beleg " + st.value(0).asString());
+        ASSERT_FALSE(st.value(1).isNull());
+        EXPECT_EQ(st.value(1).asInt64(), ++erwartet);
+        EXPECT_EQ(st.value(2).asInt64(), 2);  // closed
+        const long long betrag = cent(st.value(3));
+        EXPECT_GT(betrag, 0);
+        EXPECT_EQ(cent(st.value(4)), betrag);
+        EXPECT_EQ(cent(st.value(5)), betrag);
+        fs::path pdf;
+        for (const auto& e : fs::recursive_directory_iterator(inst() / "Archiv"))
+            if (const std::string n = e.path().filename().string();
+                n.rfind("Rechnung_", 0) == 0 &&
+                n.ends_with("_" + std::to_string(st.value(1).asInt64()) + ".pdf"))
+                pdf = e.path();
+        ASSERT_FALSE(pdf.empty()) << "PDF der Rechnung " << st.value(1).asInt64();
+        const std::string text = pdfText(pdf, dir_.path());
+        // The member-count lines lie between the column heads and "Summe"; each ends
+        // with its total. The invoice amount is the sum of those totals.
+        std::istringstream in(text);
+        std::string zeile;
+        bool zeilen = false;
+        long long summe = 0, gedruckt = -1, summenzeile = -1;
+        int anzahl = 0;
+        while (std::getline(in, zeile)) {
+            const auto b = betraegeIn(zeile);
+            if (zeile.find("Rechnungsbetrag") != std::string::npos && !b.empty())
+                gedruckt = b.back();
+            else if (zeile.find("Summe") != std::string::npos && !b.empty()) {
+                summenzeile = b.back();
+                zeilen = false;
+            } else if (zeile.find("Gesamt") != std::string::npos)
+                zeilen = true;
+            else if (zeilen && !b.empty()) {
+                summe += b.back();
+                ++anzahl;
+            }
+        }
+        EXPECT_EQ(anzahl, st.value(6).asInt64()) << text;
+        EXPECT_EQ(summe, betrag) << text;
+        EXPECT_EQ(summenzeile, betrag) << text;
+        EXPECT_EQ(gedruckt, betrag) << text;
+    }
+    EXPECT_EQ(erwartet, kZaehler + belege);
 }
 
 }  // namespace
