@@ -2189,6 +2189,10 @@ TEST_F(RealClientTest, FederationNumbersItsMemberInvoicesOnceTheCounterIsSet) {
             << leer.describe();
         EXPECT_NE(leer.messages[0].find("\"Einstellungen\""), std::string::npos) << leer.describe();
         client.screenshot(shots() / "dorv-rechnungsnummer-leer.png");
+        // Nothing was closed: no invoice went into the archive.
+        if (fs::exists(inst() / "Archiv"))
+            for (const auto& e : fs::recursive_directory_iterator(inst() / "Archiv"))
+                EXPECT_NE(e.path().extension(), ".pdf") << e.path();
         client.clickButton("OK");
         client.waitFor("the message closed, no preview", [&](const ProbeSnapshot& s) {
             return s.messages.empty() && s.window("Vorschau") == nullptr && s.hasMdi(titel);
