@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "client/core/CredentialCipher.h"
 #include "platform/access/MdbDatabase.h"
@@ -2092,6 +2093,30 @@ TEST_F(RealClientTest, FederationNumbersItsMemberInvoicesOnceTheCounterIsSet) {
     long long mitglieder = 0;
     {
         db::Connection c(db::ConnectionParams::embedded(datei.string()));
+        // The district's second club gets two members, one who joined in July of this
+        // year (half rate), so that one invoice has several lines at both rates.
+        const int jahr = [] {
+            std::time_t t = std::time(nullptr);
+            std::tm tm{};
+            localtime_r(&t, &tm);
+            return tm.tm_year + 1900;
+        }();
+        for (auto [id, namen, geboren, eintritt] :
+             {std::tuple<int, const char*, db::Date, db::Date>{
+                  101, "Lindner", {1980, 5, 17}, {jahr, 7, 1}},
+              std::tuple<int, const char*, db::Date, db::Date>{
+                  102, "Brandl", {jahr - 12, 2, 3}, {2020, 1, 1}}}) {
+            c.execute(
+                "INSERT INTO PERSONEN (PERSONID, NAMEN, VORNAME, GESCHLECHT, GEBURTSDATUM, "
+                "STRASSE, PLZ, ORT, ERSTVEREINID, UEBERTRAGEN) VALUES (:P, :N, 'Toni', 1, :G, "
+                "'Innstraße 2', '83022', 'Rosenheim', 4, 0)",
+                {{"P", id}, {"N", namen}, {"G", geboren}});
+            c.execute(
+                "INSERT INTO MITGLIEDSCHAFTEN (MITGLIEDSCHAFTID, VEREINID, PERSONID, "
+                "MITGLIEDSTYPID, EINTRITTVEREIN, INTERESSEN, UEBERTRAGEN) VALUES (:M, 4, :P, 0, "
+                ":E, 1, 0)",
+                {{"M", id}, {"P", id}, {"E", eintritt}});
+        }
         // The memberships as the federation's import leaves them: registered; and the
         // four fee classes billing knows, each with a district share.
         c.execute("UPDATE MITGLIEDSCHAFTEN SET ERFASSUNGDORV = '2000-01-01'");
@@ -2306,6 +2331,14 @@ TEST_F(RealClientTest, FederationNumbersItsMemberInvoicesOnceTheCounterIsSet) {
         EXPECT_EQ(gedruckt, betrag) << text;
     }
     EXPECT_EQ(erwartet, kZaehler + belege);
+    // The district with two clubs: one invoice, a line per club, the new club's line at
+    // a full and a half rate.
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM BELEGPOSMITGL L JOIN BELEGE B ON B.BELEGID = "
+                       "L.BELEGID WHERE B.REFERENZID = 1")
+                  .asInt64(),
+              2);
+    EXPECT_EQ(c.scalar("SELECT A_S_HALB + A_SCH FROM BELEGPOSMITGL WHERE VEREINID = 4").asInt64(),
+              2);
 }
 
 }  // namespace
