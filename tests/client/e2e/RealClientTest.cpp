@@ -2006,9 +2006,9 @@ TEST_F(FirstStartTest, DistrictTakesOverANewFirstMemberFromItsPool) {
         ASSERT_NE(s.field("Nachname"), nullptr) << s.describe();
         client.click(s.field("Nachname")->x, s.field("Nachname")->y);
     }
-    auto gesperrt = client.waitFor(
-        "the take-over offered but disabled",
-        [](const ProbeSnapshot& s) { return s.button("Als Erstmitglied übernehmen") != nullptr; });
+    auto gesperrt = client.waitFor("the take-over offered but disabled", [](const ProbeSnapshot& s) {
+        return s.button("Als Erstmitglied übernehmen") != nullptr;
+    });
     EXPECT_FALSE(gesperrt.button("Als Erstmitglied übernehmen")->flag);
     client.clickButton("Antrag vorhanden");
     client.waitFor("the take-over enabled with the form present", [](const ProbeSnapshot& s) {
@@ -2053,7 +2053,7 @@ TEST_F(FirstStartTest, DistrictTakesOverANewFirstMemberFromItsPool) {
 }  // namespace
 }  // namespace ymo::test
 
-// ---- the federation office's member invoices, from a new installation to the PDFs ---------
+// ---- the federation office's member invoices, from the run to the archived PDFs ----------
 
 namespace ymo::test {
 namespace {
