@@ -7,6 +7,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
+#include "standins/commserver/DemoPostfach.h"
 
 namespace ymo::commserver {
 
@@ -293,6 +294,8 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
     }
     for (const auto& a : accounts)
         store.setAccount(a.installation, a.user, a.password);
+    // The federation office holds no member from a download: they reach it from below.
+    SeedDemoUpwardPackages(store, accounts);
     return accounts;
 }
 
