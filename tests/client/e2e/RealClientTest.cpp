@@ -2215,9 +2215,10 @@ TEST_F(RealClientTest, FederationNumbersItsMemberInvoicesOnceTheCounterIsSet) {
         EXPECT_NE(leer.messages[0].find("\"Einstellungen\""), std::string::npos) << leer.describe();
         client.screenshot(shots() / "dorv-rechnungsnummer-leer.png");
         // Nothing was closed: no invoice went into the archive.
-        if (fs::exists(inst() / "Archiv"))
+        if (fs::exists(inst() / "Archiv")) {
             for (const auto& e : fs::recursive_directory_iterator(inst() / "Archiv"))
                 EXPECT_NE(e.path().extension(), ".pdf") << e.path();
+        }
         client.clickButton("OK");
         client.waitFor("the message closed, no preview", [&](const ProbeSnapshot& s) {
             return s.messages.empty() && s.window("Vorschau") == nullptr && s.hasMdi(titel);
@@ -2339,6 +2340,155 @@ TEST_F(RealClientTest, FederationNumbersItsMemberInvoicesOnceTheCounterIsSet) {
               2);
     EXPECT_EQ(c.scalar("SELECT A_S_HALB + A_SCH FROM BELEGPOSMITGL WHERE VEREINID = 4").asInt64(),
               2);
+}
+
+}  // namespace
+}  // namespace ymo::test
+
+// ---- the federation office takes over new first members its regions sent ----------------
+
+namespace ymo::test {
+namespace {
+
+// The demo server holds, for the federation office, one upward package per region
+// with the new first members of its clubs as their districts sent them. A new
+// federation installation fetches them with "Daten abholen"; the automatic import
+// applies each person with its first-issue application and leaves the membership,
+// new to the office, in the pool. Two of them are taken over with "Als Erstmitglied
+// übernehmen" through the release dialog (produce, full costs); each then has
+// exactly one application, its membership the federation's capture date, and the
+// federation's member billing bills them into invoices.
+TEST_F(FirstStartTest, FederationTakesOverItsRegionsNewFirstMembersAndBillsThem) {
+    prepare(1);
+    provisionUnattended(inst(), 1);
+    const fs::path datei = onlyDatabase(inst());
+    {
+        db::Connection c(db::ConnectionParams::embedded(datei.string()));
+        c.open();
+        ASSERT_EQ(c.scalar("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN").asInt64(), 0);
+    }
+
+    VirtualDisplay display(dir_.path());
+    RealClient client(inst(), display);
+    client.login(kUser, kPassword);
+    client.waitFor("the federation's main window", [](const ProbeSnapshot& s) {
+        return s.window("YMO-DORV") != nullptr && s.button("Passproduktion") != nullptr;
+    });
+    // The federation's first ribbon page is wide: on the whole screen its transfer
+    // group is shown instead of folded away.
+    client.xdo({"search", "--name", "^YMO-DORV", "windowmove", "%1", "0", "0", "windowsize", "%1",
+                "1280", "1024"});
+    client.waitFor("the transfer group", [](const ProbeSnapshot& s) {
+        return s.button("Daten abholen") != nullptr && s.button("Importpool") != nullptr;
+    });
+    client.clickButton("Daten abholen");
+    client.clickButton("Download starten");
+    auto fetched = client.waitFor(
+        "the end of the download", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
+        std::chrono::seconds(300));
+    ASSERT_EQ(fetched.messages, std::vector<std::string>{"Transfer abgeschlossen."})
+        << fetched.describe();
+    client.clickButton("OK");
+    client.waitFor("the download dialog after the download",
+                   [](const ProbeSnapshot& s) { return s.messages.empty(); });
+    client.clickButton("Beenden");
+    client.waitFor("the main window again",
+                   [](const ProbeSnapshot& s) { return s.window("Daten abholen") == nullptr; });
+
+    client.clickButton("Importpool");
+    auto pool = client.waitFor("the pool with a region's new members", [](const ProbeSnapshot& s) {
+        const auto* t = s.table("grVorgaenge");
+        return s.hasMdi("frImportPool") && t && t->rows >= 2;
+    });
+    const int vorher = pool.table("grVorgaenge")->rows;
+    client.screenshot(shots() / "importpool-dorv.png");
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("Vorgang " + std::to_string(i + 1));
+        client.clickTab("Bearbeiten");
+        {
+            auto s = client.waitFor("the received surname",
+                                    [](const ProbeSnapshot& s) { return s.field("Nachname"); });
+            client.click(s.field("Nachname")->x, s.field("Nachname")->y);
+        }
+        auto angeboten = client.waitFor("the take-over offered", [](const ProbeSnapshot& s) {
+            return s.button("Als Erstmitglied übernehmen") != nullptr;
+        });
+        ASSERT_TRUE(angeboten.button("Als Erstmitglied übernehmen")->flag) << angeboten.describe();
+        client.clickButton("Als Erstmitglied übernehmen");
+        auto frei = client.waitFor("the release dialog", [](const ProbeSnapshot& s) {
+            return !s.messages.empty() || s.window("PassNachrichtFreigabe") != nullptr;
+        });
+        ASSERT_TRUE(frei.messages.empty()) << frei.describe();
+        client.clickLowestButton("Übernehmen");
+        auto zu = client.waitFor("the release dialog closed", [](const ProbeSnapshot& s) {
+            return s.window("PassNachrichtFreigabe") == nullptr;
+        });
+        EXPECT_TRUE(zu.messages.empty()) << zu.describe();
+        client.clickTab("Pakete");
+        auto rest = client.waitFor("one process fewer", [&](const ProbeSnapshot& s) {
+            const auto* t = s.table("grVorgaenge");
+            return t && t->rows == vorher - i - 1;
+        });
+        EXPECT_TRUE(rest.messages.empty()) << rest.describe();
+    }
+    client.clickLowestButton("Beenden");
+    client.waitFor("the pool closed",
+                   [](const ProbeSnapshot& s) { return !s.hasMdi("frImportPool"); });
+
+    client.clickTab("Abrechnung");
+    client.clickButton("DORVMitglAbrechnung durchf.");
+    auto w = client.waitFor("the billing with its districts", [](const ProbeSnapshot& s) {
+        const auto* t = s.table("grAuswahl");
+        return s.window("DORV Mitgliederabrechnung") != nullptr && t && t->rows > 0 &&
+               s.button("Übernehmen") != nullptr;
+    });
+    EXPECT_TRUE(w.messages.empty()) << w.describe();
+    client.clickButton("Übernehmen");
+    auto fertig = client.waitFor("the run's message",
+                                 [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+    ASSERT_EQ(fertig.messages.size(), 1u) << fertig.describe();
+    EXPECT_EQ(fertig.messages.front().rfind("Rechnungen mit PakteNr ", 0), 0u) << fertig.describe();
+    client.clickButton("OK");
+    client.waitFor("the billing window closed", [](const ProbeSnapshot& s) {
+        return s.window("DORV Mitgliederabrechnung") == nullptr &&
+               s.button("DORVMitglAbrechnung durchf.") != nullptr;
+    });
+    beendenOhneSenden(client);
+
+    db::Connection c(db::ConnectionParams::embedded(datei.string()));
+    c.open();
+    // The two taken over: their membership with the federation's capture date, billed
+    // once, and their one application accepted with the release's costs.
+    db::Statement st(
+        c,
+        "SELECT M.PERSONID, M.ERFASSUNGDORV, (SELECT COUNT(*) FROM MITABRECHNUNG A WHERE "
+        "A.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID), D.ANTRAGSTYP, D.PASSSTATUS, D.KOSTENTYP, "
+        "D.FREIGABEDATUM, D.BEARBEITETDORV FROM MITGLIEDSCHAFTEN M JOIN PASSDATEN D ON "
+        "D.PERSONID = M.PERSONID ORDER BY M.PERSONID");
+    st.execute();
+    int uebernommen = 0;
+    while (st.fetch()) {
+        ++uebernommen;
+        SCOPED_TRACE("Person " + st.value(0).asString());
+        EXPECT_FALSE(st.value(1).isNull());
+        EXPECT_EQ(st.value(2).asInt64(), 1);
+        EXPECT_EQ(st.value(3).asInt64Or(-1), 1);  // first issue
+        EXPECT_EQ(st.value(4).asInt64Or(-1), 4);  // accepted
+        EXPECT_EQ(st.value(5).asInt64Or(-1), 1);  // full costs
+        EXPECT_FALSE(st.value(6).isNull());
+        EXPECT_FALSE(st.value(7).isNull());
+    }
+    EXPECT_EQ(uebernommen, 2);
+    // One application per person, for the twelve the regions sent.
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM PASSDATEN").asInt64(), 12);
+    EXPECT_EQ(c.scalar("SELECT COUNT(DISTINCT PERSONID) FROM PASSDATEN").asInt64(), 12);
+    EXPECT_GT(c.scalar("SELECT COUNT(*) FROM BELEGE WHERE BELEGTYP = 3").asInt64(), 0);
+    EXPECT_EQ(c.scalar("SELECT SUM(A_S + A_JUN + A_J + A_SCH + A_S_HALB + A_JUN_HALB + A_J_HALB + "
+                       "A_SCH_HALB) FROM BELEGPOSMITGL")
+                  .asInt64(),
+              2);
+    // Those still in the pool have their person and application, not yet a membership.
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM IPMITGLIEDSCHAFTEN").asInt64(), 12 - 2);
 }
 
 }  // namespace
