@@ -150,10 +150,11 @@ void SeedDemoUpwardPackages(CommStore& store, const std::vector<DemoAccount>& ac
                           region.bezirkId, "MITGLIEDSCHAFTEN"));
             tables.emplace_back(
                 "PASSDATEN",
-                tableText(c,
-                          "SELECT X.* FROM PASSDATEN X WHERE X.UEBERTRAGEN = 1 AND X.PERSONID IN (" +
-                              personen + ") ORDER BY X.PASSDATENID",
-                          region.bezirkId, "PASSDATEN"));
+                tableText(
+                    c,
+                    "SELECT X.* FROM PASSDATEN X WHERE X.UEBERTRAGEN = 1 AND X.PERSONID IN (" +
+                        personen + ") ORDER BY X.PASSDATENID",
+                    region.bezirkId, "PASSDATEN"));
             t.rollback();
         });
         const int paket =
