@@ -9,6 +9,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
+#include "standins/commserver/DemoPostfach.h"
 
 namespace ymo::commserver {
 
@@ -376,6 +377,8 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
     }
     for (const auto& a : accounts)
         store.setAccount(a.installation, a.user, a.password);
+    // The federation office holds no member from a download: they reach it from below.
+    SeedDemoUpwardPackages(store, accounts);
     return accounts;
 }
 

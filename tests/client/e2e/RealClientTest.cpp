@@ -13,9 +13,11 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "client/core/CredentialCipher.h"
 #include "platform/access/MdbDatabase.h"
@@ -2466,6 +2468,447 @@ TEST_F(FirstStartTest, DemoClubFeeRunPrintsAndCollectsItsFees) {
     std::snprintf(summe, sizeof summe, "%lld.%02lld", cents / 100, cents % 100);
     EXPECT_EQ(firstElementText(inhalt, "CtrlSum"), summe);
     EXPECT_NE(inhalt.find("DE98ZZZ09999999999"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ymo::test
+
+// ---- the federation office's member invoices, from the run to the archived PDFs ----------
+
+namespace ymo::test {
+namespace {
+
+// Amounts as the forms print them ("1.234,56"), in cents, in the order of the line.
+std::vector<long long> betraegeIn(const std::string& zeile) {
+    std::vector<long long> out;
+    static const std::regex betrag(R"((-?)([0-9]{1,3}(?:\.[0-9]{3})*|[0-9]+),([0-9]{2}))");
+    for (std::sregex_iterator i(zeile.begin(), zeile.end(), betrag), e; i != e; ++i) {
+        std::string ganz = (*i)[2];
+        ganz.erase(std::remove(ganz.begin(), ganz.end(), '.'), ganz.end());
+        const long long cent = std::stoll(ganz) * 100 + std::stoll((*i)[3]);
+        out.push_back((*i)[1] == "-" ? -cent : cent);
+    }
+    return out;
+}
+
+long long cent(const db::Value& v) {
+    return v.isNull() ? 0 : v.asDecimal().rescaled(2).value;
+}
+
+std::string pdfText(const fs::path& pdf, const fs::path& work) {
+    ChildProcess text("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"}, work, work);
+    EXPECT_EQ(text.wait(std::chrono::seconds(120)), 0) << text.stderrText();
+    return text.stdoutText();
+}
+
+// The federation office's member invoices: "DORVMitglAbrechnung durchf." bills the
+// districts; printing the invoices while the counter "Rechnung Mitgl. (nur DORV)" is
+// empty names the counter and "Einstellungen" and closes nothing; once it is set there,
+// "Drucken -> Alle Belege" closes every invoice with the next numbers, without a gap,
+// each with its PDF in the archive, whose printed amount is the sum of its lines and
+// the amount in the database.
+TEST_F(RealClientTest, FederationNumbersItsMemberInvoicesOnceTheCounterIsSet) {
+    demoDatabase({"--ebene", "DORV"});
+    const fs::path datei = inst() / "Datenbank/YMO_Client.FDB";
+    long long mitglieder = 0;
+    {
+        db::Connection c(db::ConnectionParams::embedded(datei.string()));
+        // The district's second club gets two members, one who joined in July of this
+        // year (half rate), so that one invoice has several lines at both rates.
+        const int jahr = [] {
+            std::time_t t = std::time(nullptr);
+            std::tm tm{};
+            localtime_r(&t, &tm);
+            return tm.tm_year + 1900;
+        }();
+        for (auto [id, namen, geboren, eintritt] :
+             {std::tuple<int, const char*, db::Date, db::Date>{
+                  101, "Lindner", {1980, 5, 17}, {jahr, 7, 1}},
+              std::tuple<int, const char*, db::Date, db::Date>{
+                  102, "Brandl", {jahr - 12, 2, 3}, {2020, 1, 1}}}) {
+            c.execute(
+                "INSERT INTO PERSONEN (PERSONID, NAMEN, VORNAME, GESCHLECHT, GEBURTSDATUM, "
+                "STRASSE, PLZ, ORT, ERSTVEREINID, UEBERTRAGEN) VALUES (:P, :N, 'Toni', 1, :G, "
+                "'Innstraße 2', '83022', 'Rosenheim', 4, 0)",
+                {{"P", id}, {"N", namen}, {"G", geboren}});
+            c.execute(
+                "INSERT INTO MITGLIEDSCHAFTEN (MITGLIEDSCHAFTID, VEREINID, PERSONID, "
+                "MITGLIEDSTYPID, EINTRITTVEREIN, INTERESSEN, UEBERTRAGEN) VALUES (:M, 4, :P, 0, "
+                ":E, 1, 0)",
+                {{"M", id}, {"P", id}, {"E", eintritt}});
+        }
+        // The memberships as the federation's import leaves them: registered; and the
+        // four fee classes billing knows, each with a district share.
+        c.execute("UPDATE MITGLIEDSCHAFTEN SET ERFASSUNGDORV = '2000-01-01'");
+        struct Klasse {
+            const char* kurz;
+            int von, bis;
+            const char *voll, *halb, *gau, *gauHalb;
+        };
+        int klasseId = 901;
+        for (const Klasse& k : {Klasse{"Sch", 0, 14, "12.00", "6.00", "2.40", "1.20"},
+                                Klasse{"J", 15, 17, "18.00", "9.00", "3.60", "1.80"},
+                                Klasse{"Jun", 18, 20, "24.00", "12.00", "4.80", "2.40"},
+                                Klasse{"S", 21, 150, "36.50", "18.25", "7.30", "3.65"}})
+            c.execute(
+                "INSERT INTO BEITRAGSKLASSEN (BEITRAGSKLASSEID, BEITRAGSJAHR, BEITRAGSKLASSE, "
+                "BEITRAGSKLASSEKURZ, ALTERVON, ALTERBIS, BEITRAGSSATZVOLL, BEITRAGSSATZHALB, "
+                "GAUANTEILVOLL, GAUANTEILHALB, BEZIRKANTEILVOLL, BEZIRKANTEILHALB, DSBANTEILVOLL, "
+                "DSBANTEILHALB) VALUES (:I, 2000, :K, :K, :VON, :BIS, :V, :H, :G, :GH, 0, 0, 0, "
+                "0)",
+                {{"I", klasseId++},
+                 {"K", k.kurz},
+                 {"VON", k.von},
+                 {"BIS", k.bis},
+                 {"V", db::Decimal::parse(k.voll)},
+                 {"H", db::Decimal::parse(k.halb)},
+                 {"G", db::Decimal::parse(k.gau)},
+                 {"GH", db::Decimal::parse(k.gauHalb)}});
+        mitglieder = c.scalar(
+                          "SELECT COUNT(*) FROM MITGLIEDSCHAFTEN M JOIN VEREINE V ON "
+                          "V.VEREINID = M.VEREINID WHERE M.MITGLIEDSTYPID = 0 AND "
+                          "M.AUSTRITTVEREIN IS NULL AND V.GAUID IS NOT NULL")
+                         .asInt64();
+        ASSERT_TRUE(c.scalar("SELECT DORVRECHNUNGSNR FROM EINSTELLUNGEN").isNull());
+    }
+    ASSERT_GT(mitglieder, 0);
+    constexpr int kZaehler = 700;
+    {
+        VirtualDisplay display(dir_.path());
+        RealClient client(inst(), display);
+        client.login(kUser, kPassword);
+        client.waitFor("the federation's main window", [](const ProbeSnapshot& s) {
+            return s.window("YMO-DORV") != nullptr && s.button("Passproduktion") != nullptr;
+        });
+        client.clickTab("Abrechnung");
+        client.clickButton("DORVMitglAbrechnung durchf.");
+        auto w = client.waitFor("the billing with its districts", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grAuswahl");
+            return s.window("DORV Mitgliederabrechnung") != nullptr && t && t->rows > 0 &&
+                   s.button("Übernehmen") != nullptr;
+        });
+        EXPECT_TRUE(w.messages.empty()) << w.describe();
+        client.clickButton("Übernehmen");
+        auto fertig = client.waitFor("the run's message",
+                                     [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        ASSERT_EQ(fertig.messages.size(), 1u) << fertig.describe();
+        EXPECT_EQ(fertig.messages.front().rfind("Rechnungen mit PakteNr ", 0), 0u)
+            << fertig.describe();
+        client.clickButton("OK");
+        client.waitFor("the billing window closed", [](const ProbeSnapshot& s) {
+            return s.window("DORV Mitgliederabrechnung") == nullptr &&
+                   s.button("DORVMitglAbrechnung durchf.") != nullptr;
+        });
+
+        // The documents window of the federation's member invoices, from the drop-down
+        // of "Rechnung": its visible entries at this level are "Rechnung" and this one.
+        const std::string titel = "DORV: Rechnung Mitgliedschaften";
+        auto oeffnen = [&] {
+            client.clickButton("Rechnung");
+            client.key("Down");
+            client.key("Down");
+            client.key("Return");
+            client.waitFor("the federation's invoices", [&](const ProbeSnapshot& s) {
+                const auto* t = s.table("grBelege");
+                return s.hasMdi(titel) && t && t->rows > 0 && s.button("Drucken") != nullptr;
+            });
+        };
+        auto schliessen = [&] {
+            client.clickLowestButton("Beenden");
+            client.waitFor("the invoices window closed",
+                           [&](const ProbeSnapshot& s) { return !s.hasMdi(titel); });
+        };
+        auto alleDrucken = [&] {
+            client.clickButton("Drucken");
+            client.key("Down");
+            client.key("Down");
+            client.key("Return");
+        };
+        oeffnen();
+        alleDrucken();
+        auto leer = client.waitFor("the message about the empty counter",
+                                   [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+        ASSERT_EQ(leer.messages.size(), 1u) << leer.describe();
+        EXPECT_NE(leer.messages[0].find("DORVRECHNUNGSNR"), std::string::npos) << leer.describe();
+        EXPECT_NE(leer.messages[0].find("Rechnung Mitgl. (nur DORV)"), std::string::npos)
+            << leer.describe();
+        EXPECT_NE(leer.messages[0].find("\"Einstellungen\""), std::string::npos) << leer.describe();
+        client.screenshot(shots() / "dorv-rechnungsnummer-leer.png");
+        // Nothing was closed: no invoice went into the archive.
+        if (fs::exists(inst() / "Archiv")) {
+            for (const auto& e : fs::recursive_directory_iterator(inst() / "Archiv"))
+                EXPECT_NE(e.path().extension(), ".pdf") << e.path();
+        }
+        client.clickButton("OK");
+        client.waitFor("the message closed, no preview", [&](const ProbeSnapshot& s) {
+            return s.messages.empty() && s.window("Vorschau") == nullptr && s.hasMdi(titel);
+        });
+        schliessen();
+
+        // The counter set where the message says.
+        client.clickTab("Einstellungen");
+        client.clickButton("Einstellungen");
+        client.waitFor("the settings window", [](const ProbeSnapshot& s) {
+            return s.window("Einstellungen") != nullptr && s.tab("Belege") != nullptr;
+        });
+        client.clickTab("Belege");
+        client.waitFor("the documents page", [](const ProbeSnapshot& s) {
+            return s.field("edDORVRECHNUNGSNR") != nullptr && s.button("Bearbeiten") != nullptr;
+        });
+        client.clickButton("Bearbeiten");
+        client.waitFor("the settings row in edit", [](const ProbeSnapshot& s) {
+            const auto* b = s.button("Übernehmen");
+            return b && b->flag;
+        });
+        client.typeInto("edDORVRECHNUNGSNR", std::to_string(kZaehler));
+        client.clickButton("Übernehmen");
+        auto gesetzt = client.waitFor("the settings posted", [](const ProbeSnapshot& s) {
+            const auto* b = s.button("Übernehmen");
+            return b && !b->flag;
+        });
+        EXPECT_TRUE(gesetzt.messages.empty()) << gesetzt.describe();
+        client.clickButton("Beenden");
+        client.waitFor("the settings window closed",
+                       [](const ProbeSnapshot& s) { return s.window("Einstellungen") == nullptr; });
+
+        client.clickTab("Abrechnung");
+        oeffnen();
+        alleDrucken();
+        auto vorschau = client.waitFor(
+            "the preview of the printed invoices",
+            [](const ProbeSnapshot& s) {
+                return !s.messages.empty() ||
+                       (s.window("Vorschau") != nullptr && s.button("Schließen") != nullptr);
+            },
+            std::chrono::seconds(180));
+        ASSERT_TRUE(vorschau.messages.empty()) << vorschau.describe();
+        client.screenshot(shots() / "dorv-rechnungen-gedruckt.png");
+        client.clickButton("Schließen");
+        client.waitFor("the preview closed", [&](const ProbeSnapshot& s) {
+            return s.window("Vorschau") == nullptr && s.hasMdi(titel);
+        });
+        schliessen();
+        client.clickButton("Beenden");
+        EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
+            << client.snapshot().describe() << client.process().stderrText();
+    }
+
+    db::Connection c(db::ConnectionParams::embedded(datei.string()));
+    c.open();
+    EXPECT_GE(c.scalar("SELECT COUNT(*) FROM MITABRECHNUNG").asInt64(), mitglieder);
+    const long long belege = c.scalar("SELECT COUNT(*) FROM BELEGE WHERE BELEGTYP = 3").asInt64();
+    ASSERT_GT(belege, 0);
+
+    db::Statement st(
+        c,
+        "SELECT B.BELEGID, B.BELEGNR, B.BELEGSTATUS, B.GESAMTBETRAG, "
+        "(SELECT BETRAG FROM BELEGSEPABETRAG(B.BELEGID)), (SELECT SUM(L.POSITIONGESAMT) "
+        "FROM BELEGPOSMITGL L WHERE L.BELEGID = B.BELEGID), (SELECT COUNT(*) FROM "
+        "BELEGPOSMITGL L WHERE L.BELEGID = B.BELEGID) FROM BELEGE B WHERE "
+        "B.BELEGTYP = 3 ORDER BY B.BELEGNR");
+    st.execute();
+    int erwartet = kZaehler;
+    while (st.fetch()) {
+        SCOPED_TRACE("Beleg " + st.value(0).asString());
+        ASSERT_FALSE(st.value(1).isNull());
+        EXPECT_EQ(st.value(1).asInt64(), ++erwartet);
+        EXPECT_EQ(st.value(2).asInt64(), 2);  // closed
+        const long long betrag = cent(st.value(3));
+        EXPECT_GT(betrag, 0);
+        EXPECT_EQ(cent(st.value(4)), betrag);
+        EXPECT_EQ(cent(st.value(5)), betrag);
+        fs::path pdf;
+        for (const auto& e : fs::recursive_directory_iterator(inst() / "Archiv"))
+            if (const std::string n = e.path().filename().string();
+                n.rfind("Rechnung_", 0) == 0 &&
+                n.ends_with("_" + std::to_string(st.value(1).asInt64()) + ".pdf"))
+                pdf = e.path();
+        ASSERT_FALSE(pdf.empty()) << "PDF der Rechnung " << st.value(1).asInt64();
+        const std::string text = pdfText(pdf, dir_.path());
+        // The member-count lines lie between the column heads and "Summe"; each ends
+        // with its total. The invoice amount is the sum of those totals.
+        std::istringstream in(text);
+        std::string zeile;
+        bool zeilen = false;
+        long long summe = 0, gedruckt = -1, summenzeile = -1;
+        int anzahl = 0;
+        while (std::getline(in, zeile)) {
+            const auto b = betraegeIn(zeile);
+            if (zeile.find("Rechnungsbetrag") != std::string::npos && !b.empty())
+                gedruckt = b.back();
+            else if (zeile.find("Summe") != std::string::npos && !b.empty()) {
+                summenzeile = b.back();
+                zeilen = false;
+            } else if (zeile.find("Gesamt") != std::string::npos)
+                zeilen = true;
+            else if (zeilen && !b.empty()) {
+                summe += b.back();
+                ++anzahl;
+            }
+        }
+        EXPECT_EQ(anzahl, st.value(6).asInt64()) << text;
+        EXPECT_EQ(summe, betrag) << text;
+        EXPECT_EQ(summenzeile, betrag) << text;
+        EXPECT_EQ(gedruckt, betrag) << text;
+    }
+    EXPECT_EQ(erwartet, kZaehler + belege);
+    // The district with two clubs: one invoice, a line per club, the new club's line at
+    // a full and a half rate.
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM BELEGPOSMITGL L JOIN BELEGE B ON B.BELEGID = "
+                       "L.BELEGID WHERE B.REFERENZID = 1")
+                  .asInt64(),
+              2);
+    EXPECT_EQ(c.scalar("SELECT A_S_HALB + A_SCH FROM BELEGPOSMITGL WHERE VEREINID = 4").asInt64(),
+              2);
+}
+
+}  // namespace
+}  // namespace ymo::test
+
+// ---- the federation office takes over new first members its regions sent ----------------
+
+namespace ymo::test {
+namespace {
+
+// The demo server holds, for the federation office, one upward package per region
+// with the new first members of its clubs as their districts sent them. A new
+// federation installation fetches them with "Daten abholen"; the automatic import
+// applies each person with its first-issue application and leaves the membership,
+// new to the office, in the pool. Two of them are taken over with "Als Erstmitglied
+// übernehmen" through the release dialog (produce, full costs); each then has
+// exactly one application, its membership the federation's capture date, and the
+// federation's member billing bills them into invoices.
+TEST_F(FirstStartTest, FederationTakesOverItsRegionsNewFirstMembersAndBillsThem) {
+    prepare(1);
+    provisionUnattended(inst(), 1);
+    const fs::path datei = onlyDatabase(inst());
+    {
+        db::Connection c(db::ConnectionParams::embedded(datei.string()));
+        c.open();
+        ASSERT_EQ(c.scalar("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN").asInt64(), 0);
+    }
+
+    VirtualDisplay display(dir_.path());
+    RealClient client(inst(), display);
+    client.login(kUser, kPassword);
+    client.waitFor("the federation's main window", [](const ProbeSnapshot& s) {
+        return s.window("YMO-DORV") != nullptr && s.button("Passproduktion") != nullptr;
+    });
+    // The federation's first ribbon page is wide: on the whole screen its transfer
+    // group is shown instead of folded away.
+    client.xdo({"search", "--name", "^YMO-DORV", "windowmove", "%1", "0", "0", "windowsize", "%1",
+                "1280", "1024"});
+    client.waitFor("the transfer group", [](const ProbeSnapshot& s) {
+        return s.button("Daten abholen") != nullptr && s.button("Importpool") != nullptr;
+    });
+    client.clickButton("Daten abholen");
+    client.clickButton("Download starten");
+    auto fetched = client.waitFor(
+        "the end of the download", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
+        std::chrono::seconds(300));
+    ASSERT_EQ(fetched.messages, std::vector<std::string>{"Transfer abgeschlossen."})
+        << fetched.describe();
+    client.clickButton("OK");
+    client.waitFor("the download dialog after the download",
+                   [](const ProbeSnapshot& s) { return s.messages.empty(); });
+    client.clickButton("Beenden");
+    client.waitFor("the main window again",
+                   [](const ProbeSnapshot& s) { return s.window("Daten abholen") == nullptr; });
+
+    client.clickButton("Importpool");
+    auto pool = client.waitFor("the pool with a region's new members", [](const ProbeSnapshot& s) {
+        const auto* t = s.table("grVorgaenge");
+        return s.hasMdi("frImportPool") && t && t->rows >= 2;
+    });
+    const int vorher = pool.table("grVorgaenge")->rows;
+    client.screenshot(shots() / "importpool-dorv.png");
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("Vorgang " + std::to_string(i + 1));
+        client.clickTab("Bearbeiten");
+        {
+            auto s = client.waitFor("the received surname",
+                                    [](const ProbeSnapshot& s) { return s.field("Nachname"); });
+            client.click(s.field("Nachname")->x, s.field("Nachname")->y);
+        }
+        auto angeboten = client.waitFor("the take-over offered", [](const ProbeSnapshot& s) {
+            return s.button("Als Erstmitglied übernehmen") != nullptr;
+        });
+        ASSERT_TRUE(angeboten.button("Als Erstmitglied übernehmen")->flag) << angeboten.describe();
+        client.clickButton("Als Erstmitglied übernehmen");
+        auto frei = client.waitFor("the release dialog", [](const ProbeSnapshot& s) {
+            return !s.messages.empty() || s.window("PassNachrichtFreigabe") != nullptr;
+        });
+        ASSERT_TRUE(frei.messages.empty()) << frei.describe();
+        client.clickLowestButton("Übernehmen");
+        auto zu = client.waitFor("the release dialog closed", [](const ProbeSnapshot& s) {
+            return s.window("PassNachrichtFreigabe") == nullptr;
+        });
+        EXPECT_TRUE(zu.messages.empty()) << zu.describe();
+        client.clickTab("Pakete");
+        auto rest = client.waitFor("one process fewer", [&](const ProbeSnapshot& s) {
+            const auto* t = s.table("grVorgaenge");
+            return t && t->rows == vorher - i - 1;
+        });
+        EXPECT_TRUE(rest.messages.empty()) << rest.describe();
+    }
+    client.clickLowestButton("Beenden");
+    client.waitFor("the pool closed",
+                   [](const ProbeSnapshot& s) { return !s.hasMdi("frImportPool"); });
+
+    client.clickTab("Abrechnung");
+    client.clickButton("DORVMitglAbrechnung durchf.");
+    auto w = client.waitFor("the billing with its districts", [](const ProbeSnapshot& s) {
+        const auto* t = s.table("grAuswahl");
+        return s.window("DORV Mitgliederabrechnung") != nullptr && t && t->rows > 0 &&
+               s.button("Übernehmen") != nullptr;
+    });
+    EXPECT_TRUE(w.messages.empty()) << w.describe();
+    client.clickButton("Übernehmen");
+    auto fertig = client.waitFor("the run's message",
+                                 [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+    ASSERT_EQ(fertig.messages.size(), 1u) << fertig.describe();
+    EXPECT_EQ(fertig.messages.front().rfind("Rechnungen mit PakteNr ", 0), 0u) << fertig.describe();
+    client.clickButton("OK");
+    client.waitFor("the billing window closed", [](const ProbeSnapshot& s) {
+        return s.window("DORV Mitgliederabrechnung") == nullptr &&
+               s.button("DORVMitglAbrechnung durchf.") != nullptr;
+    });
+    beendenOhneSenden(client);
+
+    db::Connection c(db::ConnectionParams::embedded(datei.string()));
+    c.open();
+    // The two taken over: their membership with the federation's capture date, billed
+    // once, and their one application accepted with the release's costs.
+    db::Statement st(
+        c,
+        "SELECT M.PERSONID, M.ERFASSUNGDORV, (SELECT COUNT(*) FROM MITABRECHNUNG A WHERE "
+        "A.MITGLIEDSCHAFTID = M.MITGLIEDSCHAFTID), D.ANTRAGSTYP, D.PASSSTATUS, D.KOSTENTYP, "
+        "D.FREIGABEDATUM, D.BEARBEITETDORV FROM MITGLIEDSCHAFTEN M JOIN PASSDATEN D ON "
+        "D.PERSONID = M.PERSONID ORDER BY M.PERSONID");
+    st.execute();
+    int uebernommen = 0;
+    while (st.fetch()) {
+        ++uebernommen;
+        SCOPED_TRACE("Person " + st.value(0).asString());
+        EXPECT_FALSE(st.value(1).isNull());
+        EXPECT_EQ(st.value(2).asInt64(), 1);
+        EXPECT_EQ(st.value(3).asInt64Or(-1), 1);  // first issue
+        EXPECT_EQ(st.value(4).asInt64Or(-1), 4);  // accepted
+        EXPECT_EQ(st.value(5).asInt64Or(-1), 1);  // full costs
+        EXPECT_FALSE(st.value(6).isNull());
+        EXPECT_FALSE(st.value(7).isNull());
+    }
+    EXPECT_EQ(uebernommen, 2);
+    // One application per person, for the twelve the regions sent.
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM PASSDATEN").asInt64(), 12);
+    EXPECT_EQ(c.scalar("SELECT COUNT(DISTINCT PERSONID) FROM PASSDATEN").asInt64(), 12);
+    EXPECT_GT(c.scalar("SELECT COUNT(*) FROM BELEGE WHERE BELEGTYP = 3").asInt64(), 0);
+    EXPECT_EQ(c.scalar("SELECT SUM(A_S + A_JUN + A_J + A_SCH + A_S_HALB + A_JUN_HALB + A_J_HALB + "
+                       "A_SCH_HALB) FROM BELEGPOSMITGL")
+                  .asInt64(),
+              2);
+    // Those still in the pool have their person and application, not yet a membership.
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM IPMITGLIEDSCHAFTEN").asInt64(), 12 - 2);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,9 +48,15 @@ class CommServerProcess {
         }
         if (port_ == 0)
             throw std::runtime_error("YmoCommServer startet nicht: " + process_->stderrText());
-        if (seed)
+        if (seed) {
             for (const auto& a : admin("/admin/seed"))
                 passwords_[a["lizenzId"].get<int>()] = a["password"].get<std::string>();
+            // The demo's own postbox packages (its regions' upward packages to the
+            // federation office) are part of the seed, not of what a test does.
+            const nlohmann::json seeded = admin("/admin/inspect");  // named: walked inside
+            for (const auto& r : seeded["packages"]["rows"])
+                seededPackages_.insert(r[0].get<long long>());
+        }
     }
     ~CommServerProcess() {
         if (process_ && process_->running()) {
@@ -74,7 +81,19 @@ class CommServerProcess {
             throw std::runtime_error(path + ": " + r.body);
         return nlohmann::json::parse(r.body);
     }
-    nlohmann::json inspect() { return admin("/admin/inspect"); }
+    // The server's state without the packages the demo seed brought.
+    nlohmann::json inspect() {
+        nlohmann::json state = admin("/admin/inspect");
+        for (const char* part : {"packages", "tables", "receivers"}) {
+            nlohmann::json kept = nlohmann::json::array();
+            for (const auto& r : state[part]["rows"])
+                if (!seededPackages_.count(r[0].get<long long>()))
+                    kept.push_back(r);
+            state[part]["rows"] = std::move(kept);
+        }
+        return state;
+    }
+    const std::set<long long>& seededPackages() const { return seededPackages_; }
 
     ymo::exchange::HttpTransportOptions options(int lizenzId) const {
         ymo::exchange::HttpTransportOptions o;
@@ -92,6 +111,7 @@ class CommServerProcess {
     std::unique_ptr<ChildProcess> process_;
     int port_ = 0;
     std::map<int, std::string> passwords_;
+    std::set<long long> seededPackages_;
 };
 
 // One installation's view of the server.

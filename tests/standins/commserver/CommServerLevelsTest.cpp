@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "tests/client/exchange/ProvisioningFixture.h"
@@ -113,4 +115,82 @@ TEST(CommServerLevels, ProvisioningAndDownloadFetchWhatEachLevelNeeds) {
         EXPECT_EQ(provisioned, k.provisioned);
         EXPECT_EQ(downloaded, k.downloaded);
     }
+}
+
+// The federation office finds in its postbox what its regions would have sent about
+// their clubs' new first members, as a district takes them in: each person with one
+// first-club membership captured by club and district but not yet by the federation,
+// and one first-pass application still applied, without number or release. Nobody
+// else has a package, and the server's own data holds none of them.
+TEST(CommServerLevels, TheFederationOfficesPostboxHoldsItsRegionsNewFirstMembers) {
+    CommServerProcess p;
+    for (int other : {11, 12, 105, 205, 206, 1051, 2062})
+        EXPECT_TRUE(ymo::test::ServerClient(p, other)
+                        .server.GetPostfachPaketeIdsForDownload(other)
+                        ->rows.empty())
+            << other;
+    ymo::test::ServerClient dorv(p, 1);
+    auto ids = dorv.server.GetPostfachPaketeIdsForDownload(1);
+    ASSERT_TRUE(ids.has_value());
+    ASSERT_EQ(ids->rows.size(), 2u);
+
+    const std::map<int, size_t> erwartet{{1, 4}, {2, 8}};  // by region: two per club
+    std::map<int, size_t> gesehen;
+    std::set<long long> personen;
+    for (size_t i = 0; i < ids->rows.size(); ++i) {
+        const int pid = static_cast<int>(ids->rows[i][0].asInt64());
+        std::string liste, absName, note;
+        int absTyp = -1, absId = 0;
+        ymo::db::Timestamp when;
+        ASSERT_TRUE(
+            dorv.server.SendPostfachHeaderToClient(pid, liste, absTyp, absId, absName, note, when));
+        SCOPED_TRACE(absName);
+        EXPECT_EQ(absTyp, 2);  // a region
+        EXPECT_EQ(liste, "PERSONEN;MITGLIEDSCHAFTEN;PASSDATEN");
+        auto tabelle = [&](const char* name) {
+            std::string text;
+            dorv.server.SendPostfachTabelleToClient(pid, name, text);
+            const nlohmann::json t = nlohmann::json::parse(text);
+            std::vector<std::map<std::string, nlohmann::json>> rows;
+            for (const auto& r : t["rows"]) {
+                std::map<std::string, nlohmann::json> row;
+                for (size_t c = 0; c < t["fields"].size(); ++c)
+                    row[t["fields"][c]["name"].get<std::string>()] = r[c];
+                rows.push_back(std::move(row));
+            }
+            return rows;
+        };
+        const auto pers = tabelle("PERSONEN");
+        const auto mitgl = tabelle("MITGLIEDSCHAFTEN");
+        const auto pass = tabelle("PASSDATEN");
+        gesehen[absId] = pers.size();
+        ASSERT_EQ(mitgl.size(), pers.size());
+        ASSERT_EQ(pass.size(), pers.size());
+        for (size_t r = 0; r < pers.size(); ++r) {
+            const long long person = pers[r].at("PERSONID").get<long long>();
+            EXPECT_TRUE(personen.insert(person).second) << person;
+            EXPECT_EQ(pers[r].at("MITGLIEDSCHAFTID_ALT"), mitgl[r].at("MITGLIEDSCHAFTID"));
+            EXPECT_EQ(mitgl[r].at("PERSONID").get<long long>(), person);
+            EXPECT_EQ(mitgl[r].at("VEREINID"), pers[r].at("ERSTVEREINID"));
+            EXPECT_EQ(mitgl[r].at("MITGLIEDSTYPID").get<int>(), 0);
+            EXPECT_FALSE(mitgl[r].at("EINTRITTVEREIN").is_null());
+            EXPECT_FALSE(mitgl[r].at("ERFASSUNGGAU").is_null());
+            EXPECT_TRUE(mitgl[r].at("ERFASSUNGDORV").is_null());
+            EXPECT_EQ(pass[r].at("PERSONID").get<long long>(), person);
+            EXPECT_EQ(pass[r].at("ANTRAGSTYP").get<int>(), 1);  // first issue
+            EXPECT_EQ(pass[r].at("PASSSTATUS").get<int>(), 0);  // applied
+            EXPECT_TRUE(pass[r].at("PASSNUMMER").is_null());
+            EXPECT_TRUE(pass[r].at("FREIGABEDATUM").is_null());
+            EXPECT_TRUE(pass[r].at("BEARBEITETDORV").is_null());
+            EXPECT_FALSE(pass[r].at("BEARBEITETGAU").is_null());
+        }
+    }
+    EXPECT_EQ(gesehen, erwartet);
+
+    // The central data did not keep them: a district's own download has none.
+    int n = 0;
+    auto personenGau = ymo::test::ServerClient(p, 105).server.GetGauPERSONEN(105, 1, 0, n);
+    ASSERT_TRUE(personenGau.has_value());
+    for (size_t r = 0; r < personenGau->rows.size(); ++r)
+        EXPECT_EQ(personen.count(personenGau->rows[r][0].asInt64()), 0u);
 }

@@ -107,7 +107,11 @@ TEST(CommServerTransport, KillWhileStoringLeavesOldOrNewState) {
     auto r = ymo::net::httpPost("http://127.0.0.1:" + std::to_string(port) + "/admin/inspect", "{}",
                                 "application/json");
     ASSERT_TRUE(r.ok());
-    auto tables = json::parse(r.body)["tables"]["rows"];
+    json tables = json::array();
+    const json state = json::parse(r.body);  // named: the loop walks rows inside it
+    for (const auto& t : state["tables"]["rows"])
+        if (t[0] == pid)
+            tables.push_back(t);
     // Either nothing arrived, or the whole table with its checksum.
     ASSERT_LE(tables.size(), 1u);
     if (tables.size() == 1) {
