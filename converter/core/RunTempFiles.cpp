@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ymo::converter {
@@ -163,8 +164,16 @@ void RemoveOwnTempFilesNow() {
     if (folder.empty())
         return;
     removeNoted(folder / kListName);
+    // The run's other threads go on working until the process ends and may put a
+    // file into the folder while it is being emptied: then its removal fails, so it
+    // is tried again until the folder is gone.
     std::error_code ec;
-    fs::remove_all(folder, ec);
+    for (int i = 0; i < 200; ++i) {
+        fs::remove_all(folder, ec);
+        if (!fs::exists(fs::symlink_status(folder, ec)))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace ymo::converter

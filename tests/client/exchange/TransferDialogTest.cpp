@@ -416,6 +416,13 @@ TEST(TransferDownload, FederationWithNothingWaitingFetchesNoTopDownAndImportsNot
     d.toDoAktualisieren = [&] { ++todo; };
     d.autoImport = [&] { ++imports; };
     TfrTransferDownload dlg(recorded(*pl, ltDORV, 0), d);
+    // The demo office's postbox holds its regions' packages: fetched first, so that
+    // nothing waits any more.
+    dlg.acDownload()->trigger();
+    ASSERT_TRUE(hasLine(dlg.logView(), "2 Pakete empfangen."));
+    pl->calls.clear();
+    pl->messages.clear();
+    imports = todo = 0;
     dlg.acDownload()->trigger();
 
     for (const auto& m : pl->calls)

@@ -349,7 +349,7 @@ TEST_F(MandateProcessTest, KilledRunsLeaveNoTemporaryFilesBehindTheNextRunAndSpa
             const int code = run->wait(std::chrono::seconds(30));
             EXPECT_TRUE(code == 128 + SIGTERM || code == 0) << code;
             for (const auto& f : own)
-                EXPECT_FALSE(fs::exists(f)) << f;
+                EXPECT_FALSE(fs::exists(f)) << describe({f});
         } else {
             run->kill();
         }
