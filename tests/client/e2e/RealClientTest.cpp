@@ -695,6 +695,24 @@ std::string installationDatabase(const fs::path& inst) {
     return (inst / "Datenbank/YMO_Client110001.FDB").string();
 }
 
+// "Daten abholen" on the main window: the download runs to "Transfer abgeschlossen.",
+// and the dialog is closed again.
+void datenAbholen(RealClient& client) {
+    client.clickButton("Daten abholen");
+    client.clickButton("Download starten");
+    auto fetched = client.waitFor(
+        "the end of the download", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
+        std::chrono::seconds(300));
+    ASSERT_EQ(fetched.messages, std::vector<std::string>{"Transfer abgeschlossen."})
+        << fetched.describe();
+    client.clickButton("OK");
+    client.waitFor("the download dialog after the download",
+                   [](const ProbeSnapshot& s) { return s.messages.empty(); });
+    client.clickButton("Beenden");
+    client.waitFor("the main window again",
+                   [](const ProbeSnapshot& s) { return s.window("Daten abholen") == nullptr; });
+}
+
 // "Beenden" of the ribbon; a question about changes not yet sent is answered
 // "Nein" (nothing is sent from these tests). The program must end cleanly.
 void beendenOhneSenden(RealClient& client) {
@@ -1905,19 +1923,9 @@ TEST_F(FirstStartTest, DistrictTakesOverANewFirstMemberFromItsPool) {
     client.waitFor("the district's main window", [](const ProbeSnapshot& s) {
         return s.window("YMO-Gau") != nullptr && s.button("Daten abholen") != nullptr;
     });
-    client.clickButton("Daten abholen");
-    client.clickButton("Download starten");
-    auto fetched = client.waitFor(
-        "the end of the download", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
-        std::chrono::seconds(300));
-    ASSERT_EQ(fetched.messages, std::vector<std::string>{"Transfer abgeschlossen."})
-        << fetched.describe();
-    client.clickButton("OK");
-    client.waitFor("the download dialog after the download",
-                   [](const ProbeSnapshot& s) { return s.messages.empty(); });
-    client.clickButton("Beenden");
-    client.waitFor("the district's main window again",
-                   [](const ProbeSnapshot& s) { return s.window("Daten abholen") == nullptr; });
+    datenAbholen(client);
+    if (HasFatalFailure())
+        return;
 
     client.clickButton("Importpool");
     client.waitFor("the pool with both new members", [](const ProbeSnapshot& s) {
@@ -2801,19 +2809,9 @@ TEST_F(FirstStartTest, FederationTakesOverItsRegionsNewFirstMembersAndBillsThem)
     client.waitFor("the transfer group", [](const ProbeSnapshot& s) {
         return s.button("Daten abholen") != nullptr && s.button("Importpool") != nullptr;
     });
-    client.clickButton("Daten abholen");
-    client.clickButton("Download starten");
-    auto fetched = client.waitFor(
-        "the end of the download", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
-        std::chrono::seconds(300));
-    ASSERT_EQ(fetched.messages, std::vector<std::string>{"Transfer abgeschlossen."})
-        << fetched.describe();
-    client.clickButton("OK");
-    client.waitFor("the download dialog after the download",
-                   [](const ProbeSnapshot& s) { return s.messages.empty(); });
-    client.clickButton("Beenden");
-    client.waitFor("the main window again",
-                   [](const ProbeSnapshot& s) { return s.window("Daten abholen") == nullptr; });
+    datenAbholen(client);
+    if (HasFatalFailure())
+        return;
 
     client.clickButton("Importpool");
     auto pool = client.waitFor("the pool with a region's new members", [](const ProbeSnapshot& s) {
