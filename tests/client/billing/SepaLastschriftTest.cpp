@@ -389,9 +389,12 @@ TEST_F(Lastschrift, WithoutACreditorIdentifierNoRunStarts) {
     rechnung(anna, kSchuldnerIban, "12.50");
     const auto zaehler =
         inst.scalar("SELECT GEN_ID(GEN_SEPAPAKET_NR, 0) FROM RDB$DATABASE").asInt64();
-    for (const char* ci : {"", "   ", "DE97ZZZ09999999999"}) {
-        SCOPED_TRACE(std::string("CI '") + ci + "'");
-        inst.exec("UPDATE EINSTELLUNGEN SET CI = :CI", {{"CI", std::string(ci)}});
+    const ymo::db::Value faelle[] = {ymo::db::Value(), ymo::db::Value(std::string()),
+                                     ymo::db::Value(std::string("   ")),
+                                     ymo::db::Value(std::string("DE97ZZZ09999999999"))};
+    for (const auto& ci : faelle) {
+        SCOPED_TRACE("CI '" + ci.asStringOr("NULL") + "'");
+        inst.exec("UPDATE EINSTELLUNGEN SET CI = :CI", {{"CI", ci}});
         dm->qrEinstellungen().refresh();
         hinweise.clear();
         TdmSEPALastschrift lauf(*dm, dialoge());
@@ -403,18 +406,15 @@ TEST_F(Lastschrift, WithoutACreditorIdentifierNoRunStarts) {
             << hinweise[0];
         EXPECT_NE(hinweise[0].find("„Einstellungen“, Reiter „Belege“"), std::string::npos)
             << hinweise[0];
+        EXPECT_NE(hinweise[0].find(ci.isNull() || ci.asString().find_first_not_of(' ') ==
+                                                      std::string::npos
+                                       ? "fehlt"
+                                       : "ungültig"),
+                  std::string::npos)
+            << hinweise[0];
         EXPECT_TRUE(fragen.empty());
         EXPECT_TRUE(lauf.SEPALastschriftArray.empty());
     }
-    inst.exec("UPDATE EINSTELLUNGEN SET CI = NULL");
-    dm->qrEinstellungen().refresh();
-    hinweise.clear();
-    TdmSEPALastschrift lauf(*dm, dialoge());
-    lauf.setBelegTyp(btRechnungMitgl);
-    lauf.OpenAbsenderBank();
-    EXPECT_FALSE(lauf.CreateSEPALastschrift(mtNurMitgliedsbeitraege, {2024, 2, 8}));
-    ASSERT_EQ(hinweise.size(), 1u);
-    EXPECT_NE(hinweise[0].find("fehlt"), std::string::npos) << hinweise[0];
     // The package counter stands where the fixture put it.
     EXPECT_EQ(inst.scalar("SELECT GEN_ID(GEN_SEPAPAKET_NR, 0) FROM RDB$DATABASE").asInt64(),
               zaehler);
