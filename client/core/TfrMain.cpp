@@ -815,7 +815,12 @@ void TfrMain::closeEvent(QCloseEvent* event) {
 // ------------------------------------------------------------------------------------
 
 void TfrMain::restoreFormState() {
-    resize(1100, 720);
+    // Wide enough for the federation's first ribbon page with its transfer group
+    // ("Daten abholen"), which a narrower window folds away behind its "»".
+    QSize groesse(1280, 760);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        groesse = groesse.boundedTo(screen->availableGeometry().size());
+    resize(groesse);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     normalPos_ = pos();

@@ -2802,10 +2802,8 @@ TEST_F(FirstStartTest, FederationTakesOverItsRegionsNewFirstMembersAndBillsThem)
     client.waitFor("the federation's main window", [](const ProbeSnapshot& s) {
         return s.window("YMO-DORV") != nullptr && s.button("Passproduktion") != nullptr;
     });
-    // The federation's first ribbon page is wide: on the whole screen its transfer
-    // group is shown instead of folded away.
-    client.xdo({"search", "--name", "^YMO-DORV", "windowmove", "%1", "0", "0", "windowsize", "%1",
-                "1280", "1024"});
+    // The federation's first ribbon page is wide: the main window opens wide enough to
+    // show its transfer group instead of folding it away.
     client.waitFor("the transfer group", [](const ProbeSnapshot& s) {
         return s.button("Daten abholen") != nullptr && s.button("Importpool") != nullptr;
     });
