@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "client/exchange/TfrNachrichtenVorlagen.h"
+#include "client/pool/ImportPoolDaten.h"
 #include "client/pool/TfrWiedervorlage.h"
 #include "platform/db/Statement.h"
 #include "platform/ui/MessageBoxes.h"
@@ -1139,9 +1141,14 @@ void TfrImportPool::kurzwahlEingabe() {
             "SELECT FIRST 1 TEXT FROM NACHRICHTENVORLAGEN WHERE KURZWAHL = :K ORDER BY "
             "NACHRICHTENVORLAGEID",
             {{"K", nr}});
+        // Filled from the process as "Vorlage" fills it: the club is not to read
+        // "[VORNAME]" where the member's name belongs.
         if (!text.isNull())
             ausfuehren([&] {
-                dm_.sendeNachricht(v->RecordText() + "\r\n\r\n" + text.asString(), v->AbsenderNr);
+                auto zeile = VorgangDatensatz(dm_.FDConnection1(), *v);
+                const std::string vorlage =
+                    zeile ? ymo::exchange::VorlageAusZeile(text.asString(), *zeile) : text.asString();
+                dm_.sendeNachricht(v->RecordText() + "\r\n\r\n" + vorlage, v->AbsenderNr);
             });
     }
     edKurzwahl_->clear();

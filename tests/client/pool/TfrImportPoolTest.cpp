@@ -245,7 +245,7 @@ TEST(TfrImportPool, KurzwahlReihtEineNachrichtFuerDenAbsenderEin) {
     t.p.ipPerson(1, 4711, "Anne");
     t.p.exec(
         "INSERT INTO NACHRICHTENVORLAGEN (NACHRICHTENVORLAGEID, KURZWAHL, TEXT) VALUES (1, 7, "
-        "'Bitte Antrag nachreichen')");
+        "'Bitte Antrag von [VORNAME] [NACHNAME] nachreichen')");
     auto& w = t.oeffnen();
     EXPECT_EQ(QStringLiteral("Nachrichten: 0"), w.nachrichtenZaehler()->text());
     for (const char* eingabe : {"abc", "0", "8", "7"}) {
@@ -254,7 +254,7 @@ TEST(TfrImportPool, KurzwahlReihtEineNachrichtFuerDenAbsenderEin) {
         EXPECT_TRUE(w.kurzwahl()->text().isEmpty()) << eingabe;
     }
     EXPECT_EQ(1, t.p.count("NACHRICHTEN", "EMPFAENGERNR = 110001 AND NACHRICHT = :T",
-                           {{"T", "Huber, Anne 04.03.1980 W \r\n\r\nBitte Antrag nachreichen"}}));
+                           {{"T", "Huber, Anne 04.03.1980 W \r\n\r\nBitte Antrag von Anne Huber nachreichen"}}));
     EXPECT_EQ(QStringLiteral("Nachrichten: 1"), w.nachrichtenZaehler()->text());
 }
 
