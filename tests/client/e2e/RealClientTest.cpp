@@ -695,22 +695,25 @@ std::string installationDatabase(const fs::path& inst) {
     return (inst / "Datenbank/YMO_Client110001.FDB").string();
 }
 
-// "Daten abholen" on the main window: the download runs to "Transfer abgeschlossen.",
-// and the dialog is closed again.
-void datenAbholen(RealClient& client) {
-    client.clickButton("Daten abholen");
-    client.clickButton("Download starten");
-    auto fetched = client.waitFor(
-        "the end of the download", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
+// A transfer dialog from the main window ("Daten abholen" or "Daten senden"): started,
+// run to "Transfer abgeschlossen.", closed again.
+void uebertragen(RealClient& client, const std::string& dialog, const std::string& starten) {
+    client.clickButton(dialog);
+    client.clickButton(starten);
+    auto fertig = client.waitFor(
+        "the end of the transfer", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
         std::chrono::seconds(300));
-    ASSERT_EQ(fetched.messages, std::vector<std::string>{"Transfer abgeschlossen."})
-        << fetched.describe();
+    ASSERT_EQ(fertig.messages, std::vector<std::string>{"Transfer abgeschlossen."})
+        << fertig.describe();
     client.clickButton("OK");
-    client.waitFor("the download dialog after the download",
+    client.waitFor("the transfer dialog after the transfer",
                    [](const ProbeSnapshot& s) { return s.messages.empty(); });
     client.clickButton("Beenden");
     client.waitFor("the main window again",
-                   [](const ProbeSnapshot& s) { return s.window("Daten abholen") == nullptr; });
+                   [&](const ProbeSnapshot& s) { return s.window(dialog) == nullptr; });
+}
+void datenAbholen(RealClient& client) {
+    uebertragen(client, "Daten abholen", "Download starten");
 }
 
 // "Beenden" of the ribbon; a question about changes not yet sent is answered
@@ -1902,19 +1905,9 @@ TEST_F(FirstStartTest, DistrictTakesOverANewFirstMemberFromItsPool) {
         club.waitFor("the club's main window", [](const ProbeSnapshot& s) {
             return s.window("YMO-Verein") != nullptr && s.button("Daten senden") != nullptr;
         });
-        club.clickButton("Daten senden");
-        club.clickButton("Upload starten");
-        auto sent = club.waitFor(
-            "the end of the upload", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
-            std::chrono::seconds(300));
-        ASSERT_EQ(sent.messages, std::vector<std::string>{"Transfer abgeschlossen."})
-            << sent.describe();
-        club.clickButton("OK");
-        club.waitFor("the upload dialog after the upload",
-                     [](const ProbeSnapshot& s) { return s.messages.empty(); });
-        club.clickButton("Beenden");
-        club.waitFor("the club's main window again",
-                     [](const ProbeSnapshot& s) { return s.window("Daten senden") == nullptr; });
+        uebertragen(club, "Daten senden", "Upload starten");
+        if (HasFatalFailure())
+            return;
         beendenOhneSenden(club);
     }
 
