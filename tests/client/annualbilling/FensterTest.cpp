@@ -21,6 +21,7 @@
 #include "client/annualbilling/TfrBeitragsListen.h"
 #include "client/annualbilling/TfrHauptmeldung.h"
 #include "client/print/TdmFRPrint.h"
+#include "tests/client/print/VorschauText.h"
 #include "platform/report/Report.h"
 #include "tests/client/members/MembersHarness.h"
 
@@ -28,27 +29,7 @@ namespace ymo::client::hauptmeldung {
 namespace {
 
 using members::test::Installation;
-
-// What the print service shows: the preview's texts.
-struct Vorschau : PrintUi {
-    std::vector<std::string> jobs;
-    std::string text;
-    void message(const std::string&) override {}
-    bool ctrlDown() override { return false; }
-    void setBusy(bool) override {}
-    bool printWithDialog(const report::Document&, const std::string&) override { return false; }
-    bool print(const report::Document&, const std::string&) override { return false; }
-    void preview(const report::Document& d, const std::string& job) override {
-        jobs.push_back(job);
-        text.clear();
-        for (const auto& p : d.pages)
-            for (const auto& it : p.items)
-                if (it.kind == report::DisplayItem::Text)
-                    text += it.text.toStdString() + "\n";
-    }
-    void design(report::Report&, const std::filesystem::path&) override {}
-    void openFile(const std::filesystem::path&) override {}
-};
+using Vorschau = ymo::client::test::VorschauText;
 
 struct Fenster {
     Installation inst;
