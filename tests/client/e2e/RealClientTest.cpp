@@ -695,6 +695,25 @@ std::string installationDatabase(const fs::path& inst) {
     return (inst / "Datenbank/YMO_Client110001.FDB").string();
 }
 
+// From the club's main window of the demo database: the member list, the search for
+// "Mue" and Anna Müller's editor.
+void annaMuellerBearbeiten(RealClient& client) {
+    client.clickButton("Mitglieder");
+    client.waitFor("the member list", [](const ProbeSnapshot& s) {
+        const auto* t = s.table("cxGridPersonen");
+        return t && t->rows == 4;
+    });
+    client.typeInto("teNamen", "Mue");
+    client.key("Return");
+    client.waitFor("the search for Müller", [](const ProbeSnapshot& s) {
+        const auto* t = s.table("cxGridPersonen");
+        return t && t->rows == 1;
+    });
+    client.clickButton("Mitglied bearbeiten");
+    client.waitFor("the member editor",
+                   [](const ProbeSnapshot& s) { return s.hasMdi("Anna Müller - 110001"); });
+}
+
 // A transfer dialog from the main window ("Daten abholen" or "Daten senden"): started,
 // run to "Transfer abgeschlossen.", closed again.
 void uebertragen(RealClient& client, const std::string& dialog, const std::string& starten) {
@@ -753,20 +772,7 @@ TEST_F(RealClientTest, MemberEditorAddsAContactAndABankRow) {
         client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
             return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
         });
-        client.clickButton("Mitglieder");
-        client.waitFor("the member list", [](const ProbeSnapshot& s) {
-            const auto* t = s.table("cxGridPersonen");
-            return t && t->rows == 4;
-        });
-        client.typeInto("teNamen", "Mue");
-        client.key("Return");
-        client.waitFor("the search for Müller", [](const ProbeSnapshot& s) {
-            const auto* t = s.table("cxGridPersonen");
-            return t && t->rows == 1;
-        });
-        client.clickButton("Mitglied bearbeiten");
-        client.waitFor("the member editor",
-                       [](const ProbeSnapshot& s) { return s.hasMdi("Anna Müller - 110001"); });
+        annaMuellerBearbeiten(client);
         // The list stays open behind the editor.
         // A page counts as shown once its own fields are on the screen: the buttons
         // of the page before must not be clicked.
@@ -1637,21 +1643,7 @@ TEST_F(RealClientTest, TerminationSignalEndsTheClientInOrder) {
                 return s.window("YMO-Verein") != nullptr && s.button("Mitglieder") != nullptr;
             });
             if (c.editorWithUnsavedContact) {
-                client.clickButton("Mitglieder");
-                client.waitFor("the member list", [](const ProbeSnapshot& s) {
-                    const auto* t = s.table("cxGridPersonen");
-                    return t && t->rows == 4;
-                });
-                client.typeInto("teNamen", "Mue");
-                client.key("Return");
-                client.waitFor("the search for Müller", [](const ProbeSnapshot& s) {
-                    const auto* t = s.table("cxGridPersonen");
-                    return t && t->rows == 1;
-                });
-                client.clickButton("Mitglied bearbeiten");
-                client.waitFor("the member editor", [](const ProbeSnapshot& s) {
-                    return s.hasMdi("Anna Müller - 110001");
-                });
+                annaMuellerBearbeiten(client);
                 client.clickTab("Kontaktdaten");
                 client.waitFor("the contact page",
                                [](const ProbeSnapshot& s) { return s.field("teKontakt"); });
