@@ -695,6 +695,32 @@ std::string installationDatabase(const fs::path& inst) {
     return (inst / "Datenbank/YMO_Client110001.FDB").string();
 }
 
+// "Abrechnung" → "DORVMitglAbrechnung durchf." on the federation's main window: the
+// districts listed, "Übernehmen", the run's message, the window closed again.
+void dorvMitgliederAbrechnen(RealClient& client, const fs::path& screenshot = {}) {
+    client.clickTab("Abrechnung");
+    client.clickButton("DORVMitglAbrechnung durchf.");
+    auto w =
+        client.waitFor("the federation billing with its districts", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grAuswahl");
+            return s.window("DORV Mitgliederabrechnung") != nullptr && t && t->rows > 0 &&
+                   s.button("Übernehmen") != nullptr;
+        });
+    EXPECT_TRUE(w.messages.empty()) << w.describe();
+    if (!screenshot.empty())
+        client.screenshot(screenshot);
+    client.clickButton("Übernehmen");
+    auto fertig = client.waitFor("the run's message",
+                                 [](const ProbeSnapshot& s) { return !s.messages.empty(); });
+    ASSERT_EQ(fertig.messages.size(), 1u) << fertig.describe();
+    EXPECT_EQ(fertig.messages.front().rfind("Rechnungen mit PakteNr ", 0), 0u) << fertig.describe();
+    client.clickButton("OK");
+    client.waitFor("the billing window closed", [](const ProbeSnapshot& s) {
+        return s.window("DORV Mitgliederabrechnung") == nullptr &&
+               s.button("DORVMitglAbrechnung durchf.") != nullptr;
+    });
+}
+
 // From the club's main window of the demo database: the member list, the search for
 // "Mue" and Anna Müller's editor.
 void annaMuellerBearbeiten(RealClient& client) {
@@ -1574,26 +1600,9 @@ TEST_F(RealClientTest, FederationBillsItsDistricts) {
         client.waitFor("the federation's main window", [](const ProbeSnapshot& s) {
             return s.window("YMO-DORV") != nullptr && s.button("Passproduktion") != nullptr;
         });
-        client.clickTab("Abrechnung");
-        client.clickButton("DORVMitglAbrechnung durchf.");
-        auto w =
-            client.waitFor("the federation billing with its districts", [](const ProbeSnapshot& s) {
-                const auto* t = s.table("grAuswahl");
-                return s.window("DORV Mitgliederabrechnung") != nullptr && t && t->rows > 0 &&
-                       s.button("Übernehmen") != nullptr;
-            });
-        EXPECT_TRUE(w.messages.empty()) << w.describe();
-        client.screenshot(shots() / "dorv-mitgliederabrechnung.png");
-        client.clickButton("Übernehmen");
-        auto fertig = client.waitFor("the run's message",
-                                     [](const ProbeSnapshot& s) { return !s.messages.empty(); });
-        EXPECT_EQ(fertig.messages.front().rfind("Rechnungen mit PakteNr ", 0), 0u)
-            << fertig.describe();
-        client.clickButton("OK");
-        client.waitFor("the billing window closed", [](const ProbeSnapshot& s) {
-            return s.window("DORV Mitgliederabrechnung") == nullptr &&
-                   s.button("DORVMitglAbrechnung durchf.") != nullptr;
-        });
+        dorvMitgliederAbrechnen(client, shots() / "dorv-mitgliederabrechnung.png");
+        if (HasFatalFailure())
+            return;
         client.clickButton("Beenden");
         EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
             << client.snapshot().describe() << client.process().stderrText();
@@ -2001,9 +2010,9 @@ TEST_F(FirstStartTest, DistrictTakesOverANewFirstMemberFromItsPool) {
         ASSERT_NE(s.field("Nachname"), nullptr) << s.describe();
         client.click(s.field("Nachname")->x, s.field("Nachname")->y);
     }
-    auto gesperrt = client.waitFor("the take-over offered but disabled", [](const ProbeSnapshot& s) {
-        return s.button("Als Erstmitglied übernehmen") != nullptr;
-    });
+    auto gesperrt = client.waitFor(
+        "the take-over offered but disabled",
+        [](const ProbeSnapshot& s) { return s.button("Als Erstmitglied übernehmen") != nullptr; });
     EXPECT_FALSE(gesperrt.button("Als Erstmitglied übernehmen")->flag);
     client.clickButton("Antrag vorhanden");
     client.waitFor("the take-over enabled with the form present", [](const ProbeSnapshot& s) {
@@ -2573,25 +2582,9 @@ TEST_F(RealClientTest, FederationNumbersItsMemberInvoicesOnceTheCounterIsSet) {
         client.waitFor("the federation's main window", [](const ProbeSnapshot& s) {
             return s.window("YMO-DORV") != nullptr && s.button("Passproduktion") != nullptr;
         });
-        client.clickTab("Abrechnung");
-        client.clickButton("DORVMitglAbrechnung durchf.");
-        auto w = client.waitFor("the billing with its districts", [](const ProbeSnapshot& s) {
-            const auto* t = s.table("grAuswahl");
-            return s.window("DORV Mitgliederabrechnung") != nullptr && t && t->rows > 0 &&
-                   s.button("Übernehmen") != nullptr;
-        });
-        EXPECT_TRUE(w.messages.empty()) << w.describe();
-        client.clickButton("Übernehmen");
-        auto fertig = client.waitFor("the run's message",
-                                     [](const ProbeSnapshot& s) { return !s.messages.empty(); });
-        ASSERT_EQ(fertig.messages.size(), 1u) << fertig.describe();
-        EXPECT_EQ(fertig.messages.front().rfind("Rechnungen mit PakteNr ", 0), 0u)
-            << fertig.describe();
-        client.clickButton("OK");
-        client.waitFor("the billing window closed", [](const ProbeSnapshot& s) {
-            return s.window("DORV Mitgliederabrechnung") == nullptr &&
-                   s.button("DORVMitglAbrechnung durchf.") != nullptr;
-        });
+        dorvMitgliederAbrechnen(client);
+        if (HasFatalFailure())
+            return;
 
         // The documents window of the federation's member invoices, from the drop-down
         // of "Rechnung": its visible entries at this level are "Rechnung" and this one.
@@ -2836,24 +2829,9 @@ TEST_F(FirstStartTest, FederationTakesOverItsRegionsNewFirstMembersAndBillsThem)
     client.waitFor("the pool closed",
                    [](const ProbeSnapshot& s) { return !s.hasMdi("frImportPool"); });
 
-    client.clickTab("Abrechnung");
-    client.clickButton("DORVMitglAbrechnung durchf.");
-    auto w = client.waitFor("the billing with its districts", [](const ProbeSnapshot& s) {
-        const auto* t = s.table("grAuswahl");
-        return s.window("DORV Mitgliederabrechnung") != nullptr && t && t->rows > 0 &&
-               s.button("Übernehmen") != nullptr;
-    });
-    EXPECT_TRUE(w.messages.empty()) << w.describe();
-    client.clickButton("Übernehmen");
-    auto fertig = client.waitFor("the run's message",
-                                 [](const ProbeSnapshot& s) { return !s.messages.empty(); });
-    ASSERT_EQ(fertig.messages.size(), 1u) << fertig.describe();
-    EXPECT_EQ(fertig.messages.front().rfind("Rechnungen mit PakteNr ", 0), 0u) << fertig.describe();
-    client.clickButton("OK");
-    client.waitFor("the billing window closed", [](const ProbeSnapshot& s) {
-        return s.window("DORV Mitgliederabrechnung") == nullptr &&
-               s.button("DORVMitglAbrechnung durchf.") != nullptr;
-    });
+    dorvMitgliederAbrechnen(client);
+    if (HasFatalFailure())
+        return;
     beendenOhneSenden(client);
 
     db::Connection c(db::ConnectionParams::embedded(datei.string()));
