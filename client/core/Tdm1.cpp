@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include "client/core/ChangeStamp.h"
-#include "client/core/CredentialCipher.h"
 #include "client/core/UserStore.h"
 #include "client/core/VitLibXE.h"
+#include "platform/crypto/CredentialCipher.h"
 #include "platform/db/Macro.h"
 #include "platform/db/Services.h"
 #include "platform/db/Statement.h"

@@ -13,8 +13,8 @@
 #include <system_error>
 
 #include "client/core/ClientSettings.h"
-#include "client/core/CredentialCipher.h"
 #include "client/core/SchemaScript.h"
+#include "platform/crypto/CredentialCipher.h"
 #include "platform/db/ScriptRunner.h"
 #include "platform/ini/IniFile.h"
 

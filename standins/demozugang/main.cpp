@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "client/core/CredentialCipher.h"
+#include "platform/crypto/CredentialCipher.h"
 #include "platform/ini/IniFile.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <map>
 
-#include "client/core/CredentialCipher.h"
+#include "platform/crypto/CredentialCipher.h"
 #include "platform/net/Signature.h"
 #include "tests/platform/net/NetTestSupport.h"
 #include "updater/core/ReleaseSignature.h"

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "client/core/CredentialCipher.h"
+#include "platform/crypto/CredentialCipher.h"
 #include "platform/ini/IniFile.h"
 #include "platform/text/Text.h"
 #include "updater/core/Manifest.h"

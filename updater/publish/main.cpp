@@ -22,7 +22,7 @@
 #include <map>
 #include <string>
 
-#include "client/core/CredentialCipher.h"
+#include "platform/crypto/CredentialCipher.h"
 #include "updater/core/TdmTools.h"
 #include "updater/core/UpdateSettings.h"
 

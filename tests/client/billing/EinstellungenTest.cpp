@@ -15,9 +15,9 @@
 
 #include "client/billing/AbrechnungStammdaten.h"
 #include "client/billing/TfrEinstellungen.h"
-#include "client/core/CredentialCipher.h"
 #include "client/core/MainActions.h"
 #include "client/core/TfrMain.h"
+#include "platform/crypto/CredentialCipher.h"
 #include "platform/ini/IniFile.h"
 #include "tests/client/billing/BillingHarness.h"
 

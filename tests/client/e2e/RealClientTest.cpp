@@ -19,8 +19,8 @@
 #include <thread>
 #include <tuple>
 
-#include "client/core/CredentialCipher.h"
 #include "platform/access/MdbDatabase.h"
+#include "platform/crypto/CredentialCipher.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Statement.h"
 #include "platform/ini/IniFile.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "client/core/CredentialCipher.h"
 #include "client/exchange/TdmComm.h"
+#include "platform/crypto/CredentialCipher.h"
 #include "platform/db/Environment.h"
 #include "platform/text/Text.h"
 

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "client/core/CredentialCipher.h"
+#include "platform/crypto/CredentialCipher.h"
 #include "platform/db/Connection.h"
 #include "tests/client/exchange/ProvisioningFixture.h"
 #include "tests/standins/commserver/CommServerHarness.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "client/core/ClientSettings.h"
-#include "client/core/CredentialCipher.h"
 #include "client/core/TdmDALNewDB.h"
 #include "client/core/VitLibXE.h"
+#include "platform/crypto/CredentialCipher.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Decimal.h"
 #include "platform/db/Environment.h"

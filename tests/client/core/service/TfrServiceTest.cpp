@@ -13,12 +13,12 @@
 #include <filesystem>
 
 #include "client/core/AdminBestaetigung.h"
-#include "client/core/CredentialCipher.h"
 #include "client/core/FirstStart.h"
-#include "client/exchange/ServerProvisioning.h"
 #include "client/core/TdmDbUpdate.h"
 #include "client/core/TfrService.h"
 #include "client/core/UserStore.h"
+#include "client/exchange/ServerProvisioning.h"
+#include "platform/crypto/CredentialCipher.h"
 #include "tests/client/core/service/DialogHarness.h"
 #include "tests/client/core/tdm1/Tdm1Harness.h"
 #include "tests/standins/commserver/CommServerHarness.h"
@@ -270,7 +270,8 @@ TEST_F(ServiceTest, ProvisioningAnewFromTheServer) {
     int schemaUpdates = 0;
     TfrService::Services s;
     s.dm = dm.get();
-    s.provision = ymo::exchange::ServerProvisioner(in.dir / "YmoClient", [](const std::string& v) { return v; });
+    s.provision = ymo::exchange::ServerProvisioner(in.dir / "YmoClient",
+                                                   [](const std::string& v) { return v; });
     s.schemaUpdate = [&](ymo::db::Connection& newDatabase) {
         ++schemaUpdates;
         TdmDbUpdate update(newDatabase, {GetExeVersion(),

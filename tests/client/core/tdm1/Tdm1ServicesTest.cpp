@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
-#include "client/core/CredentialCipher.h"
 #include "client/core/Tdm1.h"
+#include "platform/crypto/CredentialCipher.h"
 #include "platform/db/Services.h"
 #include "platform/ini/IniFile.h"
 #include "platform/zip/Zip.h"
@@ -258,8 +258,8 @@ void position(Installation& in, int grp, double anzahl, const char* preis) {
 }
 // The line's total as billing writes it (fees less the district's share plus the
 // insurance quota) is what the invoice sums; the columns it came from are not.
-void mitglPosition(Installation& in, int belegId, const char* beitraege, int aKvq,
-                   const char* pKvq, const char* positionGesamt) {
+void mitglPosition(Installation& in, int belegId, const char* beitraege, int aKvq, const char* pKvq,
+                   const char* positionGesamt) {
     in.exec(
         "INSERT INTO BELEGPOSMITGL (BELEGID, GAUID, VEREINID, BEZEICHNUNG, A_S, A_JUN, A_J, "
         "A_SCH, A_S_HALB, A_JUN_HALB, A_J_HALB, A_SCH_HALB, A_EM, A_ZM, A_D, A_SCHJ27, A_KVQ, "

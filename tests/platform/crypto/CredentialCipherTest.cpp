@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string>
 
-#include "client/core/CredentialCipher.h"
+#include "platform/crypto/CredentialCipher.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;

@@ -1,4 +1,4 @@
-#include "client/core/CredentialCipher.h"
+#include "platform/crypto/CredentialCipher.h"
 
 #include "platform/text/PrivateFile.h"
 

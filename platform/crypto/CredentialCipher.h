@@ -1,6 +1,7 @@
 #pragma once
-// Cipher of the credentials stored in the client's settings file (User_Name and
-// Password of the connection section, the mail password).
+// Cipher of the credentials stored in settings files: the client's (User_Name and
+// Password of the connection section, the mail password) and the updater's and the
+// publisher's FTP password.
 //
 // The values in existing settings files were written on Windows by the LockBox 3
 // codec (stream-to-block adapter, AES-256, ECB). This is the same byte format,
