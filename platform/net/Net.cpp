@@ -112,6 +112,36 @@ size_t writeToSink(char* data, size_t size, size_t count, void* target) {
     return std::fwrite(data, 1, n, sink->file);
 }
 
+// The whole time a download may take: a base for connecting and a small file, plus
+// its size at the slowest rate still taken for a working line. The size is the one
+// the server announces, else the caller's bound; without either only the stall
+// time-out holds.
+struct Deadline {
+    std::chrono::milliseconds base{0};
+    std::uint64_t minimumRate = 0;
+    std::uint64_t bound = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::milliseconds allowed{0};
+    std::uint64_t received = 0;
+    std::uint64_t size = 0;
+    bool expired = false;
+};
+
+int checkDeadline(void* data, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* d = static_cast<Deadline*>(data);
+    const std::uint64_t size = total > 0 ? static_cast<std::uint64_t>(total) : d->bound;
+    if (size == 0 || d->minimumRate == 0)
+        return 0;
+    const auto allowed = d->base + std::chrono::milliseconds(size * 1000 / d->minimumRate);
+    if (std::chrono::steady_clock::now() - d->start <= allowed)
+        return 0;
+    d->expired = true;
+    d->allowed = allowed;
+    d->received = static_cast<std::uint64_t>(std::max<curl_off_t>(now, 0));
+    d->size = size;
+    return 1;  // abandons the transfer
+}
+
 std::string limitText(std::uint64_t limit) {
     return "die erlaubte Größe von " + std::to_string(limit) + " Bytes";
 }
@@ -120,9 +150,72 @@ size_t readFromFile(char* data, size_t size, size_t count, void* source) {
     return std::fread(data, size, count, static_cast<std::FILE*>(source)) * size;
 }
 
-std::string describe(CURLcode code, const char* errorBuffer) {
-    std::string text = errorBuffer && *errorBuffer ? errorBuffer : curl_easy_strerror(code);
-    return text;
+// What went wrong, in German: libcurl's own texts are English. The codes a user can
+// meet get their own sentence; any other keeps the library's text inside a German one.
+std::string describe(CURLcode code, const char* errorBuffer, CURL* easy = nullptr) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "Der Name des Servers kann nicht aufgelöst werden (kein Netz oder falscher "
+                   "Servername).";
+        case CURLE_COULDNT_CONNECT:
+            return "Der Server ist nicht erreichbar (Verbindung abgelehnt oder kein Netz).";
+        case CURLE_OPERATION_TIMEDOUT: {
+            curl_off_t connected = 0;
+            if (easy && curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK &&
+                connected == 0) {
+                return "Der Server antwortet nicht (Zeitüberschreitung beim Verbindungsaufbau).";
+            }
+            return "Zeitüberschreitung: Der Server hat nicht rechtzeitig geantwortet oder die "
+                   "Übertragung ist ins Stocken geraten.";
+        }
+        case CURLE_LOGIN_DENIED:
+            return "Der Server lehnt die Anmeldung ab (Benutzername oder Kennwort falsch).";
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+        case CURLE_FTP_COULDNT_RETR_FILE:
+            return "Die Datei ist auf dem Server nicht vorhanden.";
+        case CURLE_REMOTE_ACCESS_DENIED:
+            return "Der Server verweigert den Zugriff.";
+        case CURLE_UPLOAD_FAILED:
+            return "Der Server nimmt die Datei nicht an.";
+        case CURLE_QUOTE_ERROR:
+            return "Der Server lehnt einen Befehl ab.";
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_FTP_WEIRD_PASV_REPLY:
+        case CURLE_FTP_WEIRD_227_FORMAT:
+            return "Der Server antwortet unverständlich.";
+        case CURLE_FTP_CANT_GET_HOST:
+        case CURLE_FTP_ACCEPT_FAILED:
+        case CURLE_FTP_ACCEPT_TIMEOUT:
+        case CURLE_FTP_PORT_FAILED:
+            return "Die Datenverbindung zum FTP-Server kann nicht aufgebaut werden.";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return "Die Verbindung ist während der Übertragung abgebrochen.";
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+            return "Die verschlüsselte Verbindung kann nicht aufgebaut werden (das Zertifikat "
+                   "des Servers ist ungültig oder nicht vertrauenswürdig).";
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "Die Adresse ist ungültig.";
+        case CURLE_WRITE_ERROR:
+            return "Die geladenen Daten können nicht gespeichert werden.";
+        case CURLE_READ_ERROR:
+            return "Die zu sendende Datei kann nicht gelesen werden.";
+        case CURLE_OUT_OF_MEMORY:
+            return "Nicht genügend Arbeitsspeicher.";
+        default: {
+            const std::string library =
+                errorBuffer && *errorBuffer ? errorBuffer : curl_easy_strerror(code);
+            return "Netzwerkfehler " + std::to_string(static_cast<int>(code)) + " (" + library +
+                   ").";
+        }
+    }
 }
 
 struct FileCloser {
@@ -185,7 +278,7 @@ HttpResponse httpRequest(const std::string& url, const std::string* postBody,
     }
     if (res != CURLE_OK) {
         throw NetError("Die Anfrage an " + url +
-                       " ist fehlgeschlagen: " + describe(res, errorBuffer));
+                       " ist fehlgeschlagen: " + describe(res, errorBuffer, c));
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
@@ -297,9 +390,9 @@ void FtpClient::connect() {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     CURLcode res = curl_easy_perform(c);
     if (res != CURLE_OK) {
-        throw NetError("Die Verbindung zum FTP-Server " + options_.host + ":" +
-                       std::to_string(options_.port) +
-                       " ist fehlgeschlagen: " + describe(res, handle_->errorBuffer));
+        throw NetError(
+            "Die Verbindung zum FTP-Server " + options_.host + ":" + std::to_string(options_.port) +
+            " ist fehlgeschlagen: " + describe(res, handle_->errorBuffer, handle_->easy.get()));
     }
     connected_ = true;
 }
@@ -328,9 +421,25 @@ void FtpClient::download(const std::string& remotePath, const std::filesystem::p
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     if (maxBytes != 0)
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+    Deadline deadline;
+    deadline.base = options_.deadlineBase;
+    deadline.minimumRate = options_.minimumRate;
+    deadline.bound = maxBytes;
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkDeadline);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &deadline);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     CURLcode res = curl_easy_perform(c);
     bool written = std::fflush(file.get()) == 0;
     file.reset();
+    if (deadline.expired) {
+        std::error_code ec;
+        std::filesystem::remove(localFile, ec);
+        throw NetError("Die Datei " + remotePath + " kam zu langsam vom FTP-Server: nach " +
+                       std::to_string(deadline.allowed.count() / 1000) + " Sekunden waren erst " +
+                       std::to_string(deadline.received) + " von " + std::to_string(deadline.size) +
+                       " Bytes geladen. Der Download wurde abgebrochen; bitte versuchen Sie es "
+                       "später noch einmal.");
+    }
     if (sink.exceeded || res == CURLE_FILESIZE_EXCEEDED) {
         std::error_code ec;
         std::filesystem::remove(localFile, ec);
@@ -340,9 +449,9 @@ void FtpClient::download(const std::string& remotePath, const std::filesystem::p
     if (res != CURLE_OK || !written) {
         std::error_code ec;
         std::filesystem::remove(localFile, ec);
-        throw NetError(
-            "Die Datei " + remotePath + " konnte nicht vom FTP-Server geladen werden: " +
-            (res != CURLE_OK ? describe(res, handle_->errorBuffer) : std::string("Schreibfehler")));
+        throw NetError("Die Datei " + remotePath + " konnte nicht vom FTP-Server geladen werden: " +
+                       (res != CURLE_OK ? describe(res, handle_->errorBuffer, handle_->easy.get())
+                                        : std::string("Schreibfehler")));
     }
 }
 
@@ -390,7 +499,7 @@ void FtpClient::upload(const std::filesystem::path& localFile, const std::string
     if (res != CURLE_OK) {
         throw NetError("Die Datei " + remotePath +
                        " konnte nicht auf den FTP-Server geladen werden: " +
-                       describe(res, handle_->errorBuffer));
+                       describe(res, handle_->errorBuffer, handle_->easy.get()));
     }
 }
 
@@ -409,7 +518,7 @@ void FtpClient::remove(const std::string& remotePath) {
     if (res != CURLE_OK) {
         throw NetError("Die Datei " + remotePath +
                        " konnte auf dem FTP-Server nicht gelöscht werden: " +
-                       describe(res, handle_->errorBuffer));
+                       describe(res, handle_->errorBuffer, handle_->easy.get()));
     }
 }
 

@@ -60,6 +60,11 @@ struct FtpOptions {
     std::chrono::milliseconds connectTimeout{30000};
     // A transfer that moves no byte for this long is abandoned.
     std::chrono::milliseconds stallTimeout{50000};
+    // A download must also end within deadlineBase plus its size at minimumRate
+    // (bytes per second), so a line that trickles cannot hold a run for hours. The
+    // size is the server's announcement, else the download's maxBytes.
+    std::chrono::milliseconds deadlineBase{20000};
+    std::uint64_t minimumRate = 16 * 1024;
 };
 
 // One FTP session: passive mode, binary transfers, IPv4. Remote paths are absolute

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -20,12 +21,85 @@ struct Archive {
     }
 };
 
+// The user sees German; libzip's own texts are English. The codes a user can meet
+// get their own sentence, the rest a German frame around the library's text.
+std::string systemText(int code) {
+    switch (code) {
+        case ENOENT:
+            return "die Datei oder der Ordner ist nicht vorhanden";
+        case EACCES:
+        case EPERM:
+            return "keine Berechtigung";
+        case ENOSPC:
+            return "kein Platz mehr auf dem Datenträger";
+        case EROFS:
+            return "der Datenträger ist schreibgeschützt";
+        default:
+            return "Systemfehler " + std::to_string(code);
+    }
+}
+
+std::string germanText(zip_error_t* error) {
+    const int code = zip_error_code_zip(error);
+    const int system = zip_error_code_system(error);
+    switch (code) {
+        case ZIP_ER_NOENT:
+            return "Die Datei ist nicht vorhanden.";
+        case ZIP_ER_NOZIP:
+            return "Die Datei ist kein Zip-Archiv.";
+        case ZIP_ER_CRC:
+            return "Die Prüfsumme (CRC) stimmt nicht, das Archiv ist beschädigt.";
+        case ZIP_ER_INCONS:
+        case ZIP_ER_COMPRESSED_DATA:
+        case ZIP_ER_ZLIB:
+        case ZIP_ER_EOF:
+            return "Das Archiv ist beschädigt oder unvollständig.";
+        case ZIP_ER_MULTIDISK:
+            return "Mehrteilige Archive werden nicht unterstützt.";
+        case ZIP_ER_COMPNOTSUPP:
+            return "Das Archiv ist mit einem nicht unterstützten Verfahren gepackt.";
+        case ZIP_ER_ENCRNOTSUPP:
+            return "Das Archiv ist mit einem nicht unterstützten Verfahren verschlüsselt.";
+        case ZIP_ER_NOPASSWD:
+            return "Das Archiv ist verschlüsselt, es wurde kein Kennwort angegeben.";
+        case ZIP_ER_WRONGPASSWD:
+            return "Das Kennwort des Archivs ist falsch.";
+        case ZIP_ER_EXISTS:
+            return "Die Datei ist bereits vorhanden.";
+        case ZIP_ER_MEMORY:
+            return "Nicht genügend Arbeitsspeicher.";
+        case ZIP_ER_OPEN:
+            return "Die Datei kann nicht geöffnet werden (" + systemText(system) + ").";
+        case ZIP_ER_READ:
+        case ZIP_ER_SEEK:
+        case ZIP_ER_TELL:
+            return "Die Datei kann nicht gelesen werden (" + systemText(system) + ").";
+        case ZIP_ER_WRITE:
+        case ZIP_ER_CLOSE:
+        case ZIP_ER_RENAME:
+        case ZIP_ER_TMPOPEN:
+        case ZIP_ER_REMOVE:
+            return "Die Datei kann nicht geschrieben werden (" + systemText(system) + ").";
+        default:
+            return "Fehler " + std::to_string(code) + " der Zip-Bibliothek (" +
+                   zip_error_strerror(error) + ").";
+    }
+}
+
 std::string openErrorText(int code) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
+    std::string text = germanText(&error);
     zip_error_fini(&error);
     return text;
+}
+
+std::string archiveErrorText(zip_t* za) {
+    return germanText(zip_get_error(za));
+}
+
+std::string entryErrorText(zip_file_t* f) {
+    return germanText(zip_file_get_error(f));
 }
 
 void openForReading(Archive& a, const fs::path& archive) {
@@ -41,7 +115,8 @@ Entry entryAt(zip_t* za, zip_uint64_t index) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za, index, ZIP_FL_ENC_GUESS, &st) != 0) {
-        throw ZipError(std::string("Ein Eintrag des Archivs ist beschädigt: ") + zip_strerror(za));
+        throw ZipError(std::string("Ein Eintrag des Archivs ist beschädigt: ") +
+                       archiveErrorText(za));
     }
     Entry e;
     e.name = st.name ? st.name : "";
@@ -65,14 +140,15 @@ Entry entryAt(zip_t* za, zip_uint64_t index) {
 std::string readIndex(zip_t* za, zip_uint64_t index, const std::string& name) {
     zip_file_t* f = zip_fopen_index(za, index, 0);
     if (!f)
-        throw ZipError("Der Eintrag " + name + " kann nicht gelesen werden: " + zip_strerror(za));
+        throw ZipError("Der Eintrag " + name +
+                       " kann nicht gelesen werden: " + archiveErrorText(za));
     std::string bytes;
     char buffer[65536];
     zip_int64_t n;
     while ((n = zip_fread(f, buffer, sizeof buffer)) > 0)
         bytes.append(buffer, static_cast<size_t>(n));
     bool failed = n < 0;
-    std::string why = failed ? zip_file_strerror(f) : "";
+    std::string why = failed ? entryErrorText(f) : "";
     zip_fclose(f);
     if (failed)
         throw ZipError("Der Eintrag " + name + " ist beschädigt: " + why);
@@ -96,7 +172,8 @@ std::uint64_t streamIndex(zip_t* za, zip_uint64_t index, const std::string& name
                           const fs::path& archive) {
     zip_file_t* f = zip_fopen_index(za, index, 0);
     if (!f)
-        throw ZipError("Der Eintrag " + name + " kann nicht gelesen werden: " + zip_strerror(za));
+        throw ZipError("Der Eintrag " + name +
+                       " kann nicht gelesen werden: " + archiveErrorText(za));
     struct EntryCloser {
         zip_file_t* f;
         ~EntryCloser() { zip_fclose(f); }
@@ -114,7 +191,7 @@ std::uint64_t streamIndex(zip_t* za, zip_uint64_t index, const std::string& name
             throw ZipError("Die Datei " + file.string() + " kann nicht geschrieben werden.");
     }
     if (n < 0)
-        throw ZipError("Der Eintrag " + name + " ist beschädigt: " + zip_file_strerror(f));
+        throw ZipError("Der Eintrag " + name + " ist beschädigt: " + entryErrorText(f));
     if (std::fflush(out.get()) != 0)
         throw ZipError("Die Datei " + file.string() + " kann nicht geschrieben werden.");
     return alreadyWritten;
@@ -255,7 +332,7 @@ struct ZipWriter::Impl {
             return;
         if (zip_file_set_encryption(archive.za, index, ZIP_EM_AES_256, password.c_str()) != 0)
             throw ZipError(std::string("Der Eintrag kann nicht verschlüsselt werden: ") +
-                           zip_strerror(archive.za));
+                           archiveErrorText(archive.za));
     }
 };
 
@@ -285,7 +362,7 @@ void ZipWriter::addFile(const fs::path& file, const std::string& nameInArchive) 
     if (index < 0) {
         zip_source_free(source);
         throw ZipError("Die Datei " + file.string() +
-                       " kann nicht ins Archiv: " + zip_strerror(za));
+                       " kann nicht ins Archiv: " + archiveErrorText(za));
     }
     zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                      static_cast<zip_uint32_t>(S_IFREG | (st.st_mode & 0777))
@@ -300,13 +377,14 @@ void ZipWriter::addBytes(const std::string& nameInArchive, std::string bytes, un
     const std::string& kept = *impl_->buffers.back();
     zip_source_t* source = zip_source_buffer(za, kept.data(), kept.size(), 0);
     if (!source)
-        throw ZipError(std::string("Der Eintrag kann nicht angelegt werden: ") + zip_strerror(za));
+        throw ZipError(std::string("Der Eintrag kann nicht angelegt werden: ") +
+                       archiveErrorText(za));
     zip_int64_t index =
         zip_file_add(za, nameInArchive.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(source);
         throw ZipError("Der Eintrag " + nameInArchive +
-                       " kann nicht angelegt werden: " + zip_strerror(za));
+                       " kann nicht angelegt werden: " + archiveErrorText(za));
     }
     zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                      static_cast<zip_uint32_t>(S_IFREG | (unixMode & 0777)) << 16);
@@ -322,7 +400,7 @@ void ZipWriter::close() {
     if (!za)
         return;
     if (zip_close(za) != 0) {
-        std::string why = zip_strerror(za);
+        std::string why = archiveErrorText(za);
         throw ZipError("Das Archiv " + impl_->path.string() +
                        " kann nicht geschrieben werden: " + why);
     }

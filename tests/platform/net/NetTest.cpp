@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/net/Md5.h"
@@ -105,6 +106,35 @@ TEST_F(NetHttpTest, TimeOutAndRefusedConnectionThrow) {
                  net::NetError);
 }
 
+// What the user reads ends in German, never in libcurl's English.
+std::string failureText(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const net::NetError& e) {
+        return e.what();
+    }
+    return "kein Fehler";
+}
+
+TEST_F(NetHttpTest, FailuresAreToldInGerman) {
+    net::HttpOptions slow;
+    slow.timeout = 300ms;
+    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+    struct Case {
+        std::string text;
+        const char* german;
+        const char* english;
+    } cases[] = {
+        {failureText([&] { net::httpGet(http.base() + "/langsam", slow); }), "Zeitüberschreitung",
+         "timed out"},
+        {failureText([&] { net::httpGet(closed); }), "nicht erreichbar", "Failed to connect"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(c.text.find(c.german), std::string::npos) << c.text;
+        EXPECT_EQ(c.text.find(c.english), std::string::npos) << c.text;
+    }
+}
+
 TEST_F(NetHttpTest, ProbeSeesOpenAndClosedPorts) {
     EXPECT_TRUE(net::canConnect("127.0.0.1", http.port(), 2000ms));
     EXPECT_FALSE(net::canConnect("127.0.0.1", closedPort(), 2000ms));
@@ -146,6 +176,52 @@ TEST_F(NetFtpTest, WrongPasswordIsRefusedAtConnect) {
     net::FtpClient client(o);
     EXPECT_THROW(client.connect(), net::NetError);
     EXPECT_FALSE(client.connected());
+}
+
+TEST_F(NetFtpTest, FailuresAreToldInGerman) {
+    auto wrong = options();
+    wrong.password = "falsch";
+    struct Case {
+        std::string text;
+        const char* german;
+        const char* english;
+    } cases[] = {
+        {failureText([&] { net::FtpClient(options()).download("/fehlt.zip", dir / "x.zip"); }),
+         "auf dem Server nicht vorhanden", "RETR"},
+        {failureText([&] { net::FtpClient(wrong).connect(); }), "lehnt die Anmeldung ab",
+         "Login denied"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(c.text.find(c.german), std::string::npos) << c.text;
+        EXPECT_EQ(c.text.find(c.english), std::string::npos) << c.text;
+    }
+}
+
+// A line that trickles is given up after a time sized to the file, with a German text,
+// and leaves no partial file.
+TEST(NetFtpTrickleTest, DownloadEndsAtADeadlineSizedToTheFile) {
+    TempDir dir;
+    FtpTestServer ftp{dir / "ftproot", "upd", "pa ss", 2048};
+    std::string bytes(64 * 1024, 'x');
+    writeFile(ftp.root() / "gross.bin", bytes);
+    writeFile(ftp.root() / "klein.bin", "klein");
+    net::FtpOptions o;
+    o.host = "127.0.0.1";
+    o.port = ftp.port();
+    o.user = "upd";
+    o.password = "pa ss";
+    // One second plus the size at 64 KB/s: two seconds for the large file, which
+    // needs thirty at the trickle's 2 KB/s; the small one arrives in time.
+    o.deadlineBase = 1000ms;
+    o.minimumRate = 64 * 1024;
+    net::FtpClient client(o);
+    client.download("/klein.bin", dir / "klein.bin");
+    EXPECT_EQ(readFile(dir / "klein.bin"), "klein");
+    const std::string text =
+        failureText([&] { client.download("/gross.bin", dir / "gross.bin", 1u << 20); });
+    EXPECT_NE(text.find("kam zu langsam vom FTP-Server"), std::string::npos) << text;
+    EXPECT_NE(text.find("von 65536 Bytes"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(dir / "gross.bin"));
 }
 
 TEST_F(NetFtpTest, UploadCreatesFoldersReplacesAndLeavesNoTemporaryName) {

@@ -68,7 +68,8 @@ inline void writeFile(const fs::path& p, const std::string& bytes) {
 
 class FtpTestServer {
   public:
-    FtpTestServer(fs::path root, std::string user, std::string password)
+    // sendLimit, when not zero, makes every download trickle at that many bytes per second.
+    FtpTestServer(fs::path root, std::string user, std::string password, int sendLimit = 0)
         : root_(std::move(root)), user_(std::move(user)), password_(std::move(password)) {
         fs::create_directories(root_);
         logFile_ = root_.parent_path() / (root_.filename().string() + "-ftp.log");
@@ -80,8 +81,9 @@ class FtpTestServer {
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::string script = YMO_FTP_SERVER_SCRIPT;
-        std::vector<std::string> args{"/usr/bin/python3", script,           root_.string(), user_,
-                                      password_,          logFile_.string()};
+        std::vector<std::string> args{
+            "/usr/bin/python3",       script, root_.string(), user_, password_, logFile_.string(),
+            std::to_string(sendLimit)};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());

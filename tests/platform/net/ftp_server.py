@@ -1,7 +1,7 @@
 """FTP server for the tests: serves one folder on 127.0.0.1 on a free port.
 
-usage: ftp_server.py ROOT USER PASSWORD LOGFILE
-Prints "PORT <n>" once it listens. Every finished download and upload is appended
+usage: ftp_server.py ROOT USER PASSWORD LOGFILE [SENDLIMIT]
+With SENDLIMIT (bytes per second) every download trickles at that rate. Prints "PORT <n>" once it listens. Every finished download and upload is appended
 to LOGFILE as "RETR <path>" or "STOR <path>" (path relative to ROOT, with "/").
 """
 import logging
@@ -9,7 +9,7 @@ import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.log import config_logging
 from pyftpdlib.servers import FTPServer
 
@@ -36,6 +36,9 @@ authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 Handler.authorizer = authorizer
 Handler.passive_ports = None
+if len(sys.argv) > 5 and int(sys.argv[5]) > 0:
+    ThrottledDTPHandler.write_limit = int(sys.argv[5])
+    Handler.dtp_handler = ThrottledDTPHandler
 server = FTPServer(("127.0.0.1", 0), Handler)
 print("PORT", server.socket.getsockname()[1], flush=True)
 server.serve_forever()

@@ -115,6 +115,47 @@ TEST(ZipArchiveTest, DamagedArchivesThrow) {
     EXPECT_THROW(zip::extractAll(dir / "b.zip", dir / "ziel2"), zip::ZipError);
 }
 
+// The user reads German, never libzip's English.
+TEST(ZipArchiveTest, DamagedArchivesAreToldInGerman) {
+    TempDir dir;
+    writeFile(dir / "kein.zip", "das ist kein zip");
+    // Stored (not deflated) data with one byte changed afterwards: only the CRC sees it.
+    {
+        int err = 0;
+        zip_t* za = zip_open((dir / "crc.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        ASSERT_NE(za, nullptr);
+        static const std::string content(100, 'A');
+        zip_source_t* src = zip_source_buffer(za, content.data(), content.size(), 0);
+        zip_int64_t idx = zip_file_add(za, "x.txt", src, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(idx, 0);
+        ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0), 0);
+        ASSERT_EQ(zip_close(za), 0);
+        std::string bytes = readFile(dir / "crc.zip");
+        bytes[bytes.find("AAAA") + 10] = 'B';
+        writeFile(dir / "crc.zip", bytes);
+    }
+    auto failure = [&](const char* archive) {
+        try {
+            zip::extractAll(dir / archive, dir / "ziel");
+        } catch (const zip::ZipError& e) {
+            return std::string(e.what());
+        }
+        return std::string("kein Fehler");
+    };
+    struct Case {
+        const char* archive;
+        const char* german;
+        const char* english;
+    } cases[] = {{"fehlt.zip", "nicht vorhanden", "does not exist"},
+                 {"kein.zip", "kein Zip-Archiv", "Not a zip archive"},
+                 {"crc.zip", "Prüfsumme (CRC) stimmt nicht", "CRC error"}};
+    for (const auto& c : cases) {
+        const std::string text = failure(c.archive);
+        EXPECT_NE(text.find(c.german), std::string::npos) << c.archive << ": " << text;
+        EXPECT_EQ(text.find(c.english), std::string::npos) << c.archive << ": " << text;
+    }
+}
+
 TEST(ZipArchiveTest, UnpackingStopsAtTheLimitEvenWhenTheHeaderUnderstates) {
     TempDir dir;
     const std::string big(200000, 'x');
