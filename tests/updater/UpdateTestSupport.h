@@ -19,10 +19,12 @@ namespace ymo::testsupport {
 
 class UpdateServer {
   public:
-    explicit UpdateServer(const fs::path& folder)
+    // ftpSendLimit, when not zero, makes the FTP server trickle its files at that
+    // many bytes per second.
+    explicit UpdateServer(const fs::path& folder, int ftpSendLimit = 0)
         : root_(folder / "server"),
           signingKey_(makeSigningKey(folder / "schluessel" / "release.pem")),
-          ftp_(root_, "upd", "Kenn wort") {
+          ftp_(root_, "upd", "Kenn wort", ftpSendLimit) {
         http.server.set_mount_point("/", root_.string());
         http.server.Get("/DORV/([^/]+)/TestForUpdate.php", [this](const httplib::Request& req,
                                                                   httplib::Response& res) {

@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 
 #include "updater/core/TdmUpdate.h"
@@ -53,6 +54,12 @@ TfrMain::TfrMain(TdmUpdate& dmUpdate, QWidget* parent) : QMainWindow(parent), dm
     statusBar()->addWidget(cxProgressBar1_);
     statusBar()->addWidget(statusPanel_, 1);
 
+    // Connected at once, so that nothing the run reports before the window shows
+    // (an interrupted install completed at start) is lost.
+    dmUpdate_.OnUpdateEvent = [this](const std::string& text, int no, int count) {
+        ShowUpdateProgress(text, no, count);
+    };
+
     resize(620, 428);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
@@ -61,16 +68,6 @@ TfrMain::TfrMain(TdmUpdate& dmUpdate, QWidget* parent) : QMainWindow(parent), dm
 
 QString TfrMain::statusText() const {
     return statusPanel_->text();
-}
-
-void TfrMain::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!connected_) {
-        dmUpdate_.OnUpdateEvent = [this](const std::string& text, int no, int count) {
-            ShowUpdateProgress(text, no, count);
-        };
-        connected_ = true;
-    }
 }
 
 void TfrMain::ShowUpdateProgress(const std::string& msgText, int fileNo, int fileCount) {
@@ -82,13 +79,25 @@ void TfrMain::ShowUpdateProgress(const std::string& msgText, int fileNo, int fil
     QCoreApplication::processEvents();
 }
 
-void TfrMain::acDownloadExecute() {
-    if (!connected_) {
-        dmUpdate_.OnUpdateEvent = [this](const std::string& text, int no, int count) {
-            ShowUpdateProgress(text, no, count);
-        };
-        connected_ = true;
+bool TfrMain::CompleteInterruptedInstall(int closeAfterMs) {
+    try {
+        if (!dmUpdate_.CompleteInterruptedInstall())
+            return false;
+    } catch (const std::exception& e) {
+        const QString text = QString::fromStdString(e.what());
+        statusPanel_->setText(text);
+        emit updateFailed(text);
+        return true;
     }
+    emit updateFinished(true);
+    if (dmUpdate_.QuitRequested()) {
+        acDownload_->setEnabled(false);
+        QTimer::singleShot(closeAfterMs, this, &QWidget::close);
+    }
+    return true;
+}
+
+void TfrMain::acDownloadExecute() {
     try {
         bool updated = dmUpdate_.StartUpdateProces() == TdmUpdate::Result::Updated;
         emit updateFinished(updated);

@@ -26,14 +26,17 @@ class TfrMain : public QMainWindow {
     // Progress of the run; lets the window repaint while the run blocks.
     void ShowUpdateProgress(const std::string& msgText, int fileNo, int fileCount);
 
+    // At start, once the window shows: completes an install that a kill interrupted
+    // without waiting for "Download" (see TdmUpdate::CompleteInterruptedInstall), shows
+    // what was done and, when the client runs again, closes after closeAfterMs so the
+    // text can be read. False when there was nothing to complete.
+    bool CompleteInterruptedInstall(int closeAfterMs);
+
   signals:
     // A run failed; the text is what the user was shown.
     void updateFailed(const QString& text);
     // A run ended; updated tells whether files were installed (the program ends then).
     void updateFinished(bool updated);
-
-  protected:
-    void showEvent(QShowEvent* event) override;
 
   private:
     TdmUpdate& dmUpdate_;
@@ -42,7 +45,6 @@ class TfrMain : public QMainWindow {
     QTextEdit* richEdit_ = nullptr;
     QProgressBar* cxProgressBar1_ = nullptr;
     QLabel* statusPanel_ = nullptr;
-    bool connected_ = false;
 
     void acDownloadExecute();
 };

@@ -84,18 +84,16 @@ int main(int argc, char** argv) {
             QMessageBox::critical(&frMain, "YmoUpdate", text);
         }
     });
-    // An installation left half-updated by a kill is made whole before anything else.
-    try {
-        dmUpdate.RecoverUnfinishedInstall();
-    } catch (const std::exception& e) {
-        emit frMain.updateFailed(QString::fromStdString(e.what()));
-    }
-    if (automatic) {
-        QTimer::singleShot(0, &frMain, [&] {
-            frMain.acDownload()->trigger();
+    // An install that a kill interrupted is completed as soon as the window shows, with
+    // no click: the client that found it has promised the user exactly that.
+    QTimer::singleShot(0, &frMain, [&] {
+        const bool completed = frMain.CompleteInterruptedInstall(automatic ? 0 : 4000);
+        if (automatic) {
+            if (!completed)
+                frMain.acDownload()->trigger();
             frMain.close();
-        });
-    }
+        }
+    });
     frMain.show();
     int rc = app.exec();
     return exitCode != 0 ? exitCode : rc;

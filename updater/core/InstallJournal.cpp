@@ -232,7 +232,7 @@ void InstallJournal::finish() {
     step();
 }
 
-bool InstallJournal::recover() {
+InstallJournal::Recovery InstallJournal::recover() {
     // A journal that was being written when the run ended never took effect.
     std::error_code ec;
     fs::path unfinished = journalFile();
@@ -242,7 +242,7 @@ bool InstallJournal::recover() {
         // Without a journal the work folder holds only downloads of a run that never
         // began to install.
         fs::remove_all(workFolder(), ec);
-        return false;
+        return Recovery::None;
     }
     const fs::path file = journalFile();
     std::vector<std::string> lines = split(text::readFileBytes(file), '\n');
@@ -283,7 +283,7 @@ bool InstallJournal::recover() {
             std::string("Ein abgebrochenes Update konnte nicht abgeschlossen werden (") + e.what() +
             "). Die Sicherungen in " + workFolder().string() + " bleiben erhalten.");
     }
-    return true;
+    return status == kInstalling ? Recovery::Undone : Recovery::Finished;
 }
 
 }  // namespace ymo::updater

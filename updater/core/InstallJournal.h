@@ -20,10 +20,9 @@
 #include <string>
 #include <vector>
 
-namespace ymo::updater {
+#include "updater/core/Manifest.h"
 
-inline constexpr const char* kJournalName = ".YmoUpdate-Journal";
-inline constexpr const char* kStagingName = ".YmoUpdate-Staging";
+namespace ymo::updater {
 
 // One run at a time per installation: a second YmoUpdate would clear the work folder
 // that holds the first one's backups. The lock is an flock() on the installation
@@ -59,9 +58,10 @@ class InstallJournal {
     std::filesystem::path workFolder() const { return root_ / kStagingName; }
     bool pending() const;
 
-    // Finishes or undoes the install a journal describes; false when there was none.
+    enum class Recovery { None, Finished, Undone };
+    // Finishes (the journal says complete) or undoes the install a journal describes.
     // Throws UpdateError (the journal and backups then stay for the next attempt).
-    bool recover();
+    Recovery recover();
 
     // Moves every staged file into place under the journal. When a move fails, the
     // install is undone at once and an UpdateError is thrown.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/text/Text.h"
 #include "platform/zip/Zip.h"
@@ -61,6 +62,52 @@ std::optional<std::filesystem::path> confinedRelativePath(std::string_view manif
     if (!path.empty() && (path.front() == '\\' || path.front() == '/'))
         path.erase(0, 1);
     return zip::safeRelativePath(path);
+}
+
+bool isInstallationOwnFile(const std::filesystem::path& relative) {
+    const auto first = relative.begin();
+    if (first == relative.end())
+        return false;
+    const std::string top = first->string();
+    const std::string name = relative.filename().string();
+    const std::string extension = relative.extension().string();
+    const bool inRoot = std::next(first) == relative.end();
+    for (const char* folder : {"Datenbank", "Archiv"}) {
+        if (text::iequals(top, folder) && !inRoot)
+            return true;
+    }
+    // The updater's journal, its unfinished copy and its work folder.
+    const std::string_view workPrefix = ".YmoUpdate-";
+    if (top.size() >= workPrefix.size() &&
+        text::iequals(std::string_view(top).substr(0, workPrefix.size()), workPrefix))
+        return true;
+    if (text::iequals(extension, ".fdb") || text::iequals(extension, ".log"))
+        return true;
+    if (!inRoot)
+        return false;
+    for (const char* own : {"YmoClient.ini", "YmoClient.key", "YmoClient.benutzer", "YmoUpdate.ini",
+                            "YmoUpdate.pwd"}) {
+        if (text::iequals(name, own))
+            return true;
+    }
+    return false;
+}
+
+std::string manifestNameProblem(const std::filesystem::path& relative) {
+    const std::string name = relative.generic_string();
+    for (const auto& [separator, what] :
+         {std::pair{';', "das Trennzeichen \";\" der Update-Liste"},
+          std::pair{'\\', "einen umgekehrten Schrägstrich"}, std::pair{'|', "das Zeichen \"|\""}}) {
+        if (name.find(separator) != std::string::npos)
+            return std::string("enthält ") + what;
+    }
+    for (unsigned char ch : name) {
+        if (ch < 0x20 || ch == 0x7F)
+            return "enthält ein Steuerzeichen";
+    }
+    if (!text::fitsCp1252(name))
+        return "enthält Zeichen, die es in Windows-1252 nicht gibt";
+    return {};
 }
 
 std::string formatDate(std::chrono::year_month_day day) {

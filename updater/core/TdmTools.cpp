@@ -87,6 +87,39 @@ void collectFiles(const fs::path& folder, std::vector<fs::path>& out) {
         collectFiles(f, out);
 }
 
+// Stops the publication before anything is sent when the master folder holds files
+// that no release may carry (see isInstallationOwnFile) or names that would not reach
+// an installation unchanged; every such file is named, so one look clears them all.
+void refuseUnpublishable(const fs::path& masterPath, const std::vector<fs::path>& files) {
+    std::string own, badNames;
+    for (const auto& file : files) {
+        const fs::path relative = file.lexically_relative(masterPath);
+        if (const std::string problem = manifestNameProblem(relative); !problem.empty()) {
+            badNames += "\n  " + relative.generic_string() + " (" + problem + ")";
+        } else if (isInstallationOwnFile(relative)) {
+            own += "\n  " + relative.generic_string();
+        }
+    }
+    std::string message;
+    if (!own.empty()) {
+        message +=
+            "Der Masterordner enthält Dateien, die zu jeder Installation selbst gehören "
+            "(Datenbanken, Einstellungen, Schlüssel, Benutzer, Protokolle, Archive) und "
+            "nie veröffentlicht werden:" +
+            own + "\nBitte entfernen Sie sie aus dem Masterordner.";
+    }
+    if (!badNames.empty()) {
+        if (!message.empty())
+            message += "\n";
+        message +=
+            "Der Masterordner enthält Dateinamen, die die Update-Liste nicht unverändert "
+            "tragen kann, so dass keine Installation sie laden könnte:" +
+            badNames + "\nBitte benennen Sie sie um.";
+    }
+    if (!message.empty())
+        throw UpdateError(message + " Es wurde nichts übertragen.");
+}
+
 }  // namespace
 
 TdmTools::TdmTools() = default;
@@ -231,6 +264,7 @@ std::vector<ManifestLine> TdmTools::BuildManifestList(const fs::path& masterPath
         throw UpdateError("Ungültiges Startverzeichnis");
     std::vector<fs::path> files;
     collectFiles(masterPath, files);
+    refuseUnpublishable(masterPath, files);
     std::vector<ManifestLine> list;
     const int n = static_cast<int>(files.size());
     for (int i = 0; i < n; ++i) {

@@ -79,14 +79,58 @@ void TdmUpdate::UpdateEvent(const std::string& msgText, int fileNo, int fileCoun
 
 bool TdmUpdate::RecoverUnfinishedInstall() {
     InstallationLock lock(root_);
-    return recoverLocked();
+    return recoverLocked() != InstallJournal::Recovery::None;
 }
 
-bool TdmUpdate::recoverLocked() {
+InstallJournal::Recovery TdmUpdate::recoverLocked() {
     InstallJournal journal(root_, OnInstallStep);
-    if (!journal.recover())
+    const auto recovery = journal.recover();
+    if (recovery != InstallJournal::Recovery::None)
+        UpdateEvent("Ein unterbrochenes Update wurde bereinigt.", 0, 0);
+    return recovery;
+}
+
+bool TdmUpdate::CompleteInterruptedInstall() {
+    InstallJournal::Recovery recovery;
+    {
+        InstallationLock lock(root_);
+        recovery = recoverLocked();
+    }
+    if (recovery == InstallJournal::Recovery::None)
         return false;
-    UpdateEvent("Ein unterbrochenes Update wurde bereinigt.", 0, 0);
+    const std::string done = recovery == InstallJournal::Recovery::Finished
+                                 ? "Das unterbrochene Update wurde abgeschlossen."
+                                 : "Das unterbrochene Update wurde zurückgenommen.";
+    UpdateEvent(done + " Das Update wird jetzt installiert.", 0, 0);
+    completing_ = done;
+    Result result;
+    try {
+        result = StartUpdateProces();
+    } catch (const std::exception& e) {
+        completing_.clear();
+        // The installation is whole again (the old or the new release), so the client
+        // starts as promised; the user still learns why there is no newer one.
+        std::string started;
+        if (!InstallJournal(root_).pending()) {
+            started = " YMO-Client wurde gestartet.";
+            try {
+                StartMainProgramm();
+            } catch (const std::exception& notStarted) {
+                started = std::string(" ") + notStarted.what();
+            }
+        }
+        throw UpdateError(done + " Das Update konnte nicht installiert werden: " + e.what() +
+                          started);
+    }
+    completing_.clear();
+    if (result == Result::NothingChanged) {
+        UpdateEvent(done +
+                        " Die Installation ist auf dem neuesten Stand. YMO-Client wird "
+                        "gestartet.",
+                    -1, 0);
+        StartMainProgramm();
+        quitRequested_ = true;
+    }
     return true;
 }
 
@@ -127,7 +171,13 @@ TdmUpdate::Result TdmUpdate::StartUpdateProces() {
         UpdateEvent(
             "Prüfe " + std::to_string(i + 1) + " von " + std::to_string(n) + "  " + line.path + " ",
             i, n);
-        fs::path local = root_ / *confinedRelativePath(line.path);
+        const fs::path relative = *confinedRelativePath(line.path);
+        // What an installation holds of its own is never replaced, whatever the list
+        // says; the client's settings follow their own rule below.
+        if (isInstallationOwnFile(relative) &&
+            !text::iequals(relative.generic_string(), kClientSettings))
+            continue;
+        fs::path local = root_ / relative;
         if (!fs::exists(local) || TdmTools::GetMD5HashFromFile(local) != line.md5) {
             changed.push_back(line);
         }
@@ -226,7 +276,11 @@ bool TdmUpdate::UpdateFiles(const std::vector<ManifestLine>& changed, const fs::
 
     IniFile prgIni(root / kClientSettings);
     prgIni.writeString(kSection, "LastUpdateTest", formatDate(today_()));
-    notices_.information("Das Update ist beendet.");
+    if (completing_.empty()) {
+        notices_.information("Das Update ist beendet.");
+    } else {
+        UpdateEvent(completing_ + " Das Update ist beendet. YMO-Client wird gestartet.", -1, 0);
+    }
     StartMainProgramm();
     quitRequested_ = true;
     return false;

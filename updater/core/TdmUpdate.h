@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "updater/core/InstallJournal.h"
 #include "updater/core/Manifest.h"
 #include "updater/core/TdmTools.h"
 #include "updater/core/UpdateSettings.h"
@@ -50,9 +51,16 @@ class TdmUpdate {
     std::function<void(int step)> OnInstallStep;
 
     void GetUpdateUrlPart();
-    // Finishes or undoes an install that was interrupted (the program calls it at start,
-    // the run again before it looks for a release); true when there was one.
+    // Finishes or undoes an install that was interrupted (the run calls it before it
+    // looks for a release); true when there was one.
     bool RecoverUnfinishedInstall();
+    // The start after an interrupted install, which the client promised to complete
+    // without a question: the install is finished or undone, the release installed
+    // (the closing notice goes to the progress line instead of a box), and the client
+    // started whenever the installation is whole again. False, doing nothing, when no
+    // install was interrupted. A failed run is thrown after the client was started;
+    // an install that cannot be recovered is thrown without starting it.
+    bool CompleteInterruptedInstall();
     const std::string& UpdateUrlPart() const { return FUpdateUrlPart; }
 
     enum class Result { NothingChanged, Updated };
@@ -80,8 +88,11 @@ class TdmUpdate {
     TodayFunction today_;
     std::string FUpdateUrlPart;
     bool quitRequested_ = false;
+    // While completing an interrupted install: the text of what was done so far,
+    // which the closing notice carries on.
+    std::string completing_;
 
-    bool recoverLocked();
+    InstallJournal::Recovery recoverLocked();
 };
 
 }  // namespace ymo::updater

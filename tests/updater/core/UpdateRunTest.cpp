@@ -193,8 +193,17 @@ TEST_F(UpdRunTest, FolderLinkInTheInstallationDoesNotCarryFilesOut) {
 }
 
 TEST_F(UpdRunTest, ClientSettingsAreKeptWhenPresentAndFetchedWhenMissing) {
-    writeFile(master / "YmoClient.ini", "[Server]\r\nVorgabe=1\r\n");
+    // A release of an older publisher that still carries settings (publishing refuses
+    // them now).
     server.publish(master);
+    const std::string settings = "[Server]\r\nVorgabe=1\r\n";
+    {
+        zip::ZipWriter w(server.updateFolder() / "YmoClient.ini.zip");
+        w.addBytes("YmoClient.ini", settings);
+        w.close();
+    }
+    server.publishManifest(readFile(server.updateFolder() / "Update.inf") + "\\YmoClient.ini;" +
+                           net::md5Hex(settings) + ";" + std::to_string(settings.size()) + "\r\n");
     run();
     std::string ini = readFile(install / "YmoClient.ini");
     EXPECT_NE(ini.find("x=1"), std::string::npos);
