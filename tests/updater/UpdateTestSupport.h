@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "platform/crypto/CredentialCipher.h"
 #include "platform/net/Signature.h"
@@ -114,6 +116,23 @@ inline void configureInstallation(const fs::path& install, UpdateServer& server)
         createKeyFile(install / "YmoClient.key");
     updater::writeFtpPassword(install / "YmoUpdate.ini", server.ftp().password(),
                               install / "YmoClient.key");
+}
+
+// Stand-in clients that note in their folder that they were started, and which one.
+inline const std::string kStandInNewClient =
+    "#!/bin/sh\necho neu > \"$(dirname \"$0\")/client-gestartet\"\n";
+inline const std::string kStandInOldClient =
+    "#!/bin/sh\necho alt > \"$(dirname \"$0\")/client-gestartet\"\n";
+
+// Waits until the file exists with content (a started program wrote it).
+inline bool waitForFile(const fs::path& file, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (fs::exists(file) && fs::file_size(file) > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 // Every file below a folder with its bytes and permission bits.

@@ -1,6 +1,9 @@
 // YmoUpdate: brings the installation in its own folder up to the published state.
 //
-// The program reads no arguments. For unattended runs (tests, scripted roll-outs)
+// The program reads no arguments. When it finds an install that a kill interrupted
+// (the client starts it then), it completes that install and the release and starts
+// the client without waiting for "Download"; the window shows what was done and
+// closes by itself. For unattended runs (tests, scripted roll-outs)
 // the environment variable YMOUPDATE_AUTOMATIK=1 starts "Download" as soon as the
 // window is shown, writes notices and errors to the console instead of message
 // boxes, and ends the program after the run (exit code 1 after a failure).

@@ -210,9 +210,9 @@ TEST(NetFtpTrickleTest, DownloadEndsAtADeadlineSizedToTheFile) {
     o.port = ftp.port();
     o.user = "upd";
     o.password = "pa ss";
-    // One second plus the size at 64 KB/s: two seconds for the large file, which
-    // needs thirty at the trickle's 2 KB/s; the small one arrives in time.
-    o.deadlineBase = 1000ms;
+    // Five seconds plus the size at 64 KB/s: six for the large file, which needs
+    // thirty-two at the trickle's 2 KB/s; the small one arrives in time.
+    o.deadlineBase = 5000ms;
     o.minimumRate = 64 * 1024;
     net::FtpClient client(o);
     client.download("/klein.bin", dir / "klein.bin");

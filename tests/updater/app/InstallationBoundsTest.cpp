@@ -24,22 +24,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kNewClient = "#!/bin/sh\necho neu > \"$(dirname \"$0\")/client-gestartet\"\n";
-const std::string kOldClient = "#!/bin/sh\necho alt > \"$(dirname \"$0\")/client-gestartet\"\n";
-
 void writeProgram(const fs::path& file, const std::string& text) {
     writeFile(file, text);
     fs::permissions(file, static_cast<fs::perms>(0755), fs::perm_options::replace);
-}
-
-bool waitFor(const fs::path& file, std::chrono::seconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (fs::exists(file) && fs::file_size(file) > 0)
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
 }
 
 class UpdBoundsTest : public ::testing::Test {
@@ -51,7 +38,7 @@ class UpdBoundsTest : public ::testing::Test {
     // A real YmoUpdate in `install`, pointed at the server, with an old client.
     void setUpInstallation(UpdateServer& server) {
         configureInstallation(install, server);
-        writeProgram(install / "YmoClient", kOldClient);
+        writeProgram(install / "YmoClient", kStandInOldClient);
         writeFile(install / "YmoClient.ini", "[Skin]\r\nSkin=Black\r\n");
         fs::copy_file(YMO_UPDATER_BINARY, install / "YmoUpdate");
     }
@@ -108,7 +95,7 @@ TEST_F(UpdBoundsTest, PublishRefusesOwnFilesAndNamesTheManifestCannotCarryAndSen
     };
     for (const auto& c : cases) {
         const fs::path folder = dir / c.name;
-        writeProgram(folder / "YmoClient", kNewClient);
+        writeProgram(folder / "YmoClient", kStandInNewClient);
         writeFile(folder / "Umlaute äöü ß.txt", "darf");
         for (const auto& f : c.files)
             writeFile(folder / f, "Inhalt von " + f);
@@ -127,7 +114,7 @@ TEST_F(UpdBoundsTest, PublishRefusesOwnFilesAndNamesTheManifestCannotCarryAndSen
 
     // Without them the same folder is published.
     const fs::path clean = dir / "sauber";
-    writeProgram(clean / "YmoClient", kNewClient);
+    writeProgram(clean / "YmoClient", kStandInNewClient);
     writeFile(clean / "Umlaute äöü ß.txt", "darf");
     std::string errors;
     ASSERT_EQ(publish(clean, errors), 0) << errors;
@@ -161,7 +148,7 @@ TEST_F(UpdBoundsTest, UpdateLeavesTheInstallationsOwnFilesByteIdenticalWhateverT
         std::replace(path.begin(), path.end(), '/', '\\');
         manifest += path + ";" + net::md5Hex(bytes) + ";" + std::to_string(bytes.size()) + "\r\n";
     };
-    offer("YmoClient", kNewClient);
+    offer("YmoClient", kStandInNewClient);
     for (const auto& name : own)
         offer(name, "aus dem Release: " + name);
     server.publishManifest(manifest);
@@ -169,14 +156,14 @@ TEST_F(UpdBoundsTest, UpdateLeavesTheInstallationsOwnFilesByteIdenticalWhateverT
 
     std::string errors;
     ASSERT_EQ(runUpdater(errors), 0) << errors;
-    EXPECT_EQ(readFile(install / "YmoClient"), kNewClient);
+    EXPECT_EQ(readFile(install / "YmoClient"), kStandInNewClient);
     EXPECT_EQ(server.downloads(), std::vector<std::string>{"YmoClient.zip"});
     const auto after = snapshot(install);
     for (const auto& name : own) {
         ASSERT_TRUE(after.count(name)) << name;
         EXPECT_EQ(after.at(name), before.at(name)) << name;
     }
-    ASSERT_TRUE(waitFor(install / "client-gestartet", 20s));
+    ASSERT_TRUE(waitForFile(install / "client-gestartet", 20s));
 }
 
 // --- an install that a kill interrupted -------------------------------------------------
@@ -224,7 +211,7 @@ std::map<std::string, int> killSteps(const fs::path& dir, const fs::path& templ,
 TEST_F(UpdBoundsTest, KilledInTheInstallTheUpdaterTheClientStartsCompletesItAndStartsTheClient) {
     ::unsetenv("YMOUPDATE_AUTOMATIK");
     UpdateServer server{dir.path()};
-    writeProgram(master / "YmoClient", kNewClient);
+    writeProgram(master / "YmoClient", kStandInNewClient);
     writeFile(master / "frReports/Rechnung.fr3", "<neu/>");
     writeFile(master / "Neu/x.txt", "neu");
     server.publish(master);
@@ -260,9 +247,9 @@ TEST_F(UpdBoundsTest, KilledInTheInstallTheUpdaterTheClientStartsCompletesItAndS
         // Nobody clicks: YmoUpdate completes the release, starts the client and ends.
         EXPECT_EQ(starter.process->wait(120s), 0)
             << status << ": " << starter.process->stderrText();
-        ASSERT_TRUE(waitFor(run / "client-gestartet", 20s)) << status;
+        ASSERT_TRUE(waitForFile(run / "client-gestartet", 20s)) << status;
         EXPECT_EQ(readFile(run / "client-gestartet"), "neu\n") << status;
-        EXPECT_EQ(readFile(run / "YmoClient"), kNewClient) << status;
+        EXPECT_EQ(readFile(run / "YmoClient"), kStandInNewClient) << status;
         EXPECT_EQ(readFile(run / "frReports/Rechnung.fr3"), "<neu/>") << status;
         EXPECT_EQ(readFile(run / "Neu/x.txt"), "neu") << status;
         EXPECT_EQ(readFile(run / "Update.inf"), readFile(server.updateFolder() / "Update.inf"));
@@ -290,7 +277,7 @@ TEST_F(UpdBoundsTest, WindowShowsWhatTheCompletionOfAnInterruptedInstallDid) {
     if (!QApplication::instance())
         new QApplication(argc, argv);
     UpdateServer server{dir.path()};
-    writeProgram(master / "YmoClient", kNewClient);
+    writeProgram(master / "YmoClient", kStandInNewClient);
     writeFile(master / "frReports/Rechnung.fr3", "<neu/>");
     server.publish(master);
     setUpInstallation(server);
@@ -312,7 +299,7 @@ TEST_F(UpdBoundsTest, WindowShowsWhatTheCompletionOfAnInterruptedInstallDid) {
               "YMO-Client wird gestartet.");
     EXPECT_TRUE(notices.texts.empty());  // no box to click away
     EXPECT_EQ(starter.calls, 1);
-    EXPECT_EQ(readFile(install / "YmoClient"), kNewClient);
+    EXPECT_EQ(readFile(install / "YmoClient"), kStandInNewClient);
     for (int i = 0; i < 100 && window.isVisible(); ++i) {
         QApplication::processEvents();
         std::this_thread::sleep_for(10ms);

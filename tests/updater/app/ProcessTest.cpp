@@ -18,10 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The stand-in client notes that it was started, and by which version.
-const std::string kNewClient = "#!/bin/sh\necho neu > \"$(dirname \"$0\")/client-gestartet\"\n";
-const std::string kOldClient = "#!/bin/sh\necho alt > \"$(dirname \"$0\")/client-gestartet\"\n";
-
 std::string todayText() {
     std::time_t now = std::time(nullptr);
     std::tm t{};
@@ -29,16 +25,6 @@ std::string todayText() {
     char buf[16];
     std::strftime(buf, sizeof buf, "%d.%m.%Y", &t);
     return buf;
-}
-
-bool waitFor(const fs::path& file, std::chrono::seconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (fs::exists(file) && fs::file_size(file) > 0)
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
 }
 
 class UpdProcessTest : public ::testing::Test {
@@ -49,13 +35,13 @@ class UpdProcessTest : public ::testing::Test {
     fs::path install = dir / "install";
 
     void SetUp() override {
-        writeFile(master / "YmoClient", kNewClient);
+        writeFile(master / "YmoClient", kStandInNewClient);
         fs::permissions(master / "YmoClient", static_cast<fs::perms>(0755),
                         fs::perm_options::replace);
         writeFile(master / "frReports/Rechnung.fr3", "<Vorlage/>");
         writeFile(master / "Lizenz.txt", "gleich");
         configureInstallation(install, server);
-        writeFile(install / "YmoClient", kOldClient);
+        writeFile(install / "YmoClient", kStandInOldClient);
         fs::permissions(install / "YmoClient", static_cast<fs::perms>(0755),
                         fs::perm_options::replace);
         writeFile(install / "Lizenz.txt", "gleich");
@@ -144,14 +130,14 @@ TEST_F(UpdProcessTest, UpdatesTheInstallationAndStartsTheClient) {
     auto got = server.downloads();
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"YmoClient.zip", "frReports/Rechnung.fr3.zip"}));
-    EXPECT_EQ(readFile(install / "YmoClient"), kNewClient);
+    EXPECT_EQ(readFile(install / "YmoClient"), kStandInNewClient);
     EXPECT_EQ(readFile(install / "frReports/Rechnung.fr3"), "<Vorlage/>");
     EXPECT_EQ(readFile(install / "Update.inf"), readFile(server.updateFolder() / "Update.inf"));
     const std::string ini = readFile(install / "YmoClient.ini");
     EXPECT_NE(ini.find("LastUpdateTest=" + todayText()), std::string::npos) << ini;
     EXPECT_NE(ini.find("Skin=Black"), std::string::npos);
     // The new client was started (it is the one that writes "neu").
-    ASSERT_TRUE(waitFor(install / "client-gestartet", 20s));
+    ASSERT_TRUE(waitForFile(install / "client-gestartet", 20s));
     EXPECT_EQ(readFile(install / "client-gestartet"), "neu\n");
 }
 
@@ -200,7 +186,7 @@ TEST_F(UpdProcessTest, ClientTestStartsTheUpdaterWhichCompletesTheUpdate) {
         EXPECT_EQ(dialogs.questions, 1);
         EXPECT_TRUE(dialogs.notices.empty());
     }
-    ASSERT_TRUE(waitFor(install / "client-gestartet", 60s));
+    ASSERT_TRUE(waitForFile(install / "client-gestartet", 60s));
     EXPECT_EQ(readFile(install / "client-gestartet"), "neu\n");
     EXPECT_EQ(readFile(install / "frReports/Rechnung.fr3"), "<Vorlage/>");
 
@@ -378,7 +364,7 @@ TEST_F(UpdProcessTest, EntryLargerThanAnnouncedIsRefusedWithinAFewMegabytes) {
                  {"gelogene Kopfdaten", static_cast<std::uint32_t>(announced)}};
     for (const auto& c : cases) {
         const fs::path run = dir / c.name;
-        writeFile(run / "YmoClient", kOldClient);
+        writeFile(run / "YmoClient", kStandInOldClient);
         configureInstallation(run, server);
         fs::copy_file(YMO_UPDATER_BINARY, run / "YmoUpdate");
         writeZeroArchive(server.updateFolder() / "gross.bin.zip", "gross.bin", real, c.headerSays);
