@@ -70,6 +70,10 @@ QString TfrMain::statusText() const {
     return statusPanel_->text();
 }
 
+QString TfrMain::bodyText() const {
+    return richEdit_->toPlainText();
+}
+
 void TfrMain::ShowUpdateProgress(const std::string& msgText, int fileNo, int fileCount) {
     if (fileCount > 0 && fileNo >= 0) {
         cxProgressBar1_->setMaximum(fileCount);
@@ -86,15 +90,22 @@ bool TfrMain::CompleteInterruptedInstall(int closeAfterMs) {
     } catch (const std::exception& e) {
         const QString text = QString::fromStdString(e.what());
         statusPanel_->setText(text);
+        showOutcome(text);
         emit updateFailed(text);
         return true;
     }
+    // The status line is too narrow for the whole account; the body holds it in full.
+    showOutcome(statusPanel_->text());
     emit updateFinished(true);
     if (dmUpdate_.QuitRequested()) {
         acDownload_->setEnabled(false);
         QTimer::singleShot(closeAfterMs, this, &QWidget::close);
     }
     return true;
+}
+
+void TfrMain::showOutcome(const QString& text) {
+    richEdit_->append("<p><b>" + text.toHtmlEscaped() + "</b></p>");
 }
 
 void TfrMain::acDownloadExecute() {

@@ -22,6 +22,7 @@ class TfrMain : public QMainWindow {
     QAction* acBeenden() const { return acBeenden_; }
     QProgressBar* progressBar() const { return cxProgressBar1_; }
     QString statusText() const;
+    QString bodyText() const;
 
     // Progress of the run; lets the window repaint while the run blocks.
     void ShowUpdateProgress(const std::string& msgText, int fileNo, int fileCount);
@@ -47,6 +48,7 @@ class TfrMain : public QMainWindow {
     QLabel* statusPanel_ = nullptr;
 
     void acDownloadExecute();
+    void showOutcome(const QString& text);
 };
 
 }  // namespace ymo::updater

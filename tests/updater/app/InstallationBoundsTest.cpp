@@ -297,6 +297,8 @@ TEST_F(UpdBoundsTest, WindowShowsWhatTheCompletionOfAnInterruptedInstallDid) {
     EXPECT_EQ(window.statusText().toStdString(),
               "Das unterbrochene Update wurde zurückgenommen. Das Update ist beendet. "
               "YMO-Client wird gestartet.");
+    EXPECT_NE(window.bodyText().toStdString().find(window.statusText().toStdString()),
+              std::string::npos);
     EXPECT_TRUE(notices.texts.empty());  // no box to click away
     EXPECT_EQ(starter.calls, 1);
     EXPECT_EQ(readFile(install / "YmoClient"), kStandInNewClient);
