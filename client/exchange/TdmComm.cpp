@@ -134,7 +134,16 @@ void TdmComm::WriteErrorProtokoll(const std::string& msg) {
 bool TdmComm::InitConnection() {
     if (started_)
         return true;
-    if (!IsInternetAvailable(ymo::client::SettingsFileName(services_.exePath))) {
+    bool internet = false;
+    auto testen = [&] {
+        internet = IsInternetAvailable(ymo::client::SettingsFileName(services_.exePath));
+    };
+    // Up to two seconds each for connect and answer: the window keeps answering.
+    if (wache_ && wache_->warten)
+        wache_->warten("beim Test der Internetverbindung", testen);
+    else
+        testen();
+    if (!internet) {
         CommLogEvent(std::string("[FEHLER] ") + kNoInternet);
         if (services_.notice)
             services_.notice(kNoInternet);

@@ -61,7 +61,7 @@ void WarteAufServer(const std::string& was, const std::function<void()>& work, Q
             return;
         }
         if (status && seit.elapsed() >= 1000)
-            status->showMessage(QStringLiteral("Warten auf den ComServer %1 … %2 s")
+            status->showMessage(QStringLiteral("Warten auf Antwort %1 … %2 s")
                                     .arg(QString::fromStdString(was))
                                     .arg(seit.elapsed() / 1000));
     });
