@@ -1,5 +1,6 @@
 #include "client/exchange/ServerTransport.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "client/exchange/GlobalProjectTools.h"
@@ -37,10 +38,17 @@ std::string HttpTransport::baseUrl() const {
 
 json HttpTransport::post(const std::string& path, const std::string& body, const std::string& was,
                          std::chrono::milliseconds answerBound) {
+    // Without a task's wache every call waits on its own; with one, a call the server
+    // left unanswered ends the task's further calls at once.
     ServerWache* wache = options_.wache.get();
-    std::string& ausfall = wache ? wache->ausfall : ausfall_;
-    if (!ausfall.empty())
-        throw ServerError(ausfall);
+    std::string ausfall;
+    if (wache && !wache->ausfall.empty())
+        throw ServerError(wache->ausfall);
+    auto melde = [&] {
+        if (wache)
+            wache->ausfall = ausfall;
+        return ServerError(ausfall);
+    };
     const std::string server = options_.host + ":" + std::to_string(options_.port);
     ymo::net::HttpOptions o;
     o.connectTimeout = options_.connectTimeout;
@@ -61,12 +69,12 @@ json HttpTransport::post(const std::string& path, const std::string& body, const
             transfer();
     } catch (const ymo::net::NetCancelled&) {
         ausfall = "Die Verbindung zum ComServer " + server + " wurde " + was + " abgebrochen.";
-        throw ServerError(ausfall);
+        throw melde();
     } catch (const ymo::net::NetTimeout& e) {
-        ausfall = "Der ComServer " + server + " hat " + was + " " +
-                  std::to_string((e.waited.count() + 500) / 1000) +
-                  " Sekunden lang nicht geantwortet.";
-        throw ServerError(ausfall);
+        const long long s = std::max<long long>(1, (e.waited.count() + 500) / 1000);
+        ausfall = "Der ComServer " + server + " hat " + was + " " + std::to_string(s) +
+                  (s == 1 ? " Sekunde" : " Sekunden") + " lang nicht geantwortet.";
+        throw melde();
     } catch (const ymo::net::NetError& e) {
         throw ServerError(e.what());
     }

@@ -95,7 +95,6 @@ class HttpTransport : public ServerTransport {
 
   private:
     HttpTransportOptions options_;
-    std::string ausfall_;  // as ServerWache::ausfall, when no wache is given
     nlohmann::json post(const std::string& path, const std::string& body, const std::string& was,
                         std::chrono::milliseconds answerBound);
 };

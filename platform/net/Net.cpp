@@ -150,7 +150,8 @@ int watchProgress(void* target, curl_off_t, curl_off_t dlnow, curl_off_t, curl_o
 }
 
 std::string secondsText(std::chrono::milliseconds ms) {
-    return std::to_string((ms.count() + 500) / 1000);
+    const long long s = std::max<long long>(1, (ms.count() + 500) / 1000);
+    return std::to_string(s) + (s == 1 ? " Sekunde" : " Sekunden");
 }
 
 std::string describe(CURLcode code, const char* errorBuffer) {
@@ -222,9 +223,9 @@ HttpResponse httpRequest(const std::string& url, const std::string* postBody,
     if (watch.aborted)
         throw NetCancelled("Die Anfrage an " + url + " wurde abgebrochen.");
     if (watch.stalled) {
-        throw NetTimeout("Von " + url + " kam " + secondsText(options.stallTimeout) +
-                             " Sekunden lang keine Antwort.",
-                         options.stallTimeout);
+        throw NetTimeout(
+            "Von " + url + " kam " + secondsText(options.stallTimeout) + " lang keine Antwort.",
+            options.stallTimeout);
     }
     if (res == CURLE_OPERATION_TIMEDOUT) {
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(

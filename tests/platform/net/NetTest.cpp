@@ -131,7 +131,7 @@ TEST_F(NetHttpTest, SilenceAndCancelEndAWaitAndASlowTransferRunsOn) {
         ADD_FAILURE() << "no time-out";
     } catch (const net::NetTimeout& e) {
         EXPECT_EQ(e.waited, 1000ms);
-        EXPECT_NE(std::string(e.what()).find("1 Sekunden lang keine Antwort"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("1 Sekunde lang keine Antwort"), std::string::npos)
             << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2800ms);
