@@ -150,6 +150,8 @@ TEST_F(StummerServerTest, TransfersEndWithinTheirBoundAndRunAgainOnceTheServerAn
         return (t && t->flag) || !s.messages.empty();
     });
     EXPECT_TRUE(answered.messages.empty()) << "the wait ended before the click was answered";
+    // The status bar says what is waited for (seen on the picture).
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     client.screenshot(RealClient::buildDir() / "e2e-screenshots" / "daten-senden-wartet.png");
     std::string text = endMessage(client, start);
     EXPECT_TRUE(contains(text, server + " hat beim Verbindungsaufbau " + std::to_string(kBound) +
