@@ -6,12 +6,16 @@
 // screen) message boxes are not shown; every message also goes to stderr so that
 // logs of such runs keep it.
 
+#include <filesystem>
+#include <functional>
+#include <string>
+
 #include "client/core/VitLibXE.h"
 
 namespace ymo::client {
 
 class QtUiServices : public UiServices {
-public:
+  public:
     QtUiServices();
     void beep(int kind) override;
     void message(const std::string& text) override;
@@ -23,8 +27,17 @@ public:
 
     bool unattended() const { return unattended_; }
 
-private:
+  private:
     bool unattended_;
 };
+
+// The message when no program of the desktop can show a folder: where it lies.
+std::string OrdnerNichtAnzeigbar(const std::filesystem::path& dir);
+
+// Shows a folder in the desktop's file manager (xdg-open) without waiting for it.
+// When no program can show it (none installed, or the one found fails), `fehlt`
+// receives OrdnerNichtAnzeigbar's text, later, from the event loop.
+void ZeigeOrdner(const std::filesystem::path& dir,
+                 std::function<void(const std::string& text)> fehlt);
 
 }  // namespace ymo::client

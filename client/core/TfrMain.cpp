@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -21,10 +20,10 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <exception>
 
+#include "client/core/QtUiServices.h"
 #include "client/core/Tdm1.h"
 #include "client/core/VitExecFile.h"
 #include "client/core/VitLibXE.h"
@@ -681,7 +680,7 @@ bool TfrMain::execute(MainAction a) {
                 if (services_.openFolder)
                     services_.openFolder(dir);
                 else
-                    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(dir)));
+                    ZeigeOrdner(dir, [](const std::string& text) { BeepMessage(text); });
                 return true;
             }
             case A::acTeamViewerQS: {

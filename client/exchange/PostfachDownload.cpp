@@ -245,7 +245,8 @@ bool TdmComm::DownloadAllData(int& PaketCount, bool DisconnectAfterFinish) {
                         "einem späteren Zeitpunkt!",
                         id);
                     CommLogEvent("[FEHLER] " + text);
-                    if (services_.notice)
+                    // A silent server is told once, by the window, at the end.
+                    if (services_.notice && ServerAusfall().empty())
                         services_.notice(text);
                     result = false;
                     break;

@@ -286,6 +286,25 @@ bool TdmComm::SendAllData(int& Paket0ID, int& Paket1ID, int& Paket2ID,
     auto exporting = [this](int kind) {
         CommLogEvent("Exportiere Pakettyp \"" + PostfachPaketTypName(kind) + "\"");
     };
+    // The kind-1 package carries every marked row of its eleven tables; what also
+    // belongs above is unmarked only when it arrived there too. A completed kind-1
+    // package counts also when a later package breaks off: its rows are on the server
+    // and must not travel twice.
+    auto unmarkFlach = [&] {
+        for (int t = 0; t < ExportTablesFlachCount; ++t) {
+            auto table = ExportTablesFlachEnumToStr(static_cast<TExportTablesFlachEnum>(t));
+            auto rows = run.flachConfirmed.find(table);
+            if (rows == run.flachConfirmed.end() || run.hoeherIncomplete.count(table))
+                continue;
+            try {
+                db::inTransaction(c, [&] { unmark(c, table, rows->second, std::nullopt); });
+                CommLogEvent(fmt("MarkAsTransfered für Tabelle %s", table));
+            } catch (const std::exception& e) {
+                // The rows keep their marks and are sent again next time.
+                CommLogEvent("[FEHLER] MarkAsTransfered für Tabelle " + table + ": " + e.what());
+            }
+        }
+    };
     try {
         fs::create_directories(run.monthDir);
         removeStaleTemporaries(run.monthDir);
@@ -322,31 +341,18 @@ bool TdmComm::SendAllData(int& Paket0ID, int& Paket1ID, int& Paket2ID,
             noData(PostfachPaketTypHoeherIP);
         }
     } catch (const std::exception& e) {
-        // Packages already completed stay on the server; the one in hand has no
-        // receivers; no mark was reset.
+        // Packages already completed stay on the server, and so do their marks'
+        // resets; the one in hand has no receivers and its rows keep their marks.
         std::string text = std::string("[FEHLER] Der Export wurde abgebrochen: ") + e.what();
         CommLogEvent(text);
         WriteErrorProtokoll(text);
+        unmarkFlach();
         CloseConnection(true);
         upload_.reset();
         return false;
     }
 
-    // The kind-1 package carries every marked row of its eleven tables; what also
-    // belongs above is unmarked only when it arrived there too.
-    for (int t = 0; t < ExportTablesFlachCount; ++t) {
-        auto table = ExportTablesFlachEnumToStr(static_cast<TExportTablesFlachEnum>(t));
-        auto rows = run.flachConfirmed.find(table);
-        if (rows == run.flachConfirmed.end() || run.hoeherIncomplete.count(table))
-            continue;
-        try {
-            db::inTransaction(c, [&] { unmark(c, table, rows->second, std::nullopt); });
-            CommLogEvent(fmt("MarkAsTransfered für Tabelle %s", table));
-        } catch (const std::exception& e) {
-            // The rows keep their marks and are sent again next time.
-            CommLogEvent("[FEHLER] MarkAsTransfered für Tabelle " + table + ": " + e.what());
-        }
-    }
+    unmarkFlach();
     bool ok = !run.failed;
     upload_.reset();
     CloseConnection(true);

@@ -11,6 +11,7 @@
 // host but 127.0.0.1: to every other host it speaks HTTPS with the server's
 // certificate checked.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -25,6 +26,25 @@
 #include "platform/db/Value.h"
 
 namespace ymo::exchange {
+
+// What one exchange task shares with the window that runs it: the user's cancel, how
+// a call waits for the server, and the first call the server left unanswered. After
+// such a call every further call of the task fails at once with the same text, so a
+// silent server costs one wait, not one per table.
+struct ServerWache {
+    // Set from the window; the transfer asks for it at least once a second.
+    std::atomic<bool> abbrechen{false};
+    // Runs the blocking transfer `work` and returns when it ended; `was` says in
+    // German what is waited for ("beim Senden der Tabelle KONTAKTE"). A window runs
+    // it on another thread and keeps answering meanwhile. Empty: runs it right here.
+    std::function<void(const std::string& was, const std::function<void()>& work)> warten;
+    // The German text of the call that timed out or was cancelled; empty while none.
+    std::string ausfall;
+};
+
+// What a call is doing, in German, for the messages about a server that does not
+// answer ("beim Abrufen der Tabelle PERSONEN aus Postfachpaket 7").
+std::string ServerTaetigkeit(std::string_view method, const std::vector<CallArgument>& arguments);
 
 class ServerTransport {
   public:
@@ -46,8 +66,17 @@ struct HttpTransportOptions {
     int port = 211;
     std::string user;
     std::string password;
+    // A server that takes longer to accept the connection is not there.
     std::chrono::milliseconds connectTimeout{10000};
-    std::chrono::milliseconds transferTimeout{300000};
+    // Whole call; zero: no limit, so a large table whose bytes keep moving is never
+    // cut off. The bound against a silent server is answerTimeout.
+    std::chrono::milliseconds transferTimeout{0};
+    // Longest time without any byte moving, waiting for the answer included. A call
+    // gets one second more per 100 KiB of request (the server stores a table before it
+    // answers), and the server's import of a whole package ten times as much.
+    std::chrono::milliseconds answerTimeout{30000};
+    // The task's cancel, wait and failure; none: calls wait right here.
+    std::shared_ptr<ServerWache> wache;
     // Certificate authority of the server's certificate; empty = the system's store.
     std::string caFile;
 };
@@ -66,7 +95,8 @@ class HttpTransport : public ServerTransport {
 
   private:
     HttpTransportOptions options_;
-    nlohmann::json post(const std::string& path, const std::string& body);
+    nlohmann::json post(const std::string& path, const std::string& body, const std::string& was,
+                        std::chrono::milliseconds answerBound);
 };
 
 // In-process stand-in for unit tests: handlers by "Class.Method", every call recorded.

@@ -92,6 +92,14 @@ TdmComm::TdmComm(Services services) : services_(std::move(services)) {
     std::string stored = ini.readString("ConnectionParams", "DSAuthenticationPassword", "");
     password_ = services_.decrypt ? services_.decrypt(stored) : stored;
     caFile_ = ini.readString("ConnectionParams", "CAFile", "");
+    // The bounds against a server that does not answer: 10 s to accept a connection
+    // (a reachable server does so at once), 30 s without any byte of an answer.
+    auto seconds = [&ini](const char* key, long long fallback) {
+        long long v = ini.readInteger("ConnectionParams", key, fallback);
+        return std::chrono::milliseconds(1000 * (v > 0 ? v : fallback));
+    };
+    connectTimeout_ = seconds("Verbindungstimeout", 10);
+    answerTimeout_ = seconds("Antworttimeout", 30);
     if (host_.empty())
         host_ = GetLocalIPAddress();
     if (!services_.provisioning) {
@@ -126,7 +134,16 @@ void TdmComm::WriteErrorProtokoll(const std::string& msg) {
 bool TdmComm::InitConnection() {
     if (started_)
         return true;
-    if (!IsInternetAvailable(ymo::client::SettingsFileName(services_.exePath))) {
+    bool internet = false;
+    auto testen = [&] {
+        internet = IsInternetAvailable(ymo::client::SettingsFileName(services_.exePath));
+    };
+    // Up to two seconds each for connect and answer: the window keeps answering.
+    if (wache_ && wache_->warten)
+        wache_->warten("beim Test der Internetverbindung", testen);
+    else
+        testen();
+    if (!internet) {
         CommLogEvent(std::string("[FEHLER] ") + kNoInternet);
         if (services_.notice)
             services_.notice(kNoInternet);
@@ -138,6 +155,15 @@ bool TdmComm::InitConnection() {
     o.user = user_;
     o.password = password_;
     o.caFile = caFile_;
+    o.connectTimeout = connectTimeout_;
+    o.answerTimeout = answerTimeout_;
+    o.wache = wache_;
+    // The server left a call of this task unanswered: no second wait for it, and the
+    // task's window says so once at its end.
+    if (!ServerAusfall().empty()) {
+        CommLogEvent("[FEHLER] " + ServerAusfall());
+        return false;
+    }
     try {
         transport_ = services_.makeTransport(o);
         transport_->open();
@@ -145,7 +171,7 @@ bool TdmComm::InitConnection() {
         transport_.reset();
         std::string text = std::string(kConnectFailed) + e.what();
         CommLogEvent("[FEHLER] " + text);
-        if (services_.notice)
+        if (services_.notice && ServerAusfall().empty())
             services_.notice(text);
         return false;
     }

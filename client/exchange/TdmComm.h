@@ -5,6 +5,7 @@
 // transfer ID and sends messages. It never opens a window: notices go through the
 // injected `notice` function, so every flow runs headless in tests.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -119,6 +120,13 @@ class TdmComm {
     // The server's methods; valid between InitConnection and CloseConnection.
     ServerMethods& server();
     bool isStarted() const { return started_; }
+    // The task's cancel and wait (a window keeps answering while a call waits) and the
+    // call the server left unanswered; set before the first call. None: calls wait
+    // right here.
+    void setWache(std::shared_ptr<ServerWache> wache) { wache_ = std::move(wache); }
+    // The German text of a call that timed out or was cancelled in this task; empty
+    // while none.
+    std::string ServerAusfall() const { return wache_ ? wache_->ausfall : std::string(); }
 
     // ---- operations ---------------------------------------------------------------
     bool InitConnection();
@@ -219,6 +227,10 @@ class TdmComm {
     std::string host_;
     int port_ = 211;
     std::string user_, password_, caFile_;
+    // How long a connection and an answer may take (settings "Verbindungstimeout",
+    // "Antworttimeout" in seconds).
+    std::chrono::milliseconds connectTimeout_{10000}, answerTimeout_{30000};
+    std::shared_ptr<ServerWache> wache_;
     bool started_ = false;
     std::optional<int> transferBound_;
     int failedTables_ = 0;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <exception>
@@ -44,7 +45,21 @@ void TfrTransferDownload::LogMessage(const std::string& text) {
     ZeigeLogZeile(log_, status_, text);
 }
 
+void TfrTransferDownload::reject() {
+    if (wache_.abbrechen()) {
+        LogMessage("Die Übertragung wird abgebrochen …");
+        return;
+    }
+    QDialog::reject();
+}
+
 void TfrTransferDownload::acDownloadExecute() {
+    if (wache_.laeuft())
+        return;
+    // While a run is in hand only "Beenden" stays: it stops the run.
+    wache_.setLaeuft(true);
+    acDownload_->setEnabled(false);
+    u_.wache = wache_.neu(status_);
     try {
         ergebnis_ = Herunterladen(u_, d_);
     } catch (const std::exception& e) {
@@ -52,6 +67,10 @@ void TfrTransferDownload::acDownloadExecute() {
         if (u_.message)
             u_.message(e.what());
     }
+    wache_.setLaeuft(false);
+    acDownload_->setEnabled(true);
+    if (wache_.schliessenNachLauf())
+        QTimer::singleShot(0, this, [this] { QDialog::reject(); });
 }
 
 }  // namespace ymo::exchange

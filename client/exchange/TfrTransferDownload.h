@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <string>
 
+#include "client/exchange/TfrTransferUpload.h"
 #include "client/exchange/TransferLauf.h"
 
 class QAction;
@@ -24,6 +25,8 @@ class TfrTransferDownload : public QDialog {
     // One line into the log and the status bar; an empty text adds an empty line and
     // clears the status bar.
     void LogMessage(const std::string& text);
+    // "Beenden", Esc and the window's close: while a run is in hand they stop it.
+    void reject() override;
 
     QAction* acBeenden() const { return acBeenden_; }
     QAction* acDownload() const { return acDownload_; }
@@ -33,6 +36,7 @@ class TfrTransferDownload : public QDialog {
 
   private:
     TransferUmgebung u_;
+    TransferLaufWache wache_;
     DownloadDienste d_;
     DownloadErgebnis ergebnis_;
     QAction* acBeenden_ = nullptr;

@@ -2,13 +2,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <exception>
+#include <thread>
 
 #include "platform/db/Statement.h"
 
@@ -19,11 +23,6 @@ constexpr int kNoteMax = 255;  // MVMITTEILUNG
 constexpr const char* kVorschauFehlt =
     "Die Abrechnungsvorschau ist in dieser Programmversion noch nicht enthalten.";
 
-// Re-enables the dialog however the run ends.
-struct Reenable {
-    QWidget* w;
-    ~Reenable() { w->setEnabled(true); }
-};
 }  // namespace
 
 void ZeigeLogZeile(QPlainTextEdit* log, QStatusBar* status, const std::string& text) {
@@ -35,6 +34,66 @@ void ZeigeLogZeile(QPlainTextEdit* log, QStatusBar* status, const std::string& t
     else
         status->showMessage(line);
     status->repaint();
+    log->viewport()->repaint();
+}
+
+void WarteAufServer(const std::string& was, const std::function<void()>& work, QStatusBar* status,
+                    std::atomic<bool>& abbrechen) {
+    std::atomic<bool> fertig{false};
+    std::exception_ptr fehler;
+    std::thread t([&] {
+        try {
+            work();
+        } catch (...) {
+            fehler = std::current_exception();
+        }
+        fertig = true;
+    });
+    const QString zuletzt = status ? status->currentMessage() : QString();
+    QEventLoop loop;
+    QElapsedTimer seit;
+    seit.start();
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (fertig) {
+            loop.quit();
+            return;
+        }
+        if (status && seit.elapsed() >= 1000)
+            status->showMessage(QStringLiteral("Warten auf Antwort %1 … %2 s")
+                                    .arg(QString::fromStdString(was))
+                                    .arg(seit.elapsed() / 1000));
+    });
+    poll.start();
+    if (!fertig)
+        loop.exec();
+    if (!fertig)
+        abbrechen = true;  // the application is ending: the loop was left early
+    t.join();
+    if (status && seit.elapsed() >= 1000)
+        status->showMessage(zuletzt);
+    if (fehler)
+        std::rethrow_exception(fehler);
+}
+
+std::shared_ptr<ServerWache> TransferLaufWache::neu(QStatusBar* status) {
+    wache_ = std::make_shared<ServerWache>();
+    schliessen_ = false;
+    ServerWache* w = wache_.get();
+    wache_->warten = [status, w](const std::string& was, const std::function<void()>& work) {
+        WarteAufServer(was, work, status, w->abbrechen);
+    };
+    return wache_;
+}
+
+bool TransferLaufWache::abbrechen() {
+    if (!laeuft_)
+        return false;
+    if (wache_)
+        wache_->abbrechen = true;
+    schliessen_ = true;
+    return true;
 }
 
 TfrTransferUpload::TfrTransferUpload(TransferUmgebung u, QWidget* parent)
@@ -83,7 +142,6 @@ TfrTransferUpload::TfrTransferUpload(TransferUmgebung u, QWidget* parent)
     u_.log = [this](const std::string& t) { LogMessage(t); };
     u_.beginWork = [this] {
         pages_->setCurrentIndex(1);
-        setEnabled(false);
         QApplication::processEvents();
     };
     connect(acBeenden_, &QAction::triggered, this, &QDialog::reject);
@@ -116,8 +174,31 @@ bool TfrTransferUpload::noteSpeichern() {
     return true;
 }
 
+void TfrTransferUpload::setLaeuft(bool on) {
+    // While a run is in hand only "Beenden" stays: it stops the run.
+    wache_.setLaeuft(on);
+    acUpload_->setEnabled(!on && !u_.anonymisiert);
+    acVorschau_->setEnabled(!on);
+    memo_->setReadOnly(on);
+}
+
+void TfrTransferUpload::reject() {
+    if (wache_.abbrechen()) {
+        LogMessage("Die Übertragung wird abgebrochen …");
+        return;
+    }
+    QDialog::reject();
+}
+
 void TfrTransferUpload::acUploadExecute() {
-    Reenable reenable{this};
+    if (wache_.laeuft())
+        return;
+    setLaeuft(true);
+    struct Ende {
+        TfrTransferUpload* d;
+        ~Ende() { d->setLaeuft(false); }
+    } ende{this};
+    u_.wache = wache_.neu(status_);
     try {
         if (u_.anonymisiert) {
             if (u_.message)
@@ -132,6 +213,8 @@ void TfrTransferUpload::acUploadExecute() {
         if (u_.message)
             u_.message(e.what());
     }
+    if (wache_.schliessenNachLauf())
+        QTimer::singleShot(0, this, [this] { QDialog::reject(); });
 }
 
 void TfrTransferUpload::DORVpaketieren() {

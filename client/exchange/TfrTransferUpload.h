@@ -4,7 +4,11 @@
 // pages, binds the log and stores the note.
 
 #include <QDialog>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "client/exchange/TransferLauf.h"
 
@@ -20,6 +24,35 @@ namespace ymo::exchange {
 // and painted at once (the run blocks the event loop); empty clears the status bar.
 void ZeigeLogZeile(QPlainTextEdit* log, QStatusBar* status, const std::string& text);
 
+// A wait for the server that keeps the windows answering: `work` (the blocking
+// transfer, no database in it) runs on a thread of its own while the event loop runs;
+// from the second second on the status bar says what is waited for and since when.
+// Its exception is raised again here. When the application ends meanwhile, `abbrechen`
+// is set so that the transfer stops at once.
+void WarteAufServer(const std::string& was, const std::function<void()>& work, QStatusBar* status,
+                    std::atomic<bool>& abbrechen);
+
+// What both transfer dialogs share while a run is in hand: the run's cancel and wait,
+// "Beenden" (and Esc, and closing the window) stopping a run instead of leaving it
+// behind, and the dialog closing once the stopped run has ended.
+class TransferLaufWache {
+  public:
+    // A new cancel and wait for the next run; its waits show in `status`.
+    std::shared_ptr<ServerWache> neu(QStatusBar* status);
+    bool laeuft() const { return laeuft_; }
+    void setLaeuft(bool on) { laeuft_ = on; }
+    // "Beenden" while a run is in hand: the run stops, and the dialog closes after it.
+    // True when a run was in hand.
+    bool abbrechen();
+    // After a run: whether "Beenden" asked meanwhile for the dialog to close.
+    bool schliessenNachLauf() { return std::exchange(schliessen_, false); }
+
+  private:
+    std::shared_ptr<ServerWache> wache_;
+    bool laeuft_ = false;
+    bool schliessen_ = false;
+};
+
 class TfrTransferUpload : public QDialog {
     Q_OBJECT
   public:
@@ -32,6 +65,9 @@ class TfrTransferUpload : public QDialog {
     void DORVpaketieren();
     // One line into the log and the status bar, painted at once.
     void LogMessage(const std::string& text);
+
+    // "Beenden", Esc and the window's close: while a run is in hand they stop it.
+    void reject() override;
 
     // "Abrechnungsvorschau" (club level only); empty: not in this version.
     std::function<void()> abrechnungsvorschau;
@@ -47,7 +83,9 @@ class TfrTransferUpload : public QDialog {
 
   private:
     bool noteSpeichern();
+    void setLaeuft(bool on);
     TransferUmgebung u_;
+    TransferLaufWache wache_;
     QString note_;  // the stored note, to tell an edit
     UploadErgebnis ergebnis_;
     QAction* acBeenden_ = nullptr;

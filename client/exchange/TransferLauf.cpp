@@ -207,6 +207,7 @@ UploadErgebnis Hochladen(const TransferUmgebung& u) {
         return r;
     }
     std::unique_ptr<TdmComm> comm = u.makeComm();
+    comm->setWache(u.wache);
     // Nothing marked is no failure of the send, though SendAllData reports false.
     comm->OnCommLogEvent = [&u, &r](const std::string& line) {
         if (line == kNichtsZumExportieren)
@@ -229,6 +230,9 @@ UploadErgebnis Hochladen(const TransferUmgebung& u) {
     if (comm->ArchiveFailures() > 0)
         fehler.push_back(
             "Das Archiv der gesendeten Pakete (Archiv/Export) konnte nicht geschrieben werden.");
+    // The server that did not answer, and what was being done, first.
+    if (!comm->ServerAusfall().empty())
+        fehler.insert(fehler.begin(), comm->ServerAusfall());
     comm.reset();
     r.abschlussText =
         r.nichtsZuSenden && fehler.empty() ? std::string(kKeineDatenZumSenden) : abschluss(fehler);
@@ -244,6 +248,7 @@ DownloadErgebnis Herunterladen(const TransferUmgebung& u, const DownloadDienste&
     std::vector<std::string> fehler;
     {
         std::unique_ptr<TdmComm> comm = u.makeComm();
+        comm->setWache(u.wache);
         comm->OnCommLogEvent = u.log;
         db::Value last =
             u.conn->scalar("SELECT LASTTRANSFERID FROM EINSTELLUNGEN WHERE EINSTELLUNGID = 1");
@@ -264,7 +269,9 @@ DownloadErgebnis Herunterladen(const TransferUmgebung& u, const DownloadDienste&
             r.postfachOk = false;
         }
         if (!r.postfachOk) {
-            tell(u, kFehlerBeimAbholen);
+            const std::string ausfall = comm->ServerAusfall();
+            tell(u, ausfall.empty() ? std::string(kFehlerBeimAbholen)
+                                    : std::string(kFehlerBeimAbholen) + "\n" + ausfall);
             return r;
         }
         if (r.paketCount > 0) {
@@ -273,6 +280,8 @@ DownloadErgebnis Herunterladen(const TransferUmgebung& u, const DownloadDienste&
             if (r.passNrFehler > 0)
                 fehler.push_back(passFehlerText(r.passNrFehler));
         }
+        if (!comm->ServerAusfall().empty())
+            fehler.insert(fehler.begin(), comm->ServerAusfall());
         logLine(u.log, std::to_string(r.paketCount) + " Pakete empfangen.");
     }
     logLine(u.log, "");

@@ -45,6 +45,8 @@ struct TransferUmgebung {
     // Runs once the update test is passed, before the first change (the dialogs show
     // their log page here).
     std::function<void()> beginWork;
+    // The run's cancel and wait for the server; none: calls wait right here.
+    std::shared_ptr<ServerWache> wache;
 };
 
 // Asks about an available update. False when the transfer must not go on: an update

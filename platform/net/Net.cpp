@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -150,6 +151,39 @@ size_t readFromFile(char* data, size_t size, size_t count, void* source) {
     return std::fread(data, size, count, static_cast<std::FILE*>(source)) * size;
 }
 
+// Watches a transfer from libcurl's progress calls: the caller's cancel, and the
+// time since a byte last moved.
+struct Watch {
+    std::chrono::steady_clock::time_point start, lastMove;
+    curl_off_t down = 0, up = 0;
+    std::chrono::milliseconds stall{0};
+    const std::function<bool()>* cancelled = nullptr;
+    bool stalled = false, aborted = false;
+};
+
+int watchProgress(void* target, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* w = static_cast<Watch*>(target);
+    if (w->cancelled && *w->cancelled && (*w->cancelled)()) {
+        w->aborted = true;
+        return 1;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow != w->down || ulnow != w->up) {
+        w->down = dlnow;
+        w->up = ulnow;
+        w->lastMove = now;
+    } else if (w->stall.count() > 0 && now - w->lastMove > w->stall) {
+        w->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+std::string secondsText(std::chrono::milliseconds ms) {
+    const long long s = std::max<long long>(1, (ms.count() + 500) / 1000);
+    return std::to_string(s) + (s == 1 ? " Sekunde" : " Sekunden");
+}
+
 // What went wrong, in German: libcurl's own texts are English. The codes a user can
 // meet get their own sentence; any other keeps the library's text inside a German one.
 std::string describe(CURLcode code, const char* errorBuffer, CURL* easy = nullptr) {
@@ -271,7 +305,27 @@ HttpResponse httpRequest(const std::string& url, const std::string* postBody,
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody->data());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
     }
+    Watch watch;
+    watch.start = watch.lastMove = std::chrono::steady_clock::now();
+    watch.stall = options.stallTimeout;
+    watch.cancelled = &options.cancelled;
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watchProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     CURLcode res = curl_easy_perform(c);
+    if (watch.aborted)
+        throw NetCancelled("Die Anfrage an " + url + " wurde abgebrochen.");
+    if (watch.stalled) {
+        throw NetTimeout(
+            "Von " + url + " kam " + secondsText(options.stallTimeout) + " lang keine Antwort.",
+            options.stallTimeout);
+    }
+    if (res == CURLE_OPERATION_TIMEDOUT) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - watch.lastMove);
+        throw NetTimeout(
+            "Die Anfrage an " + url + " ist fehlgeschlagen: " + describe(res, errorBuffer, c), waited);
+    }
     if (sink.exceeded || res == CURLE_FILESIZE_EXCEEDED) {
         throw NetError("Die Antwort von " + url + " überschreitet " + limitText(options.maxBytes) +
                        ".");

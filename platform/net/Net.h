@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,21 @@ namespace ymo::net {
 class NetError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// The peer did not answer in time: no connection within the connect time-out, or no
+// byte moving for the stall time-out. `waited` is how long it stayed silent.
+class NetTimeout : public NetError {
+  public:
+    NetTimeout(const std::string& text, std::chrono::milliseconds waited)
+        : NetError(text), waited(waited) {}
+    std::chrono::milliseconds waited;
+};
+
+// The caller's `cancelled` asked to stop.
+class NetCancelled : public NetError {
+  public:
+    using NetError::NetError;
 };
 
 struct HttpOptions {
@@ -33,6 +49,13 @@ struct HttpOptions {
     std::string caFile;
     // Largest body accepted; a longer one is abandoned with NetError. Zero: no limit.
     std::uint64_t maxBytes = 0;
+    // A transfer that moves no byte in either direction for this long (waiting for
+    // the answer included) is abandoned with NetTimeout. Unlike `timeout` it never
+    // cuts off a long transfer whose bytes keep coming. Zero: no such limit.
+    std::chrono::milliseconds stallTimeout{0};
+    // Asked at least once a second while the transfer runs, on the calling thread;
+    // true abandons it with NetCancelled.
+    std::function<bool()> cancelled;
 };
 
 struct HttpResponse {

@@ -233,14 +233,18 @@ class RealClient {
         ASSERT_EQ(code, 0) << log;
     }
 
-    RealClient(const std::filesystem::path& installation, const VirtualDisplay& display)
+    // `extraEnv` ("NAME=value") adds to or replaces the client's environment.
+    RealClient(const std::filesystem::path& installation, const VirtualDisplay& display,
+               const std::vector<std::string>& extraEnv = {})
         : installation_(installation),
           display_(display.name()),
           probe_(installation / "probe.txt") {
-        process_ = std::make_unique<ChildProcess>(
-            installation / "YmoClient", std::vector<std::string>{}, installation, installation,
-            std::vector<std::string>{"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
-                                     "YMO_TESTPROBE=" + probe_.string(), "YMO_UNATTENDED=0"});
+        std::vector<std::string> env{"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
+                                     "YMO_TESTPROBE=" + probe_.string(), "YMO_UNATTENDED=0"};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        process_ =
+            std::make_unique<ChildProcess>(installation / "YmoClient", std::vector<std::string>{},
+                                           installation, installation, env);
     }
     ~RealClient() {
         if (process_ && process_->running())

@@ -628,3 +628,86 @@ TEST(PostfachDownload, ParallelDownloadsStoreEachPackageOnce) {
         r->wait(std::chrono::seconds(300));
     downloadCompletesAll(p, d, ids);
 }
+
+// A server that stops answering in the middle of a download (stopped, its connection
+// left open): the download ends after the answer bound with a text naming the server
+// and the package, what was stored before stays, and once the server runs again the
+// next download stores every package exactly once.
+TEST(PostfachDownload, SilentServerMidDownloadKeepsWhatCameAndStoresNothingTwice) {
+    CommServerProcess p;
+    Receiver d(p.port(), 205, "205;0;205;2", p.password(205));
+    d.pointTo(p.port(), p.password(205), "Antworttimeout=2\r\nVerbindungstimeout=2\r\n");
+    struct Weiter {
+        pid_t pid;
+        ~Weiter() { ::kill(pid, SIGCONT); }
+    } weiter{p.process().pid()};
+    struct Case {
+        const char* name;
+        std::string (*stopAt)(int second);  // the log line after which the server stops
+        std::string (*was)(int second);     // what the silent call was doing
+        bool secondStored;                  // the package in hand was in the pool already
+    } cases[] = {
+        {"mitten im Paket",
+         [](int b) {
+             return "Abrufen der Tabelle MITGLIEDSCHAFTEN aus PostfachPaketID " +
+                    std::to_string(b) + " in den Pool";
+         },
+         [](int b) {
+             return "beim Abrufen der Tabelle MITGLIEDSCHAFTEN aus Postfachpaket " +
+                    std::to_string(b);
+         },
+         false},
+        {"beim Quittieren",
+         [](int b) { return "Paket " + std::to_string(b) + " wurde importiert"; },
+         [](int b) { return "beim Quittieren von Postfachpaket " + std::to_string(b); }, true},
+    };
+    std::vector<int> all;
+    long long person = 7000000300LL;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<int> ids;
+        for (int i = 0; i < 3; ++i)
+            ids.push_back(sendPackage(p, 2051, PostfachPaketTypHoeher,
+                                      clubTables(++person, "Still" + std::to_string(i))));
+        all.insert(all.end(), ids.begin(), ids.end());
+        d.log.clear();
+        d.notices.clear();
+        auto comm = d.comm();
+        auto wache = std::make_shared<ServerWache>();
+        comm->setWache(wache);
+        const std::string stopAt = k.stopAt(ids[1]);
+        bool stopped = false;
+        comm->OnCommLogEvent = [&](const std::string& line) {
+            d.log.push_back(line);
+            if (line == stopAt && !stopped) {
+                ::kill(p.process().pid(), SIGSTOP);
+                stopped = true;
+            }
+        };
+        int count = 0;
+        bool ok = true;
+        try {
+            ok = comm->DownloadAllData(count, true);
+        } catch (const ServerError&) {
+            ok = false;  // the acknowledgement of a stored package failed
+        }
+        comm.reset();
+        ::kill(p.process().pid(), SIGCONT);
+        ASSERT_TRUE(stopped) << d.journal();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(wache->ausfall, "Der ComServer 127.0.0.1:" + std::to_string(p.port()) + " hat " +
+                                      k.was(ids[1]) + " 2 Sekunden lang nicht geantwortet.");
+        EXPECT_TRUE(d.notices.empty()) << d.journal();  // the window says it once
+        EXPECT_EQ(d.poolRows(ids[0]), 1);
+        EXPECT_EQ(fetched(p, ids[0], 205), std::optional<bool>(true));
+        EXPECT_EQ(d.poolRows(ids[1]), k.secondStored ? 1 : 0);
+        EXPECT_EQ(d.poolRows(ids[2]), 0);
+
+        ASSERT_TRUE(d.comm()->DownloadAllData(count, true)) << d.journal();
+        for (int id : all) {
+            EXPECT_EQ(d.poolRows(id), 1) << id;
+            EXPECT_EQ(fetched(p, id, 205), std::optional<bool>(true)) << id;
+        }
+        EXPECT_EQ(d.count("SELECT COUNT(*) FROM IPPERSONEN"), static_cast<long long>(all.size()));
+    }
+}

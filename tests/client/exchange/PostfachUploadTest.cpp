@@ -7,6 +7,8 @@
 #include <signal.h>
 
 #include <QGuiApplication>
+#include <map>
+#include <regex>
 #include <set>
 
 #include "client/exchange/TdmComm.h"
@@ -578,4 +580,105 @@ TEST(PostfachUpload, KilledClientLosesNoChangeAndLeavesNoHalfZip) {
         EXPECT_EQ(sentContacts.count(k), 1u) << k;
     // Leftovers of the killed uploads are gone; every zip is whole and matches.
     expectArchiveMatchesServer(c, p);
+}
+
+// A server that stops answering in the middle of an upload (stopped, its connection
+// left open): the call ends after the answer bound with a text that names the server
+// and what was being sent, no mark is reset that the server did not confirm, a
+// package completed before stays done, and once the server runs again the next upload
+// sends the rest exactly once.
+TEST(PostfachUpload, SilentServerEndsTheUploadWithinItsBoundAndNothingTravelsTwice) {
+    CommServerProcess p;
+    auto club = provisioned(p, 2051);
+    Installation& c = *club;
+    c.pointTo(p.port(), p.password(2051), "Antworttimeout=2\r\nVerbindungstimeout=2\r\n");
+    auto members = currentMembers(c, 3);
+    struct Weiter {
+        pid_t pid;
+        ~Weiter() { ::kill(pid, SIGCONT); }
+    } weiter{p.process().pid()};
+    struct Case {
+        const char* name;
+        const char* stopAt;  // the log line after which the server stops
+        const char* table;   // the table in hand when it stops
+        int packagesDone;    // packages completed before it stops
+    } cases[] = {
+        {"im ersten Paket", "JASON Object erzeugt für Tabelle KONTAKTE", "KONTAKTE", 0},
+        {"nach dem flachen Paket", "ExportYMO BEZIRKE", "VEREINE", 2},
+    };
+    int kontakt = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::set<long long> before;
+        for (const auto& r : rowsOf(p, "packages"))
+            before.insert(r[0].get<long long>());
+        for (long long m : members)
+            c.conn().execute(
+                "UPDATE PERSONEN SET ORT = 'Neustadt', UEBERTRAGEN = 1 "
+                "WHERE PERSONID = :P",
+                {{"P", m}});
+        c.conn().execute(
+            "INSERT INTO KONTAKTE (KONTAKTID, PERSONID, KONTAKTTYP, KONTAKT) "
+            "VALUES (:K, :P, 1, 'still@example.org')",
+            {{"K", 205400000000LL + ++kontakt}, {"P", members[0]}});
+        c.conn().execute(
+            "UPDATE VEREINE SET VEREINNAMEKURZ = :N, UEBERTRAGEN = 1 "
+            "WHERE VEREINID = 2051",
+            {{"N", "SG " + std::to_string(kontakt)}});
+        const long long marked = markedRows(c);
+
+        c.log.clear();
+        auto comm = c.comm();
+        auto wache = std::make_shared<ServerWache>();
+        comm->setWache(wache);
+        std::chrono::steady_clock::time_point stopped{};
+        comm->OnCommLogEvent = [&](const std::string& line) {
+            c.log.push_back(line);
+            if (line == k.stopAt && stopped == std::chrono::steady_clock::time_point{}) {
+                ::kill(p.process().pid(), SIGSTOP);
+                stopped = std::chrono::steady_clock::now();
+            }
+        };
+        Upload u;
+        u.ok = comm->SendAllData(u.p0, u.p1, u.p2, u.ip);
+        const auto waited = std::chrono::steady_clock::now() - stopped;
+        comm.reset();
+        ::kill(p.process().pid(), SIGCONT);
+        ASSERT_NE(stopped, std::chrono::steady_clock::time_point{}) << c.journal();
+        EXPECT_FALSE(u.ok);
+        // The bound is 2 s; the stop must never again mean minutes of silence.
+        EXPECT_LT(waited, std::chrono::seconds(12));
+        const std::regex text("Der ComServer 127\\.0\\.0\\.1:" + std::to_string(p.port()) +
+                              " hat beim Senden der Tabelle " + k.table +
+                              " in Postfachpaket [0-9]+ 2 Sekunden lang nicht geantwortet\\.");
+        EXPECT_TRUE(std::regex_match(wache->ausfall, text)) << wache->ausfall;
+        EXPECT_TRUE(c.logged("[FEHLER] Der Export wurde abgebrochen: " + wache->ausfall))
+            << c.journal();
+        // Only what a completed package carried lost its mark.
+        EXPECT_EQ(markedRows(c), k.packagesDone > 0 ? 0 : marked);
+        EXPECT_EQ(c.count("SELECT UEBERTRAGEN FROM VEREINE WHERE VEREINID = 2051"), 1);
+
+        // The server runs again; it finishes what it still held, and the next upload
+        // sends what is left.
+        u = upload(c);
+        EXPECT_TRUE(u.ok) << c.journal();
+        EXPECT_EQ(markedRows(c), 0);
+        EXPECT_EQ(c.count("SELECT UEBERTRAGEN FROM VEREINE WHERE VEREINID = 2051"), 0);
+        std::map<int, int> complete;  // kind -> completed packages of this case
+        for (const auto& r : rowsOf(p, "packages")) {
+            if (before.count(r[0].get<long long>()) || r[1] != 2051)
+                continue;
+            if (r[4] == 1)
+                ++complete[r[2].get<int>()];
+            else  // the package in hand when the server stopped reaches nobody
+                for (const auto& e : rowsOf(p, "receivers"))
+                    EXPECT_NE(e[0], r[0]) << "incomplete package " << r[0] << " has receivers";
+        }
+        EXPECT_EQ(complete, (std::map<int, int>{{0, 1}, {1, 1}, {2, 1}}));
+        if (k.packagesDone == 0)
+            EXPECT_EQ(keysSentUp(p, u.p0, "PERSONEN", "PERSONID"),
+                      std::set<long long>(members.begin(), members.end()));
+        else
+            EXPECT_EQ(u.p0 + u.p1, 0);  // the person packages were not sent again
+    }
 }

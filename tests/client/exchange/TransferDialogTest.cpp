@@ -4,6 +4,7 @@
 // server methods a run calls and can make one of them fail.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QAction>
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <chrono>
 #include <set>
 
 #include "client/exchange/TfrTransferDownload.h"
@@ -209,6 +212,44 @@ TEST(TransferUpload, ClubSendsANewContactWithAllContactsOfItsPerson) {
 // The packages arrive, but their archive cannot be written (a folder stands where each
 // zip would go): the end names the archive instead of the completion, and the rows,
 // which did reach the server, are not sent again.
+// "Beenden" while the upload waits for a server that does not answer (stopped, its
+// connection open): the wait ends at once, the end names the server and what was
+// being done, nothing loses its mark, and the dialog closes once the run has ended.
+TEST(TransferUpload, BeendenStopsAnUploadWaitingForASilentServer) {
+    CommServerProcess server;
+    auto pl = platz(server, 2051, "2051;2051;205;2", true);
+    pl->inst->pointTo(server.port(), server.password(2051), "Antworttimeout=60\r\n");
+    db::Connection& c = pl->inst->conn();
+    c.execute(
+        "UPDATE KONTAKTE SET UEBERTRAGEN = 1 WHERE KONTAKTID = (SELECT MIN(KONTAKTID) FROM "
+        "KONTAKTE)");
+    const long long marked = pl->inst->count("SELECT COUNT(*) FROM KONTAKTE WHERE UEBERTRAGEN = 1");
+    struct Weiter {
+        pid_t pid;
+        ~Weiter() { ::kill(pid, SIGCONT); }
+    } weiter{server.process().pid()};
+    TfrTransferUpload dlg(pl->umgebung(ltVerein, 205));
+    dlg.show();
+    ASSERT_EQ(::kill(server.process().pid(), SIGSTOP), 0);
+    QTimer::singleShot(1500, &dlg, [&dlg] { dlg.acBeenden()->trigger(); });
+    const auto start = std::chrono::steady_clock::now();
+    dlg.acUpload()->trigger();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    ::kill(server.process().pid(), SIGCONT);
+    ASSERT_EQ(pl->messages.size(), 1u) << pl->inst->journal();
+    EXPECT_NE(pl->messages[0].find(
+                  "Die Verbindung zum ComServer 127.0.0.1:" + std::to_string(server.port()) +
+                  " wurde beim Verbindungsaufbau abgebrochen."),
+              std::string::npos)
+        << pl->messages[0];
+    const auto lines = logLines(dlg.logView());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Die Übertragung wird abgebrochen …"),
+              lines.end());
+    QTest::qWait(100);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(pl->inst->count("SELECT COUNT(*) FROM KONTAKTE WHERE UEBERTRAGEN = 1"), marked);
+}
+
 TEST(TransferUpload, ArchiveThatCannotBeWrittenIsNamedInsteadOfCompletion) {
     CommServerProcess server;
     auto pl = platz(server, 2051, "2051;2051;205;2", true);

@@ -30,6 +30,20 @@ class NetHttpTest : public ::testing::Test {
             std::this_thread::sleep_for(1500ms);
             res.set_content("spät", "text/plain");
         });
+        // Says nothing for three seconds.
+        http.server.Get("/still", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(3000ms);
+            res.set_content("spät", "text/plain");
+        });
+        // Eight bytes, one every 400 ms: slow, but never silent for a second.
+        http.server.Get("/tropft", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(8, "application/octet-stream",
+                                     [](size_t offset, size_t, httplib::DataSink& sink) {
+                                         std::this_thread::sleep_for(400ms);
+                                         sink.write("x", 1);
+                                         return offset < 8;
+                                     });
+        });
         http.server.Get("/gross", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(1000000, 'x'), "application/octet-stream");
         });
@@ -133,6 +147,32 @@ TEST_F(NetHttpTest, FailuresAreToldInGerman) {
         EXPECT_NE(c.text.find(c.german), std::string::npos) << c.text;
         EXPECT_EQ(c.text.find(c.english), std::string::npos) << c.text;
     }
+}
+
+// The bound against a silent peer counts the time without any byte moving: a slow
+// transfer whose bytes keep coming runs to its end, a silent one ends after the
+// bound, and the caller's cancel ends a wait at once.
+TEST_F(NetHttpTest, SilenceAndCancelEndAWaitAndASlowTransferRunsOn) {
+    net::HttpOptions o;
+    o.stallTimeout = 1000ms;
+    auto start = std::chrono::steady_clock::now();
+    try {
+        net::httpGet(http.base() + "/still", o);
+        ADD_FAILURE() << "no time-out";
+    } catch (const net::NetTimeout& e) {
+        EXPECT_EQ(e.waited, 1000ms);
+        EXPECT_NE(std::string(e.what()).find("1 Sekunde lang keine Antwort"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2800ms);
+
+    EXPECT_EQ(net::httpGet(http.base() + "/tropft", o).body, "xxxxxxxx");
+
+    o.stallTimeout = 0ms;
+    start = std::chrono::steady_clock::now();
+    o.cancelled = [start] { return std::chrono::steady_clock::now() - start > 300ms; };
+    EXPECT_THROW(net::httpGet(http.base() + "/still", o), net::NetCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2800ms);
 }
 
 TEST_F(NetHttpTest, ProbeSeesOpenAndClosedPorts) {

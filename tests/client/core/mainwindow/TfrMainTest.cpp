@@ -14,10 +14,13 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QtTest/QTest>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 
+#include "client/core/QtUiServices.h"
 #include "client/core/VitLibXE.h"
 #include "platform/ini/IniFile.h"
 #include "tests/client/core/tdm1/Tdm1Harness.h"
@@ -607,4 +610,62 @@ TEST(MainWindow, ScreenshotAtClubLevel) {
     const std::filesystem::path file = out / "hauptfenster-verein.png";
     ASSERT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG"));
     EXPECT_GT(std::filesystem::file_size(file), 10000u);
+}
+
+// The desktop's launcher decides: a folder it takes is shown without a word; where
+// none is installed or the one found fails, the user is told where the folder lies.
+TEST(MainWindow, AFolderNoProgramCanShowIsNamedWithItsPlace) {
+    namespace fs = std::filesystem;
+    ymo::test::TempDir tmp;
+    const fs::path bin = tmp.path() / "bin";
+    const fs::path ordner = tmp.path() / "Archiv mit Leerzeichen";
+    const fs::path gezeigt = tmp.path() / "gezeigt.txt";
+    fs::create_directories(bin);
+    fs::create_directories(ordner);
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    struct Case {
+        const char* name;
+        std::string script;  // empty: no launcher installed
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"no launcher", "", false},
+        {"launcher without a program for folders", "#!/bin/sh\nexit 3\n", false},
+        {"launcher that shows it", "#!/bin/sh\nprintf '%s' \"$1\" > '" + gezeigt.string() + "'\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(bin / "xdg-open");
+        fs::remove(gezeigt);
+        if (!c.script.empty()) {
+            std::ofstream(bin / "xdg-open") << c.script;
+            fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        }
+        // Only the test's folder: a launcher of the machine must not answer.
+        setenv("PATH", (bin.string() + ":/bin:/usr/bin").c_str(), 1);
+        if (c.script.empty())
+            setenv("PATH", bin.string().c_str(), 1);
+        std::vector<std::string> told;
+        ZeigeOrdner(ordner, [&](const std::string& t) { told.push_back(t); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (told.empty() && !fs::exists(gezeigt) && std::chrono::steady_clock::now() < until)
+            QTest::qWait(20);
+        setenv("PATH", savedPath.c_str(), 1);
+        if (c.shown) {
+            ASSERT_TRUE(fs::exists(gezeigt));
+            std::ifstream in(gezeigt);
+            std::string arg((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(arg, ordner.string());
+            QTest::qWait(200);
+            EXPECT_TRUE(told.empty());
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0],
+                      "Der Ordner kann nicht angezeigt werden, weil kein Programm zum Anzeigen "
+                      "von Ordnern eingerichtet ist.\r\nEr liegt hier:\r\n" +
+                          ordner.string());
+        }
+    }
 }
