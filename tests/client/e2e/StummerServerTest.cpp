@@ -14,7 +14,7 @@
 #include <map>
 #include <thread>
 
-#include "client/core/CredentialCipher.h"
+#include "platform/crypto/CredentialCipher.h"
 #include "platform/db/Connection.h"
 #include "platform/ini/IniFile.h"
 #include "tests/standins/commserver/CommServerHarness.h"
