@@ -224,6 +224,33 @@ TEST_F(MandateProcessTest, MandatesOfAKilledRunReachTheNextRunsListFormsAndFirst
         ASSERT_EQ(s, "RCUR") << ref;
 }
 
+// A store that cannot be read is no reason to refuse a debit: the run says so
+// in its log and converts the debits as their lines give them.
+TEST_F(MandateProcessTest, AnUnreadableStoreIsLoggedAndEveryDebitGoesOutAsGiven) {
+    constexpr int kCustomers = 5;
+    const fs::path csv = sepa / "Lastschriften.csv";
+    writeDebits(csv, kCustomers);
+    testing::writeBytes(store / "Kunden.dat", "keine Datenbank");
+    testing::writeBytes(store / "Kunden.idx", "");
+    auto run = start(controlFile("A", csv));
+    ASSERT_EQ(run->wait(std::chrono::seconds(120)), 0) << run->stderrText();
+    const auto log = readAnsiLines(sepa / "A" / "Lauf.log");
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& l) {
+                               return l.rfind(" 25       Die Mandatsdatenbank", 0) == 0 &&
+                                      l.find("konnte nicht gelesen werden") != std::string::npos;
+                           }),
+              log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "0 Lastschriften war(en) fehlerhaft."), log.end());
+    auto seq = sequences(sepa / "A.xml");
+    ASSERT_EQ(seq.size(), static_cast<size_t>(kCustomers));
+    for (const auto& [ref, s] : seq)
+        EXPECT_EQ(s, "RCUR") << ref;  // as the lines give it: no mandate made them first
+    EXPECT_EQ(seq.count("VM-0"), 1u);
+    EXPECT_FALSE(fs::exists(sepa / "A-Mandate.csv"));
+    EXPECT_EQ(testing::readBytes(store / "Kunden.dat"), "keine Datenbank");
+}
+
 // State letter of a process ("T" while it is stopped).
 char processState(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
