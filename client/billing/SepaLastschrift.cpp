@@ -75,12 +75,13 @@ struct Ebene {
     const char* absenderSql;
     const char* mandatSql;
     const char* mandatUpdate;
-    int referenzTyp;  // the addressee kind whose mandates this level collects
 };
 
-// Club: members' mandates (BANKDATEN) of the person the invoice is addressed to.
-// District: clubs' mandates (BANKDATENVEREIN). Federation: the districts' mandates of
-// BANKDATENGAU, since federation invoices go to districts.
+// Club: members' mandates (BANKDATEN). District: clubs' mandates (BANKDATENVEREIN).
+// Federation: the districts' mandates of BANKDATENGAU, since federation invoices go
+// to districts. A mandate counts for the account it was given for: whoever the
+// invoice is addressed to (a member, an address-book entry, a club) is debited on a
+// valid mandate of that IBAN and BIC.
 constexpr const char* kMandatBedingung =
     " B.GELOESCHT = 0 AND (B.MANDATSTYP = :TYP OR B.MANDATSTYP = 2) AND B.GUELTIGVON <= "
     ":HEUTE AND (B.GUELTIGBIS IS NULL OR B.GUELTIGBIS >= :HEUTE) AND (B.LETZTENUTZUNG IS "
@@ -92,19 +93,17 @@ Ebene ebeneVon(TLizenzTyp t) {
         std::string(
             "SELECT B.BANKDATENID, B.KONTOINHABER, B.MANDATNR, B.MANDATSEQ, "
             "B.GUELTIGVON FROM BANKDATEN B WHERE") +
-        kMandatBedingung +
-        "AND B.MITGLIEDSCHAFTID IN (SELECT M.MITGLIEDSCHAFTID FROM MITGLIEDSCHAFTEN M WHERE "
-        "M.PERSONID = :REFID) ORDER BY B.BANKDATENID";
+        kMandatBedingung + "ORDER BY B.BANKDATENID";
     static const std::string gau =
         std::string(
             "SELECT B.BANKDATENVEREINID, B.KONTOINHABER, B.MANDATNR, B.MANDATSEQ, "
             "B.GUELTIGVON FROM BANKDATENVEREIN B WHERE") +
-        kMandatBedingung + "AND B.VEREINID = :REFID ORDER BY B.BANKDATENVEREINID";
+        kMandatBedingung + "ORDER BY B.BANKDATENVEREINID";
     static const std::string dorv =
         std::string(
             "SELECT B.BANKDATENGAUID, B.KONTOINHABER, B.MANDATNR, B.MANDATSEQ, "
             "B.GUELTIGVON FROM BANKDATENGAU B WHERE") +
-        kMandatBedingung + "AND B.GAUID = :REFID ORDER BY B.BANKDATENGAUID";
+        kMandatBedingung + "ORDER BY B.BANKDATENGAUID";
     switch (t) {
         case ltVerein:
             return {
@@ -113,8 +112,7 @@ Ebene ebeneVon(TLizenzTyp t) {
                 verein.c_str(),
                 "UPDATE BANKDATEN SET LETZTENUTZUNG = :AM, MANDATSEQ = CASE WHEN MANDATSEQ "
                 "= 1 THEN 2 ELSE MANDATSEQ END, GUELTIGBIS = CASE WHEN MANDATSEQ IN (0, 3) "
-                "THEN :ENDE ELSE GUELTIGBIS END, UEBERTRAGEN = 1 WHERE BANKDATENID = :ID",
-                1};
+                "THEN :ENDE ELSE GUELTIGBIS END, UEBERTRAGEN = 1 WHERE BANKDATENID = :ID"};
         case ltGau:
             return {
                 "SELECT IBAN, BIC, KONTOINHABER, BANKNAME FROM BANKDATENGAU WHERE GAUID = "
@@ -123,8 +121,7 @@ Ebene ebeneVon(TLizenzTyp t) {
                 "UPDATE BANKDATENVEREIN SET LETZTENUTZUNG = :AM, MANDATSEQ = CASE WHEN "
                 "MANDATSEQ = 1 THEN 2 ELSE MANDATSEQ END, GUELTIGBIS = CASE WHEN MANDATSEQ "
                 "IN (0, 3) THEN :ENDE ELSE GUELTIGBIS END, UEBERTRAGEN = 1 WHERE "
-                "BANKDATENVEREINID = :ID",
-                7};
+                "BANKDATENVEREINID = :ID"};
         case ltDORV:
             return {
                 "SELECT IBAN, BIC, KONTOINHABER, BANKNAME FROM BANKDATENDORV WHERE "
@@ -133,14 +130,13 @@ Ebene ebeneVon(TLizenzTyp t) {
                 "UPDATE BANKDATENGAU SET LETZTENUTZUNG = :AM, MANDATSEQ = CASE WHEN "
                 "MANDATSEQ = 1 THEN 2 ELSE MANDATSEQ END, GUELTIGBIS = CASE WHEN MANDATSEQ "
                 "IN (0, 3) THEN :ENDE ELSE GUELTIGBIS END, UEBERTRAGEN = 1 WHERE "
-                "BANKDATENGAUID = :ID",
-                8};
+                "BANKDATENGAUID = :ID"};
         default:
             // Regions collect nothing by direct debit.
             return {
                 "SELECT IBAN, BIC, KONTOINHABER, BANKNAME FROM BANKDATENVEREIN WHERE 1 = 0 "
                 "AND VEREINID = :ID",
-                nullptr, nullptr, 0};
+                nullptr, nullptr};
     }
 }
 
@@ -200,6 +196,34 @@ std::string GlaeubigerIdFehler(const std::string& ci) {
     return {};
 }
 
+long AnzahlDesKonverters(const std::string& text) {
+    // The converter groups thousands with points: "12.345", never "12345" or "1.2".
+    long n = 0;
+    int ziffernSeitPunkt = 0;
+    bool gruppiert = false;
+    if (text.empty() || text.size() > 15)
+        return -1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            if (i == 0 || (gruppiert && ziffernSeitPunkt != 3) || (!gruppiert && i > 3))
+                return -1;
+            gruppiert = true;
+            ziffernSeitPunkt = 0;
+        } else if (c >= '0' && c <= '9') {
+            n = n * 10 + (c - '0');
+            ++ziffernSeitPunkt;
+        } else {
+            return -1;
+        }
+    }
+    if (gruppiert && ziffernSeitPunkt != 3)
+        return -1;
+    if (!gruppiert && text.size() > 3)
+        return -1;
+    return n;
+}
+
 std::string MandatSeqText(int seq) {
     switch (seq) {
         case 0:
@@ -253,7 +277,8 @@ std::vector<std::vector<db::Value>> TdmSEPALastschrift::offeneBelege() {
     q.setSql(
         "SELECT BELEGID, BELEGTYP, BELEGNR, BELEGDATUM, REFERENZTYP, REFERENZID, IBAN, BIC, "
         "GESAMTBETRAG, VORNAME, NAMEN, VERWENDUNGSZWECK FROM BELEGE WHERE BELEGTYP = :BELEGTYP "
-        "AND SEPAEXPORTDATUM IS NULL AND BELEGSTATUS <> 3 AND ZAHLUNGSART = 0 ORDER BY BELEGID");
+        "AND SEPAEXPORTDATUM IS NULL AND BELEGSTATUS <> 3 AND ZAHLUNGSART = 0 AND IBAN IS NOT "
+        "NULL AND IBAN <> '' AND BIC IS NOT NULL AND BIC <> '' ORDER BY BELEGID");
     q.setParam("BELEGTYP", static_cast<int>(belegTyp_));
     q.open();
     return q.rows().toVectors();
@@ -262,9 +287,7 @@ std::vector<std::vector<db::Value>> TdmSEPALastschrift::offeneBelege() {
 bool TdmSEPALastschrift::checkMandate(TSepaMandatsTyp typ, const std::vector<db::Value>& b,
                                       Mandat& m) {
     const Ebene e = ebeneVon(dm_.LizenzTyp());
-    // A mandate counts only for the addressee it was given by, not for anybody who
-    // happens to share the account.
-    if (!e.mandatSql || b[cRefTyp].asInt64Or(-1) != e.referenzTyp || b[cRefId].isNull())
+    if (!e.mandatSql)
         return false;
     const db::Date heute = dm_.now().date;
     db::Statement st(dm_.FDConnection1(), e.mandatSql);
@@ -273,7 +296,6 @@ bool TdmSEPALastschrift::checkMandate(TSepaMandatsTyp typ, const std::vector<db:
     st.set("MINJAHR", heute.year - 1);
     st.set("IBAN", b[cIban]);
     st.set("BIC", b[cBic]);
-    st.set("REFID", b[cRefId]);
     st.execute();
     const bool gefunden = st.fetch();
     if (gefunden)
@@ -307,7 +329,6 @@ bool TdmSEPALastschrift::GetNextAusfuehrDatum(TSepaMandatsTyp typ, db::Date& Aus
 
 bool TdmSEPALastschrift::BuildSEPALastschriftArray(TSepaMandatsTyp typ) {
     SEPALastschriftArray.clear();
-    Uebersprungen.clear();
     if (!qrAbsender_.isOpen() || qrAbsender_.isEmpty() || istLeer(qrAbsender_.value("IBAN"))) {
         dlg_.hinweis("Es konte keine Absenderbank ermittelt werden!");
         return false;
@@ -338,19 +359,12 @@ bool TdmSEPALastschrift::BuildSEPALastschriftArray(TSepaMandatsTyp typ) {
         return false;
     }
 
+    // An invoice without a valid mandate for its account is not debited; it stays
+    // open and is offered again by the next run.
     for (const auto& b : offeneBelege()) {
-        // A direct-debit invoice without an account is named too: left out silently,
-        // it would stay unpaid without anybody noticing.
-        const bool ohneKonto = istLeer(b[cIban]) || istLeer(b[cBic]);
         Mandat m;
-        if (ohneKonto || !checkMandate(typ, b, m)) {
-            Uebersprungen.push_back(
-                "Rechnung " +
-                (b[cBelegNr].isNull() ? std::string("ohne Nummer") : b[cBelegNr].asString()) + " " +
-                b[cNamen].asStringOr("") + ", " + b[cVorname].asStringOr("") +
-                (ohneKonto ? " (keine Bankverbindung)" : ""));
+        if (!checkMandate(typ, b, m))
             continue;
-        }
         TSEPALastschriftRecord r;
         r.ID = b[cBelegId].asInt64();
         r.AbsenderKontoInhaber = bank.Inhaber;
@@ -373,14 +387,6 @@ bool TdmSEPALastschrift::BuildSEPALastschriftArray(TSepaMandatsTyp typ) {
         r.Verwendungszweck = b[cZweck].asStringOr("");
         r.Betrag = b[cBetrag].asDecimal();
         SEPALastschriftArray.push_back(std::move(r));
-    }
-    if (!Uebersprungen.empty()) {
-        std::string text =
-            "Für folgende Rechnungen gibt es kein gültiges Mandat des Empfängers; sie werden "
-            "nicht eingezogen:";
-        for (const auto& u : Uebersprungen)
-            text += "\r\n" + u;
-        dlg_.hinweis(text);
     }
     if (SEPALastschriftArray.empty()) {
         dlg_.hinweis("Keine Daten zur Erzeugen einer Sepa.xml Datei!");
@@ -435,7 +441,7 @@ bool TdmSEPALastschrift::CheckLastschriftLog(const fs::path& xml) {
         const std::string ende = " wurde(n) erfolgreich umgesetzt.";
         if (z.size() > ende.size() && z.compare(z.size() - ende.size(), ende.size(), ende) == 0 &&
             z.find("Lastschrift") != std::string::npos)
-            umgesetzt = std::strtol(ymo::text::trim(z).c_str(), nullptr, 10);
+            umgesetzt = AnzahlDesKonverters(z.substr(0, z.find(' ')));
     }
     std::error_code ec;
     const bool xmlDa = fs::is_regular_file(xml, ec) && fs::file_size(xml, ec) > 0;

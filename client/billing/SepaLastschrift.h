@@ -49,6 +49,10 @@ std::string GlaeubigerIdFehler(const std::string& ci);
 // The stored form of an entered creditor identifier: without blanks, upper case.
 std::string GlaeubigerIdNormiert(const std::string& ci);
 
+// A count as the converter's log writes it ("7", "1.000", "12.345"); -1 for any
+// other text.
+long AnzahlDesKonverters(const std::string& text);
+
 // "OOFF", "FRST", "RCUR", "FNAL"; empty for any other value.
 std::string MandatSeqText(int seq);
 // One line of the converter's CSV (26 fields, standard layout 1). Text fields lose
@@ -79,8 +83,7 @@ class TdmSEPALastschrift {
     // Always true; the earliest execution date from today and the clock's hour.
     bool GetNextAusfuehrDatum(TSepaMandatsTyp typ, db::Date& AusfuehrenAm);
     // The debits of the open invoices; false (after a message) when there is no
-    // creditor account or no debit. Invoices without a mandate end up in
-    // Uebersprungen.
+    // creditor account or no debit.
     bool BuildSEPALastschriftArray(TSepaMandatsTyp typ);
     // Build, then run. True when the run was confirmed and completed.
     bool CreateSEPALastschrift(TSepaMandatsTyp typ, const db::Date& AusfuehrenAm);
@@ -95,8 +98,6 @@ class TdmSEPALastschrift {
     std::filesystem::path ArchiveLastschriftFiles(const std::filesystem::path& csv);
 
     TSEPALastschriftArray SEPALastschriftArray;
-    // "Rechnung 400012 Huber, Anna" for each invoice left out for want of a mandate.
-    std::vector<std::string> Uebersprungen;
     int SepaPaketNr = 0;
 
     static constexpr const char* kErgebnis = "ErgebnisLast.txt";

@@ -178,9 +178,10 @@ void TdmSEPA::ConvertSEPAArray(TSEPAArray& Items) {
 bool TdmSEPA::GetBICByIBAN(const std::string& IBAN, std::string& BIC, std::string& BankName) {
     BIC.clear();
     BankName.clear();
-    // "de…" is the same German IBAN; taken as typed it would split into nothing.
-    const std::string iban = ymo::text::asciiUpper(ymo::text::trim(IBAN));
-    if (iban.rfind("DE", 0) != 0)
+    // The country is recognised in either case; the bank code and account only in
+    // an IBAN written as IBANs are written, so "de…" converts nothing and is false.
+    const std::string iban = ymo::text::trim(IBAN);
+    if (ymo::text::asciiUpper(iban.substr(0, 2)) != "DE")
         return true;
     TSEPAArray items(1);
     SplitGermanIBAN(iban, items[0].BLZ, items[0].KTO);

@@ -58,6 +58,7 @@ const std::map<int, std::vector<Piece>>& sepaTexts() {
         {1, {{"Bitte prüfen Sie die IBAN des Auftraggebers der Zahlung.", F::None}}},
         {2, {{"Bitte prüfen Sie die IBAN des Empfängers der Zahlung.", F::None}}},
         {-599, {{"Dieser Datensatz ist zur Löschung vorgemerkt.", F::None}}},
+        {-186, {{"Die Mandatsdatenbank hat die Lastschrift abgewiesen.", F::None}}},
         {-185, {{"Die Zeile ist zu lang und wurde nicht gelesen.", F::None}}},
         {-184, {{"Der Purpose-Code muss aus vier Buchstaben oder Ziffern bestehen.", F::None}}},
         {-183, {{"Eine Angabe zur Mandatsänderung enthält keine zulässigen Zeichen.", F::None}}},
@@ -255,6 +256,10 @@ std::string cutTo(std::string s, size_t n) {
 }  // namespace
 
 void SepaErrorText(const PaymentFields& payment, std::string& text) {
+    if (!payment.errorText.empty()) {
+        text = cutTo(payment.errorText, 255);
+        return;
+    }
     int code = static_cast<int32_t>(static_cast<uint32_t>(payment.resultCode & 0xFFFFFFFF));
     auto it = sepaTexts().find(code);
     if (it == sepaTexts().end()) {

@@ -495,6 +495,13 @@ std::string FormatCents(int width, int mode, int64_t cents) {
     return s;
 }
 
+std::string FormatAmountColumn(int width, int64_t cents) {
+    std::string s = FormatCents(0, 1, cents);
+    if (s.size() < static_cast<size_t>(width))
+        s.insert(0, static_cast<size_t>(width) - s.size(), ' ');
+    return s;
+}
+
 bool BitsContained(uint32_t low1, uint32_t high1, uint32_t low2, uint32_t high2) {
     return (low1 & low2) == low1 && (high1 & high2) == high1;
 }

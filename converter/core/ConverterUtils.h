@@ -95,6 +95,9 @@ double TextToAmount(std::string_view s);
 std::string FormatNumber(int width, int decimals, int mode, double value);
 // The same for an amount in cents (2 decimals), exact for every 64-bit value.
 std::string FormatCents(int width, int mode, int64_t cents);
+// An amount column of the protocols: euros with thousands points, right-aligned
+// in width; an amount that needs more room takes it rather than print as "$".
+std::string FormatAmountColumn(int width, int64_t cents);
 bool BitsContained(uint32_t low1, uint32_t high1, uint32_t low2, uint32_t high2);
 int32_t UniqueNumber();
 

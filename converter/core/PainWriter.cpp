@@ -612,7 +612,9 @@ void PainWriter::UpdateDocumentTotals(pugi::xml_node message, bool alsoFirstBloc
         SetNbOfTxsCtrlSum(message.child("PmtInf"), sum, count);
 }
 
-bool PainWriter::SaveXmlFile(const std::filesystem::path& file) {
+bool PainWriter::SaveXmlFile(
+    const std::filesystem::path& file,
+    const std::function<void(const std::filesystem::path&)>& beforeRename) {
     if (!doc_ || file.empty())
         return false;
     // Written beside the target and renamed when complete, so a killed run never
@@ -633,6 +635,8 @@ bool PainWriter::SaveXmlFile(const std::filesystem::path& file) {
     }
     if (std::fclose(f) != 0)
         ok = false;
+    if (ok && beforeRename)
+        beforeRename(temp.path());
     return ok && temp.commit();
 }
 

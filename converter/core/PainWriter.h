@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -78,7 +79,10 @@ class PainWriter {
                               int64_t count);
 
     // Saves readable UTF-8 with CR LF; false (and no file left) when it cannot be written.
-    bool SaveXmlFile(const std::filesystem::path& file);
+    // beforeRename is called with the complete temporary file just before it is
+    // renamed to `file`.
+    bool SaveXmlFile(const std::filesystem::path& file,
+                     const std::function<void(const std::filesystem::path&)>& beforeRename = {});
     void FreeXmlDocument();
 
     pugi::xml_document* document() { return doc_.get(); }

@@ -11,6 +11,8 @@ namespace ymo::converter {
 struct PaymentFields {
     int kind = 0;  // 1 credit transfer, 2 direct debit
     int64_t resultCode = 0;
+    // The payment's own text in place of the code's, when a check gave one (ANSI).
+    std::string errorText;
     // ordering party (debtor of a credit transfer, creditor of a direct debit)
     std::string orderingName, orderingIban, orderingBic, orderingBankCode, orderingAccount;
     // counterparty

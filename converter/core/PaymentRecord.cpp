@@ -314,6 +314,7 @@ PaymentFields ToPaymentFields(const PaymentRecord& r) {
 void ToPaymentFields(const PaymentRecord& r, PaymentFields& f) {
     f.kind = r.Kind;
     f.resultCode = r.ResultCode;
+    f.errorText.clear();
     f.orderingName = r.OrderingName;
     f.orderingIban = r.OrderingIban;
     f.orderingBic = r.OrderingBic;

@@ -156,9 +156,9 @@ class CsvRun {
     // A missing IBAN derived from bank code and account (into the konvert file
     // for the counterparty); an ambiguous result adds ambiguousBit to code, a
     // deleted bank sets code to deletedCode. Gives the derivation's flags.
-    uint64_t deriveMissingIban(std::string& bankCode, const std::string& account,
-                               std::string& bic, std::string& iban, bool counterparty,
-                               int64_t ambiguousBit, int64_t deletedCode, int64_t& code);
+    uint64_t deriveMissingIban(std::string& bankCode, const std::string& account, std::string& bic,
+                               std::string& iban, bool counterparty, int64_t ambiguousBit,
+                               int64_t deletedCode, int64_t& code);
     bool reachable(const std::string& bic, std::string& bicFound);
     bool findZvPartyByAccount(int kind, const std::string& bankCode, const std::string& account,
                               std::string& record);
@@ -202,6 +202,7 @@ class CsvRun {
     int32_t endToEndCounter_ = 0;
     int64_t converted_ = 0;
     int64_t createdMandate_ = 0;  // record of a mandate the current line created
+    std::string mandateRefusal_;  // why the mandate store refused the current line
     int32_t mandateCounter_ = 1;  // number of the next generated mandate reference
     int minimumB2b_ = 0, minimumRecurring_ = 0, minimumFirst_ = 0;
     BankDataFilesSource bankSource_;
@@ -484,7 +485,9 @@ int64_t CsvRun::convertOrderingPartyAnew(PaymentRecord& r) {
 
 int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
     int64_t code = 0;
-    const std::string_view customer = valueView(csv::kCustomerNumber);
+    // The whole number: the store refuses one longer than its key, where a cut
+    // number would be another customer's.
+    const std::string_view customer = TrimTextView(fieldByColumn(csv::kCustomerNumber));
     std::string& reference = reference_;
     reference.assign(valueView(csv::kMandateId));
     int mandateDate = DateTextToDay(NormalizeDateText(valueView(csv::kMandateDate)));
@@ -599,8 +602,10 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
                 r.SeqTp = CutText(d.sequenceType, 4);
                 break;
             case MandateOutcome::NoReference:
-            case MandateOutcome::Failed:
                 reference.clear();
+                break;
+            case MandateOutcome::Refused:
+                mandateRefusal_ = d.refusal;
                 break;
             case MandateOutcome::NotUsed:
                 break;
@@ -613,6 +618,8 @@ int64_t CsvRun::convertCounterparty(PaymentRecord& r) {
         code = kCsvNoMandate;
     if (debit_ && !isRealDay(mandateDate))
         code = -161;
+    if (!mandateRefusal_.empty())
+        code = kMandateRefused;
 
     remittance(r);
     const std::string_view text = r.RemittanceText;
@@ -681,6 +688,7 @@ void CsvRun::counterpartyForProtocol(PaymentRecord& r) {
 
 void CsvRun::convertLine(PaymentFileWriter& out, PaymentRecord& r) {
     createdMandate_ = 0;
+    mandateRefusal_.clear();
     int64_t code = convertOrderingParty(r);
     if (code >= 0)
         code = convertCounterparty(r);
@@ -702,6 +710,7 @@ void CsvRun::refuseOverlongLine(PaymentFileWriter& out, PaymentRecord& r, int64_
     ctx_.log.LogOverlongInputLine(lineNumber);
     r.ClearBlockPart();
     r.ClearTransactionPart();
+    mandateRefusal_.clear();
     r.ResultCode = kCsvLineTooLong;
     r.SeqNo = ++ctx_.seqNo;
     r.RemittanceLine1 = ansi("Zeile ") + std::to_string(lineNumber);
@@ -712,6 +721,8 @@ void CsvRun::count(PaymentFileWriter& out, PaymentRecord& r) {
     const int64_t code = r.ResultCode;
     PaymentFields& fields = protocolFields_;
     ToPaymentFields(r, fields);
+    if (code == kMandateRefused)
+        fields.errorText = mandateRefusal_;
     auto& slot = ctx_.totals.slot;
     if (code >= 0) {
         ++converted_;

@@ -134,6 +134,7 @@ class DtaBuild {
     const bool debit_;
     const int today_;
     int32_t mandateCounter_ = 1;  // number of the next generated mandate id
+    std::string mandateRefusal_;  // why the mandate store refused the current payment
     BankDataFilesSource source_;
     IbanDeriver deriver_;
     int32_t endToEndCounter_ = 0;
@@ -374,8 +375,10 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
                         r.SeqTp = CutText(d.sequenceType, 4);
                     break;
                 case MandateOutcome::NoReference:
-                case MandateOutcome::Failed:
                     mandateId.clear();
+                    break;
+                case MandateOutcome::Refused:
+                    mandateRefusal_ = d.refusal;
                     break;
                 case MandateOutcome::NotUsed:
                     break;
@@ -387,6 +390,8 @@ int64_t DtaBuild::convertCounterparty(PaymentRecord& r, const DtaPayment& pay, D
             code = -160;
         else if (!isRealDay(mandateDate))
             code = -161;
+        if (!mandateRefusal_.empty())
+            code = kMandateRefused;
     }
 
     std::string text;
@@ -439,7 +444,7 @@ void DtaBuild::writeDtaErrorList() {
         log.WriteErrorLine(std::string(number) +
                            AlignText(std::to_string(e->recordNumber - 1), 7, 'R') + "   " +
                            L(e->fieldName, 6) + L(e->message, 46) + L(e->name, 27) +
-                           FormatCents(13, 1, e->amount));
+                           FormatAmountColumn(13, e->amount));
         ctx_.totals.slot[2] += 1;
         ctx_.totals.slot[3] += e->amount;
     }
@@ -450,7 +455,7 @@ void DtaBuild::writeRefusedBlock(const DtaPayment& pay) {
     DtaBlockFields f = pay.blockFields();
     auto L = [](const std::string& s, int width) { return AlignText(s, width, 'L'); };
     ctx_.log.WriteErrorLine(L(f.bankCode, 12) + L(f.account, 12) + L("", 12) + L(f.nameLine1, 28) +
-                            L(f.purposeLine1, 28) + FormatCents(13, 1, pay.amount));
+                            L(f.purposeLine1, 28) + FormatAmountColumn(13, pay.amount));
     ctx_.log.WriteErrorLine(
         ansi("Die Summen im E-Satz der logischen Datei ") + std::to_string(pay.logicalFile) +
         ansi(" stimmen nicht mit ihren Zahlungen überein; die Zahlung wurde nicht umgesetzt."));
@@ -510,6 +515,7 @@ bool DtaBuild::run() {
             code = kDtaTotalsWrong;
             writeRefusedBlock(pay);
         } else {
+            mandateRefusal_.clear();
             code = convertOrderingParty(record, *header, pay, texts);
             if (code >= 0) {
                 int64_t counter = convertCounterparty(record, pay, texts);
@@ -524,6 +530,8 @@ bool DtaBuild::run() {
             converted += code >= 0;
             PaymentFields fields = ToPaymentFields(record);
             fields.resultCode = code;
+            if (code == kMandateRefused)
+                fields.errorText = mandateRefusal_;
             if (code < 0) {
                 ctx_.log.WriteErrorBlock(&blockFields, fields);
                 slot[2] += 1;

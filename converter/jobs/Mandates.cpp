@@ -1,14 +1,17 @@
 #include "converter/jobs/Mandates.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "converter/core/AnsiText.h"
 #include "converter/core/ConverterUtils.h"
@@ -44,12 +47,17 @@ struct MandateState {
     bool turnEnded = false;
     // Bank names by bank code: a run's new customers bank with a few banks.
     std::map<std::string, std::string> bankNames;
+    // Runs that ended without settling their mandates: whether the document
+    // they noted is in place, by process id.
+    std::map<int32_t, bool> deadRunDocuments;
+    bool filesComplete = true;
 
-    // true when both files were complete (or never opened).
+    // true when both files were complete (or never opened), now and before.
     bool closeFiles() {
         bool a = csv.close();
         bool b = forms.close();
-        return a && b;
+        filesComplete = filesComplete && a && b;
+        return filesComplete;
     }
 };
 
@@ -112,6 +120,39 @@ bool runStillAlive(int32_t pid) {
     return comm.rfind("Zahllauf", 0) == 0;
 }
 
+// The store's note of the document a run is putting in place: its final path
+// and the identity of the file that becomes it.
+std::string documentNoteName(int32_t pid) {
+    return "document-" + std::to_string(pid);
+}
+
+std::string fileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+           std::to_string(st.st_size);
+}
+
+// Whether the run `pid`, which is gone, put its noted document in place: then
+// its pending mandates went out with it.
+bool deadRunSentItsDocument(MandateState& s, int32_t pid) {
+    auto known = s.deadRunDocuments.find(pid);
+    if (known != s.deadRunDocuments.end())
+        return known->second;
+    std::string note;
+    bool inPlace = false;
+    if (s.block->readInfo(documentNoteName(pid), note)) {
+        const size_t nl = note.find('\n');
+        if (nl != std::string::npos) {
+            const std::string identity = fileIdentity(note.substr(0, nl));
+            inPlace = !identity.empty() && identity == note.substr(nl + 1);
+        }
+    }
+    s.deadRunDocuments.emplace(pid, inPlace);
+    return inPlace;
+}
+
 // Writes a record (unscrambled in memory) back under its number.
 bool storeRecord(FileBlock& block, int64_t ref, std::string record) {
     const size_t length = record.size();
@@ -167,12 +208,12 @@ void endBatchWhenDue(MandateState& s) {
 
 // The form of key 1 the store's keys were last written in.
 constexpr const char* kKeyFormName = "mandate_key";
-constexpr const char* kKeyForm = "upper-umlauts";
+constexpr const char* kKeyForm = "upper-umlauts-reference";
 
-// A store written when key 1 was the customer number as given gets its keys
-// rewritten once, in one transaction: the records stay as they are, and two
-// mandates whose numbers now give one key both keep it (the older one is
-// found first).
+// A store written when key 1 was the customer number as given, or before key 2
+// held the reference, gets its keys rewritten once, in one transaction: the
+// records stay as they are, and two mandates whose numbers now give one key
+// both keep it (the older one is found first).
 bool migrateKeys(MandateState& s) {
     FileBlock& b = *s.block;
     std::string form;
@@ -188,6 +229,16 @@ bool migrateKeys(MandateState& s) {
     int64_t ref = 0;
     for (bool more = b.searchKey(1, key, ref); more; more = b.nextKey(1, key, ref))
         entries.emplace_back(key, ref);
+    // Key 2 entries of an interrupted older form go; every record gets its own.
+    std::vector<std::pair<std::string, int64_t>> oldReferences;
+    key.clear();
+    for (bool more = b.searchKey(2, key, ref); more; more = b.nextKey(2, key, ref))
+        oldReferences.emplace_back(key, ref);
+    for (const auto& [k, r] : oldReferences)
+        if (!b.deleteKey(2, r, k)) {
+            b.rollback();
+            return false;
+        }
     bool ok = true;
     for (const auto& [oldKey, r] : entries) {
         std::string record;
@@ -199,6 +250,11 @@ bool migrateKeys(MandateState& s) {
             ScrambleRecord(record, record.size());
         std::string newKey = MakeMandateKey(record, 1);
         if (newKey != oldKey && !(b.deleteKey(1, r, oldKey) && b.addKey(1, r, newKey))) {
+            ok = false;
+            break;
+        }
+        const std::string key2 = MakeMandateKey(record, 2);
+        if (!key2.empty() && !b.addKey(2, r, key2)) {
             ok = false;
             break;
         }
@@ -240,10 +296,20 @@ size_t MandateRecordLength(std::string_view record) {
 }
 
 std::string MakeMandateKey(std::string_view record, int keyNr) {
+    if (keyNr == 2) {
+        // The reference, so that no reference is given to a second customer.
+        const std::string reference =
+            TrimText(getShortString(record, mandate::kReference, mandate::kReferenceLen));
+        if (reference.empty())
+            return {};
+        return std::string(1, static_cast<char>(getByte(record, mandate::kKind))) +
+               UpperCaseDE(reference);
+    }
     if (keyNr != 1)
         return {};
     std::string key(1, static_cast<char>(getByte(record, mandate::kKind)));
-    std::string customer = getShortString(record, mandate::kCustomerFull, mandate::kCustomerFullLen);
+    std::string customer =
+        getShortString(record, mandate::kCustomerFull, mandate::kCustomerFullLen);
     if (customer.empty())
         customer = getShortString(record, mandate::kCustomer, mandate::kCustomerLen);
     key += UpperCaseDE(ReplaceUmlauts(TrimText(customer)));
@@ -340,10 +406,16 @@ bool OpenMandateStore(RunContext& ctx) {
     if (!s.block) {
         s.failed = true;
         p.mandateStoreOpen = 0;
-        logError(ctx, true, kErrorStoreNotOpened,
-                 "Die Mandatsdatenbank \"" + utf8(stem) +
-                     "\" konnte nicht geöffnet oder angelegt werden. Lastschriften mit "
-                     "Kundennummer werden abgewiesen.");
+        std::string dataPath, indexPath;
+        store.resolveNames(name, dataPath, indexPath);
+        std::error_code ec;
+        const bool there = std::filesystem::exists(dataPath, ec);
+        logError(ctx, false, kErrorStoreNotOpened,
+                 "Die Mandatsdatenbank \"" + utf8(stem) + "\" konnte nicht " +
+                     (there ? "gelesen" : "angelegt") +
+                     " werden. Die Lastschriften werden ohne Mandatsdatenbank umgesetzt: "
+                     "Kundennummern bleiben unbeachtet, es werden keine Mandate gespeichert, "
+                     "aufgelistet oder gedruckt.");
         return false;
     }
     p.mandateStoreOpen = 1;
@@ -412,28 +484,83 @@ void CloseMandateStore(RunContext& ctx) {
     if (s->block && s->block->isLocked() && !commitBatch(*s))
         logError(ctx, false, kErrorStoreNotWritten,
                  "Die neuen Mandate konnten nicht in der Mandatsdatenbank gespeichert werden.");
-    bool filesComplete = s->closeFiles();
-    // Only a mandate whose first debit went out in a written document, and
-    // whose list line and form were written completely, stops being pending.
-    if (s->block && filesComplete && ctx.debitDocumentWritten && !s->created.empty()) {
-        StoreStatusGuard status(ctx.store);
-        UpdateLock lock(s->block.get());
-        if (lock.held()) {
-            for (const auto& [ref, sent] : s->created) {
-                std::string record;
-                if (!sent || !s->block->readRecord(ref, record))
-                    continue;
-                if (getByte(record, mandate::kScrambled) == 1)
-                    ScrambleRecord(record, record.size());
-                setByte(record, mandate::kPending, 0);
-                setLE<int32_t>(record, mandate::kPendingPid, 0);
-                storeRecord(*s->block, ref, record);
-            }
-        }
-    }
+    // Mandates still pending here were not settled with a document.
+    s->closeFiles();
     if (s->block && s->block->isLocked())
         s->block->unlock();
     // The fileblock closes with the state.
+}
+
+namespace {
+std::mutex g_settlementMutex;
+}  // namespace
+
+void WaitForMandateSettlement() {
+    // Never released: the process ends right after.
+    g_settlementMutex.lock();
+}
+
+MandateSettlement::MandateSettlement(RunContext& ctx, std::string documentPath)
+    : ctx_(ctx), document_(std::move(documentPath)) {}
+
+MandateSettlement::~MandateSettlement() {
+    if (holding_)
+        g_settlementMutex.unlock();
+}
+
+void MandateSettlement::beforeRename(const std::string& temporaryPath) {
+    g_settlementMutex.lock();
+    holding_ = true;
+    MandateState* s = existingState(ctx_);
+    if (s == nullptr || !s->block)
+        return;
+    // The list and the forms are complete before the document they belong to.
+    const bool filesComplete = s->closeFiles();
+    bool anySent = false;
+    for (const auto& [ref, sent] : s->created)
+        anySent = anySent || sent;
+    if (!filesComplete || !anySent)
+        return;
+    StoreStatusGuard status(ctx_.store);
+    if (!commitBatch(*s))
+        return;
+    const std::string identity = fileIdentity(temporaryPath);
+    if (identity.empty())
+        return;
+    UpdateLock lock(s->block.get());
+    noted_ = lock.held() && s->block->writeInfo(documentNoteName(static_cast<int32_t>(::getpid())),
+                                                document_ + "\n" + identity);
+}
+
+void MandateSettlement::documentInPlace() {
+    if (!noted_)
+        return;
+    // Tests stop the run here, between the document and its settlement, to end
+    // it from outside at the worst moment.
+    if (const char* halt = std::getenv("ZAHLLAUF_TEST_HALT_NACH_DOKUMENT"); halt && *halt == '1')
+        ::raise(SIGSTOP);
+    MandateState* s = existingState(ctx_);
+    if (s == nullptr || !s->block)
+        return;
+    StoreStatusGuard status(ctx_.store);
+    UpdateLock lock(s->block.get());
+    if (!lock.held())
+        return;
+    bool ok = true;
+    for (const auto& [ref, sent] : s->created) {
+        std::string record;
+        if (!sent || !s->block->readRecord(ref, record))
+            continue;
+        if (getByte(record, mandate::kScrambled) == 1)
+            ScrambleRecord(record, record.size());
+        setByte(record, mandate::kPending, 0);
+        setLE<int32_t>(record, mandate::kPendingPid, 0);
+        ok = storeRecord(*s->block, ref, record) && ok;
+    }
+    // Without the note a later run would take the mandates for unsent; with it
+    // they stay sent, so it goes only with the settled marks.
+    if (ok)
+        s->block->writeInfo(documentNoteName(static_cast<int32_t>(::getpid())), "");
 }
 
 bool AddMandate(RunContext& ctx, std::string& record, int64_t& ref) {
@@ -450,13 +577,18 @@ bool AddMandate(RunContext& ctx, std::string& record, int64_t& ref) {
     setByte(record, mandate::kMarker, mandate::kMarkerValue);
     setLE<uint16_t>(record, mandate::kVersion, mandate::kVersionValue);
     setByte(record, mandate::kScrambled, 0);
-    std::string key1 = MakeMandateKey(record, 1);
+    const std::string key1 = MakeMandateKey(record, 1);
+    const std::string key2 = MakeMandateKey(record, 2);
     std::string stored = record;
     ScrambleRecord(stored, length);
     setByte(stored, mandate::kScrambled, 1);
-    // Record and key go in together or not at all.
+    // Record and keys go in together or not at all.
     return s->block->addRecordWithKeys(
-        stored, [&key1](std::string_view, int nr) { return nr == 1 ? key1 : std::string(); }, ref);
+        stored,
+        [&key1, &key2](std::string_view, int nr) {
+            return nr == 1 ? key1 : nr == 2 ? key2 : std::string();
+        },
+        ref);
 }
 
 bool DeleteMandate(RunContext& ctx, std::string& record) {
@@ -467,12 +599,17 @@ bool DeleteMandate(RunContext& ctx, std::string& record) {
     UpdateLock lock(s->block.get());
     if (!lock.held())
         return false;
-    std::string key1 = MakeMandateKey(record, 1);
+    const std::string key1 = MakeMandateKey(record, 1);
     int64_t ref = 0;
     if (!s->block->findKey(1, key1, ref))
         return false;
-    return s->block->deleteRecordWithKeys(
-        ref, [&key1](std::string_view, int nr) { return nr == 1 ? key1 : std::string(); });
+    std::string storedRecord;
+    if (!ReadMandate(ctx, storedRecord, ref))
+        return false;
+    const std::string key2 = MakeMandateKey(storedRecord, 2);
+    return s->block->deleteRecordWithKeys(ref, [&key1, &key2](std::string_view, int nr) {
+        return nr == 1 ? key1 : nr == 2 ? key2 : std::string();
+    });
 }
 
 bool ReadMandate(RunContext& ctx, std::string& record, int64_t ref) {
@@ -575,19 +712,42 @@ void WriteMandateForm(RunContext& ctx, std::string_view record) {
 
 // ------------------------------------------------------------ resolution
 
+namespace {
+
+MandateOutcome refuse(MandateDebit& debit, const std::string& utf8Text) {
+    debit.refusal = ansi(utf8Text);
+    return MandateOutcome::Refused;
+}
+
+MandateOutcome storeFailure(RunContext& ctx, MandateDebit& debit, const std::string& utf8Text) {
+    logError(ctx, false, kErrorStoreNotWritten, utf8Text);
+    return refuse(debit, utf8Text);
+}
+
+}  // namespace
+
 MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRule rule) {
     if (TrimText(ctx.params().DATENBANK).empty())
         return MandateOutcome::NotUsed;
-    std::string customer = CutText(TrimText(debit.customerNumber), mandate::kCustomerFullLen);
+    const std::string customer = TrimText(debit.customerNumber);
     if (customer.empty())
         return MandateOutcome::NotUsed;
     // A job that did not open the store for the run gets it opened here, with
-    // its list and forms, so no new mandate goes unlisted.
+    // its list and forms, so no new mandate goes unlisted. A store that cannot
+    // be opened was logged: the debit goes out as the line gives it.
     const bool wasOpen = MandateStoreIsOpen(ctx);
     if (!OpenMandateStore(ctx))
-        return MandateOutcome::Failed;
+        return MandateOutcome::NotUsed;
     if (!wasOpen)
         CreateMandateFiles(ctx);
+    const std::string quoted = "\"" + utf8(customer) + "\"";
+    // A longer number would be cut to the key and share the mandate of every
+    // number that begins alike.
+    if (customer.size() > mandate::kCustomerFullLen)
+        return refuse(debit, "Die Kundennummer " + quoted + " ist länger als " +
+                                 std::to_string(mandate::kCustomerFullLen) +
+                                 " Zeichen; die Mandatsdatenbank kann ihr kein eigenes Mandat "
+                                 "zuordnen. Die Lastschrift wurde nicht umgesetzt.");
     MandateState& s = stateOf(ctx);
     StoreStatusGuard status(ctx.store);
 
@@ -597,46 +757,56 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
     probe.customerNumber = customer;
     const std::string key1 = MakeMandateKey(EncodeMandate(probe), 1);
     int64_t ref = 0;
+    const int32_t ownPid = static_cast<int32_t>(::getpid());
+    const auto notReadable = [&] {
+        return storeFailure(ctx, debit,
+                            "Das Mandat zur Kundennummer " + quoted +
+                                " konnte nicht aus der Mandatsdatenbank gelesen werden; die "
+                                "Lastschrift wurde nicht umgesetzt.");
+    };
     // A known customer whose mandate went out before needs no lock: mandates
     // are never changed once they are sent. Each look-up is a statement of its
     // own: a read transaction held across the key file and the record file
     // would deadlock with another run committing its batch.
     bool found = s.block->findKey(1, key1, ref);
-    if (found && !ReadMandate(ctx, record, ref)) {
-        logError(ctx, false, kErrorStoreNotWritten,
-                 "Das Mandat zur Kundennummer " + utf8(customer) + " konnte nicht gelesen werden.");
-        return MandateOutcome::Failed;
-    }
-    const auto heldByDeadRun = [&record] {
-        return getByte(record, mandate::kPending) == 1 &&
-               !runStillAlive(getLE<int32_t>(record, mandate::kPendingPid));
+    if (found && !ReadMandate(ctx, record, ref))
+        return notReadable();
+    const auto pendingPid = [&record] {
+        return getByte(record, mandate::kPending) == 1
+                   ? getLE<int32_t>(record, mandate::kPendingPid)
+                   : int32_t{0};
+    };
+    const auto heldByDeadRun = [&] {
+        return getByte(record, mandate::kPending) == 1 && !runStillAlive(pendingPid());
     };
     if (!found || heldByDeadRun()) {
         // Look-up and addition under one lock, so two runs sharing the store
         // never create two mandates for one customer.
-        if (!beginBatch(s)) {
-            logError(ctx, false, kErrorStoreNotWritten,
-                     "Die Mandatsdatenbank ist durch einen anderen Lauf gesperrt; die Lastschrift "
-                     "zur Kundennummer " +
-                         utf8(customer) + " wurde nicht umgesetzt.");
-            return MandateOutcome::Failed;
-        }
+        if (!beginBatch(s))
+            return storeFailure(ctx, debit,
+                                "Die Mandatsdatenbank ist durch einen anderen Lauf gesperrt; die "
+                                "Lastschrift zur Kundennummer " +
+                                    quoted + " wurde nicht umgesetzt.");
         found = s.block->findKey(1, key1, ref);
         if (found) {
-            if (!ReadMandate(ctx, record, ref)) {
-                logError(ctx, false, kErrorStoreNotWritten,
-                         "Das Mandat zur Kundennummer " + utf8(customer) +
-                             " konnte nicht gelesen werden.");
-                return MandateOutcome::Failed;
-            }
-            // Created by a run that ended before its document was written: its
-            // list line, form and first debit are this run's to make.
+            if (!ReadMandate(ctx, record, ref))
+                return notReadable();
             if (heldByDeadRun()) {
-                setLE<int32_t>(record, mandate::kPendingPid, static_cast<int32_t>(::getpid()));
-                if (storeRecord(*s.block, ref, record)) {
-                    created = true;
-                    s.created[ref] = true;
-                    debit.recordRef = ref;
+                if (deadRunSentItsDocument(s, pendingPid())) {
+                    // Its run was ended after its document was in place: the
+                    // first debit went out with that document.
+                    setByte(record, mandate::kPending, 0);
+                    setLE<int32_t>(record, mandate::kPendingPid, 0);
+                    storeRecord(*s.block, ref, record);
+                } else {
+                    // Created by a run that ended before its document was in
+                    // place: its list line, form and first debit are this run's.
+                    setLE<int32_t>(record, mandate::kPendingPid, ownPid);
+                    if (storeRecord(*s.block, ref, record)) {
+                        created = true;
+                        s.created[ref] = true;
+                        debit.recordRef = ref;
+                    }
                 }
             }
         } else {
@@ -654,9 +824,29 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
             d.bic = CutText(debit.bic, mandate::kBicLen);
             d.sequenceCode = static_cast<uint8_t>(SequenceTypeCode(debit.sequenceType));
             d.accountHolder = CutText(debit.debtorName, mandate::kHolderLen);
+            record = EncodeMandate(d);
+            // A reference made from the number loses the characters a reference
+            // cannot hold and is cut to its length: "K 1" and "K1" would both
+            // become one reference, which must name one mandate only.
+            if (debit.generated) {
+                int64_t otherRef = 0;
+                std::string other;
+                if (s.block->findKey(2, MakeMandateKey(record, 2), otherRef)) {
+                    if (!ReadMandate(ctx, other, otherRef))
+                        return notReadable();
+                    endBatchWhenDue(s);
+                    return refuse(debit,
+                                  "Die Mandatsreferenz \"" + utf8(d.reference) +
+                                      "\" der Kundennummer " + quoted +
+                                      " gehört schon der Kundennummer \"" +
+                                      utf8(DecodeMandate(other).customerNumber) +
+                                      "\". Die Lastschrift wurde nicht umgesetzt; bitte geben "
+                                      "Sie eine eigene Mandatsreferenz an.");
+                }
+            }
             std::string ibanUpper = UpperCaseDE(TrimText(debit.iban));
-            const std::string codeKey =
-                TrimText(debit.bankCode) + "|" + (ibanUpper.size() >= 12 ? ibanUpper.substr(4, 8) : "");
+            const std::string codeKey = TrimText(debit.bankCode) + "|" +
+                                        (ibanUpper.size() >= 12 ? ibanUpper.substr(4, 8) : "");
             auto known = s.bankNames.find(codeKey);
             if (known == s.bankNames.end()) {
                 BlzRecord bank;
@@ -669,14 +859,14 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
             d.bankName = known->second;
             record = EncodeMandate(d);
             setByte(record, mandate::kPending, 1);
-            setLE<int32_t>(record, mandate::kPendingPid, static_cast<int32_t>(::getpid()));
+            setLE<int32_t>(record, mandate::kPendingPid, ownPid);
             int64_t newRef = 0;
             if (!AddMandate(ctx, record, newRef)) {
-                logError(ctx, false, kErrorStoreNotWritten,
-                         "Das Mandat zur Kundennummer " + utf8(customer) +
-                             " konnte nicht in der Mandatsdatenbank gespeichert werden.");
                 endBatchWhenDue(s);
-                return MandateOutcome::Failed;
+                return storeFailure(ctx, debit,
+                                    "Das Mandat zur Kundennummer " + quoted +
+                                        " konnte nicht in der Mandatsdatenbank gespeichert werden; "
+                                        "die Lastschrift wurde nicht umgesetzt.");
             }
             created = true;
             s.created[newRef] = true;
@@ -684,6 +874,16 @@ MandateOutcome ResolveMandate(RunContext& ctx, MandateDebit& debit, FirstDebitRu
         }
     }
     endBatchWhenDue(s);
+
+    // Another run that is still working created this mandate and has not sent
+    // its first debit yet: a debit here would go out as recurring before the
+    // first one, or as a second first debit.
+    if (!created && pendingPid() != 0 && pendingPid() != ownPid && runStillAlive(pendingPid()))
+        return refuse(debit, "Das Mandat zur Kundennummer " + quoted +
+                                 " wird gerade von einem anderen Lauf (Prozess " +
+                                 std::to_string(pendingPid()) +
+                                 ") angelegt und ist noch nicht versandt. Die Lastschrift wurde "
+                                 "nicht umgesetzt; bitte wiederholen Sie sie nach dessen Ende.");
 
     MandateData stored = DecodeMandate(record);
     debit.reference = stored.reference;

@@ -10,8 +10,12 @@
 // gives it, trimmed, umlauts written as two letters and upper-cased, so "k300"
 // and "K300" are one customer. The number is never cut: two customers whose
 // numbers only begin alike never share a mandate.
-// A store that was asked for but cannot be opened, read or written is reported
-// in the log and to the caller, which then refuses the debits concerned.
+// A store that was asked for but cannot be opened or created is reported in the
+// log, and the run's debits go out without mandate resolution. A store that
+// fails later in the run, and a debit the store must not take (a generated
+// reference that is another customer's, a number longer than the key holds, a
+// mandate another live run is still sending), refuses that debit with a text
+// for the error protocol.
 
 #include <cstdint>
 #include <string>
@@ -87,14 +91,19 @@ struct MandateDebit {
     // customer's mandate then gets MANDAT-ID and the customer number instead.
     bool generated = false;
     int64_t recordRef = 0;  // out: the store's record of a Created mandate
+    std::string refusal;    // out: why a Refused debit is refused (ANSI)
 };
+
+// Result code of a debit the mandate store refused; the protocol prints the
+// debit's own refusal text.
+inline constexpr int64_t kMandateRefused = -186;
 
 enum class MandateOutcome {
     NotUsed,      // no store asked for, or no customer number: nothing changed
     Found,        // the customer's stored mandate: reference and date taken from it
     Created,      // a new mandate was stored, listed and printed
     NoReference,  // a new customer without a mandate reference: nothing stored
-    Failed,       // the store asked for cannot be opened, read or written (logged)
+    Refused,      // the debit must not go out; debit.refusal says why
 };
 
 // How a new mandate changes the debit's sequence type: job CSV always makes it
@@ -104,18 +113,45 @@ enum class FirstDebitRule { Always, WhenEmpty };
 // ---- the store of a run ----
 // Opens (or creates) the store named by DATENBANK; true when it is open, also
 // when it already was. false without a log line when DATENBANK is empty; a
-// store that cannot be opened or created is logged and makes every later
-// resolution of the run Failed.
+// store that cannot be opened or created is logged once, and the run goes on
+// without it.
 bool OpenMandateStore(RunContext& ctx);
 bool MandateStoreIsOpen(RunContext& ctx);
 // Creates the mandate list and the mandate forms empty (only while the store is
 // open); a file that cannot be created is logged.
 void CreateMandateFiles(RunContext& ctx);
 // Closes the store and the two files; called by the main routine's ending.
-// When the run wrote its direct-debit document and both files are complete,
-// the mandates the run created count as sent; otherwise they stay pending, and
-// the next run lists, prints and sends them as first debits again.
+// Mandates not settled with a document stay pending: the next run lists,
+// prints and sends them as first debits again.
 void CloseMandateStore(RunContext& ctx);
+
+// The direct-debit document and the new mandates it sends are settled together.
+// While a settlement lives, a signal does not end the run; before the document
+// is renamed into place the list and the forms are completed and the store
+// notes which file the document becomes, so that even a run killed right after
+// the rename leaves its mandates sent (the next run finds the document in
+// place); once the document is in place the mandates stop being pending.
+class MandateSettlement {
+  public:
+    MandateSettlement(RunContext& ctx, std::string documentPath);
+    ~MandateSettlement();
+    MandateSettlement(const MandateSettlement&) = delete;
+    MandateSettlement& operator=(const MandateSettlement&) = delete;
+    // The document is complete under its temporary name.
+    void beforeRename(const std::string& temporaryPath);
+    // The document is in place under its final name.
+    void documentInPlace();
+
+  private:
+    RunContext& ctx_;
+    std::string document_;
+    bool holding_ = false;  // a signal waits until the settlement ends
+    bool noted_ = false;
+};
+
+// The signal thread waits here before it ends the process, so a settlement
+// under way is finished first.
+void WaitForMandateSettlement();
 // The debit of a mandate created in this run was refused after all: the
 // mandate stays pending for the next run.
 void MandateDebitRefused(RunContext& ctx, int64_t recordRef);

@@ -12,6 +12,7 @@
 #include "converter/core/PaymentRecord.h"
 #include "converter/core/PaymentSort.h"
 #include "converter/core/SepaIdentifiers.h"
+#include "converter/jobs/Mandates.h"
 #include "converter/jobs/RunContext.h"
 
 namespace ymo::converter {
@@ -307,9 +308,20 @@ bool WritePainFromPaymentFile(RunContext& ctx, const std::string& paymentFile,
         closeBlock();
         lastWritten.DocTxCount = totals.slot[kDocCount];
         lastWritten.DocCtrlSum = totals.slot[kDocSum];
-        saved = writer.SaveXmlFile(ansiPath(xmlFile));
-        if (saved && documentKind == 2)
-            ctx.debitDocumentWritten = true;
+        if (documentKind == 2) {
+            // The new mandates go out with this document and with it alone.
+            const std::filesystem::path target = ansiPath(xmlFile);
+            MandateSettlement settlement(ctx, std::filesystem::absolute(target).string());
+            saved = writer.SaveXmlFile(target, [&settlement](const std::filesystem::path& temp) {
+                settlement.beforeRename(temp.string());
+            });
+            if (saved) {
+                ctx.debitDocumentWritten = true;
+                settlement.documentInPlace();
+            }
+        } else {
+            saved = writer.SaveXmlFile(ansiPath(xmlFile));
+        }
         if (saved) {
             for (const PaymentFields& block : noteBlocks)
                 ctx.log.AddNoteBlock(block);

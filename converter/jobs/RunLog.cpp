@@ -1,6 +1,7 @@
 #include "converter/jobs/RunLog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 
@@ -22,7 +23,7 @@ std::string count(int64_t n) {
     return TrimText(FormatNumber(13, 0, 1, static_cast<double>(n)));
 }
 std::string sum(int64_t cents) {
-    return TrimText(FormatCents(15, 1, cents));
+    return FormatCents(0, 1, cents);
 }
 std::string directionWord(int direction) {
     return ansi(direction == kDirectionDirectDebit ? "LASTSCHRIFTEN -" : "ÜBERWEISUNGEN -");
@@ -49,7 +50,7 @@ void paymentLine(std::string& line, const PaymentFields& p) {
     appendLeft(line, p.counterName, 36);
     appendLeft(line, p.counterBic, 21);
     appendLeft(line, p.counterIban, 30);
-    line += FormatCents(14, 1, p.amount);
+    line += FormatAmountColumn(14, p.amount);
     line += ' ';
     line += p.currency;
     line += "\r\n";
@@ -266,9 +267,9 @@ void RunLog::WriteResultBlock(const DtaBlockFields* dta, const PaymentFields& p)
     std::string& block = line_;
     block.clear();
     if (params_.job == kJobDta && dta != nullptr) {
-        double amount = TextToAmount(dta->amountText) / 100.0;
+        const auto cents = static_cast<int64_t>(std::llround(TextToAmount(dta->amountText)));
         appendLine(block, L(dta->bankCode, 12) + L(p.counterBic, 24) + L(dta->nameLine1, 28) +
-                              L(dta->purposeLine1, 28) + FormatNumber(13, 2, 1, amount));
+                              L(dta->purposeLine1, 28) + FormatAmountColumn(13, cents));
         appendLine(block, L(dta->account, 12) + L(p.counterIban, 24));
     } else {
         paymentLine(block, p);
@@ -292,10 +293,10 @@ void RunLog::WriteErrorBlock(const DtaBlockFields* dta, PaymentFields& p) {
     std::string& block = line_;
     block.clear();
     if (params_.job == kJobDta && dta != nullptr) {
-        double amount = TextToAmount(dta->amountText) / 100.0;
+        const auto cents = static_cast<int64_t>(std::llround(TextToAmount(dta->amountText)));
         appendLine(block, L(dta->bankCode, 12) + L(dta->account, 12) + L(p.counterBic, 12) +
                               L(dta->nameLine1, 28) + L(dta->purposeLine1, 28) +
-                              FormatNumber(13, 2, 1, amount));
+                              FormatAmountColumn(13, cents));
     } else {
         paymentLine(block, p);
         orderingLine(block, p);
@@ -307,7 +308,7 @@ void RunLog::WriteErrorBlock(const DtaBlockFields* dta, PaymentFields& p) {
 
 void RunLog::WriteDtazvReturnLine(const PaymentFields& p) {
     returnList_.writeLine(L(p.counterName, 30) + L(p.remittanceLine1, 53) + " " + L(p.currency, 5) +
-                          L(p.counterCountry, 2) + FormatCents(14, 1, p.amount));
+                          L(p.counterCountry, 2) + FormatAmountColumn(14, p.amount));
 }
 
 void RunLog::WriteKonvertProtocolLine(std::string_view bankCode, std::string_view account,
@@ -422,7 +423,7 @@ void RunLog::WriteAccompanyingNote() {
         for (const NoteBlock& b : n.blocks) {
             if (b.sum > 0)
                 line(label("AUSFÜHRUNGS-DATUM:") + DayToDottedDate(b.reqdDate) +
-                     FormatCents(13, 1, b.sum) + " EUR" + BlankString(6));
+                     FormatAmountColumn(13, b.sum) + " EUR" + BlankString(6));
         }
         line("");
         line(label("GESAMTER BETRAG:") + FormatCents(23, 1, n.total) + " EUR");

@@ -16,6 +16,7 @@
 #include "converter/core/Clock.h"
 #include "converter/core/RunTempFiles.h"
 #include "converter/jobs/JobRoutines.h"
+#include "converter/jobs/Mandates.h"
 #include "converter/jobs/ZahllaufRun.h"
 
 namespace {
@@ -44,6 +45,9 @@ void endWithTemporaryFilesOnSignal() {
             int sig = 0;
             if (sigwait(&set, &sig) != 0)
                 return;
+            // A direct-debit document being put in place is settled with its
+            // mandates before the run ends.
+            ymo::converter::WaitForMandateSettlement();
             ymo::converter::RemoveOwnTempFilesNow();
             _exit(128 + sig);
         }).detach();

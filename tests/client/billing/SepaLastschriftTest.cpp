@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 
@@ -198,6 +199,57 @@ TEST_F(Lastschrift, ARunWithTheRealConverterMarksArchivesAndUsesTheMandate) {
     EXPECT_EQ(vorschauen, std::vector<int>({17, 18}));
 }
 
+// A large club, a district, the federation: the converter counts with thousands
+// points ("12.345 Lastschriften wurde(n) erfolgreich umgesetzt."), and the run
+// takes that count for what it says.
+TEST_F(Lastschrift, ThousandsOfDebitsThroughTheRealConverterAreAllMarked) {
+    konverterEinrichten();
+    setenv("ZAHLLAUF_TEST_NOW", "2024-02-05 10:00:00", 1);
+    std::int64_t ms = 0;
+    const auto anna = mitglied("Huber", "Anna", &ms);
+    mandat(ms, kSchuldnerIban, 2);
+    int bisher = 0;
+    for (int anzahl : {1000, 12345}) {
+        SCOPED_TRACE(anzahl);
+        inst.exec(
+            "EXECUTE BLOCK (N INTEGER = :N, P BIGINT = :P, I0 INTEGER = :I0) AS DECLARE I "
+            "INTEGER = 0; BEGIN WHILE (I < N) DO BEGIN INSERT INTO BELEGE (BELEGTYP, BELEGNR, "
+            "BELEGDATUM, BELEGSTATUS, VORNAME, NAMEN, STRASSE, PLZ, ORT, GESAMTBETRAG, IBAN, BIC, "
+            "ZAHLUNGSART, VERWENDUNGSZWECK, REFERENZTYP, REFERENZID) VALUES (4, 500000 + :I0 + :I, "
+            "'2024-01-10', 2, 'Anna', 'Huber', 'Weg 1', '80331', 'München', 1 + MOD(:I, 97), "
+            "'DE02120300000000202051', 'BYLADEM1001', 0, 'Beitrag 2024', 1, :P); I = I + 1; END "
+            "END",
+            {{"N", anzahl}, {"P", anna}, {"I0", bisher}});
+        bisher += anzahl;
+        hinweise.clear();
+        fehler.clear();
+        TdmSEPALastschrift lauf(*dm, dialoge(), std::chrono::seconds(600));
+        lauf.setBelegTyp(btRechnungMitgl);
+        lauf.OpenAbsenderBank();
+        ASSERT_TRUE(lauf.CreateSEPALastschrift(mtNurMitgliedsbeitraege, {2024, 2, 8}))
+            << (fehler.empty() ? "" : fehler.back()) << (hinweise.empty() ? "" : hinweise.back());
+        EXPECT_EQ(lauf.SEPALastschriftArray.size(), static_cast<size_t>(anzahl));
+        EXPECT_EQ(inst.count("BELEGE", "SEPAPAKETNR = :N AND SEPAEXPORTDATUM = '2024-02-05'",
+                             {{"N", lauf.SepaPaketNr}}),
+                  anzahl);
+        EXPECT_EQ(inst.count("BELEGE", "SEPAEXPORTDATUM IS NULL"), 0);
+    }
+}
+
+// The counts of the converter's log as it writes them, and texts it never writes.
+TEST(AnzahlDesKonverters, ThousandsPointsAndNothingElse) {
+    struct Fall {
+        const char* text;
+        long anzahl;
+    } faelle[] = {{"0", 0},        {"7", 7},          {"999", 999},
+                  {"1.000", 1000}, {"12.345", 12345}, {"1.234.567", 1234567},
+                  {"1000", -1},    {"1.00", -1},      {"1.0000", -1},
+                  {".100", -1},    {"1.", -1},        {"1,000", -1},
+                  {"", -1},        {"-1", -1}};
+    for (const Fall& f : faelle)
+        EXPECT_EQ(AnzahlDesKonverters(f.text), f.anzahl) << f.text;
+}
+
 TEST_F(Lastschrift, AFaultyDebitMarksAndArchivesNothing) {
     konverterEinrichten();
     setenv("ZAHLLAUF_TEST_NOW", "2024-02-05 10:00:00", 1);
@@ -245,37 +297,45 @@ TEST_F(Lastschrift, EarliestDateFollowsTheClockAndTheMandates) {
     }
 }
 
-TEST_F(Lastschrift, OnlyTheAddresseesValidMandateForTheSameAccountCounts) {
+TEST_F(Lastschrift, AValidMandateOfTheInvoicesAccountCountsWhoeverItIsAddressedTo) {
+    // Each case on an account of its own (the run matches texts, it checks no IBAN),
+    // so no other case's mandate answers for it.
     struct Fall {
         const char* name;
-        std::string mandatIban;
-        std::string letzteNutzung;
+        std::string rechnungIban, mandatIban, letzteNutzung;
         bool eingezogen;
     } faelle[] = {
-        {"Gleich", kSchuldnerIban, "", true},
-        {"Kleinschrift", "de02120300000000202051", "", false},
-        {"Vorjahr", kSchuldnerIban, "2023-01-02", true},
-        {"VorZweiJahren", kSchuldnerIban, "2022-12-31", false},
+        {"Gleich", "DE01000000000000000001", "DE01000000000000000001", "", true},
+        {"Kleinschrift", "DE01000000000000000002", "de01000000000000000002", "", false},
+        {"Vorjahr", "DE01000000000000000003", "DE01000000000000000003", "2023-01-02", true},
+        {"VorZweiJahren", "DE01000000000000000004", "DE01000000000000000004", "2022-12-31", false},
     };
     std::vector<std::int64_t> erwartet;
     for (const Fall& f : faelle) {
         std::int64_t ms = 0;
         const auto p = mitglied(f.name, "Test", &ms);
         mandat(ms, f.mandatIban, 2, f.letzteNutzung);
-        const auto b = rechnung(p, kSchuldnerIban, "10");
+        const auto b = rechnung(p, f.rechnungIban, "10");
         if (f.eingezogen)
             erwartet.push_back(b);
     }
-    // A family sharing one account: only the parent gave the mandate, so the child's
-    // invoice is not collected on it.
+    // A family sharing one account: the parent's mandate for it serves the child's
+    // invoice too.
     std::int64_t msVater = 0;
     const auto vater = mitglied("Familie", "Vater", &msVater);
     mandat(msVater, kFalscheIban, 2);
     const auto kind = mitglied("Familie", "Kind");
     erwartet.push_back(rechnung(vater, kFalscheIban, "20"));
-    rechnung(kind, kFalscheIban, "5");
-    // A direct-debit invoice of a member without an account.
-    rechnung(mitglied("Ohnekonto", "Otto"), "", "7", "Beitrag 2024", "");
+    erwartet.push_back(rechnung(kind, kFalscheIban, "5"));
+    // An address-book addressee paying from that account is debited as well.
+    const auto adresse = rechnung(kind, kFalscheIban, "3");
+    inst.exec("UPDATE BELEGE SET REFERENZTYP = 6, REFERENZID = 77 WHERE BELEGID = :B",
+              {{"B", adresse}});
+    erwartet.push_back(adresse);
+    // A direct-debit invoice without an account, and one without a mandate: left out
+    // without a word, they stay open for a later run.
+    const auto ohneKonto = rechnung(mitglied("Ohnekonto", "Otto"), "", "7", "Beitrag 2024", "");
+    const auto ohneMandat = rechnung(mitglied("Ohnemandat", "Olga"), "DE01000000000000000009", "8");
 
     TdmSEPALastschrift lauf(*dm, dialoge());
     lauf.setBelegTyp(btRechnungMitgl);
@@ -285,11 +345,9 @@ TEST_F(Lastschrift, OnlyTheAddresseesValidMandateForTheSameAccountCounts) {
     for (const auto& r : lauf.SEPALastschriftArray)
         ids.push_back(r.ID);
     EXPECT_EQ(ids, erwartet);
-    EXPECT_EQ(lauf.Uebersprungen.size(), 4u);
-    ASSERT_EQ(hinweise.size(), 1u);  // the skipped invoices are listed to the user
-    EXPECT_NE(hinweise[0].find("Familie, Kind"), std::string::npos) << hinweise[0];
-    EXPECT_NE(hinweise[0].find("Kleinschrift, Test"), std::string::npos);
-    EXPECT_NE(hinweise[0].find("Ohnekonto, Otto (keine Bankverbindung)"), std::string::npos);
+    EXPECT_TRUE(hinweise.empty()) << hinweise.front();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), ohneKonto), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), ohneMandat), 0);
 }
 
 TEST(LastschriftZeile, TextsNeverShiftAColumnAndNumbersIgnoreTheLocale) {
@@ -406,8 +464,8 @@ TEST_F(Lastschrift, WithoutACreditorIdentifierNoRunStarts) {
             << hinweise[0];
         EXPECT_NE(hinweise[0].find("„Einstellungen“, Reiter „Belege“"), std::string::npos)
             << hinweise[0];
-        EXPECT_NE(hinweise[0].find(ci.isNull() || ci.asString().find_first_not_of(' ') ==
-                                                      std::string::npos
+        EXPECT_NE(hinweise[0].find(ci.isNull() ||
+                                           ci.asString().find_first_not_of(' ') == std::string::npos
                                        ? "fehlt"
                                        : "ungültig"),
                   std::string::npos)

@@ -2326,15 +2326,8 @@ TEST_F(FirstStartTest, DemoClubFeeRunPrintsAndCollectsItsFees) {
             const auto* t = s.table("TfrSepaAusfuehren.grBanken");
             return s.window("SEPA-Lastschrift ausführen") != nullptr && t && t->rows == 1;
         });
+        // The invoices without a valid mandate are left out without a word.
         client.clickButton("XML erzeugen");
-        auto ohne = client.waitFor("the invoices without a valid mandate",
-                                   [](const ProbeSnapshot& s) { return !s.messages.empty(); });
-        ASSERT_EQ(ohne.messages.front().rfind("Für folgende Rechnungen gibt es kein gültiges "
-                                              "Mandat",
-                                              0),
-                  0u)
-            << ohne.describe();
-        client.clickButton("OK");
         auto einverstanden =
             client.waitFor("the question before the file", [](const ProbeSnapshot& s) {
                 return !s.messages.empty() && s.button("Ja") != nullptr;

@@ -61,10 +61,16 @@ TEST(KonvertTest, RealConverterFillsTheBicOfAGermanIbanOnly) {
     EXPECT_FALSE(bank.empty());
     // Written as the client writes it: Windows text, one line per account.
     EXPECT_EQ(ymo::text::readFileBytes(dir / "SEPA/Konvert.csv"), "37040044;0532013000;;;\r\n");
-    // Lower case and blanks between the groups are the same IBAN.
+    // Blanks between the groups are the same IBAN.
     bic.clear();
-    EXPECT_TRUE(sepa.GetBICByIBAN("de89 3704 0044 0532 0130 00", bic, bank));
+    EXPECT_TRUE(sepa.GetBICByIBAN("DE89 3704 0044 0532 0130 00", bic, bank));
     EXPECT_EQ(bic, "COBADEFFXXX");
+    // Lower case "de" is taken for Germany but splits into no bank code: the converter
+    // runs on an empty account and nothing is converted.
+    bic = "ALT";
+    EXPECT_FALSE(sepa.GetBICByIBAN("de89370400440532013000", bic, bank));
+    EXPECT_EQ(bic, "");
+    EXPECT_EQ(ymo::text::readFileBytes(dir / "SEPA/Konvert.csv"), ";;;;\r\n");
     // An unknown bank code: not converted.
     EXPECT_FALSE(sepa.GetBICByIBAN("DE02999999990000202051", bic, bank));
 

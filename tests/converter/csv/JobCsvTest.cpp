@@ -284,6 +284,34 @@ TEST_F(JobCsvTest, FaultyLinesAreRefusedWithTheirCodeAndKeptOutOfTheDocument) {
     EXPECT_FALSE(contains(results(), "Max Mustermann"));
 }
 
+// Every amount the job reads is printed in full in the error protocol, also
+// the ones it refuses for their size; the totals likewise.
+TEST_F(JobCsvTest, TheErrorProtocolPrintsEveryAmountInFull) {
+    struct Case {
+        const char* amount;
+        const char* printed;
+    } cases[] = {{"1000000000,00", "1.000.000.000,00 EUR"},
+                 {"99999999999,99", "99.999.999.999,99 EUR"},
+                 {"999999999999999,99", "999.999.999.999.999,99 EUR"}};
+    std::vector<std::string> input;
+    for (const Case& c : cases) {
+        ClientDebit d;
+        d.amount = c.amount;
+        input.push_back(ClientDebitLine(d));
+    }
+    auto r = convert(input);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(r.size(), std::size(cases));
+    const auto err = errors();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount);
+        EXPECT_TRUE(contains(err, std::string(" ") + c.printed)) << c.printed;
+    }
+    EXPECT_FALSE(contains(err, "$"));
+    EXPECT_TRUE(contains(err, "SUMME DER BETRÄGE: 1.000.100.999.999.999,98 EUR") ||
+                contains(err, ansi("SUMME DER BETRÄGE: 1.000.100.999.999.999,98 EUR")));
+}
+
 // Lines that repeat an ordering party get its block part worked out once:
 // a refused party stays refused on every line, a changed one is worked out
 // anew, and each line keeps its own running number.

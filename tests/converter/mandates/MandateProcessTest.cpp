@@ -1,8 +1,9 @@
 // The mandate store shared by real Zahllauf processes: four runs started
 // together on one store (new at the start, in a folder whose name holds "#",
-// "?" and "%") give every customer one mandate and convert every debit once; a
-// run killed half-way leaves every mandate it created to the next run's list,
-// forms and first debits.
+// "?" and "%") give every customer one mandate and one first debit, and refuse
+// what another live run has not sent yet; a run killed half-way leaves every
+// mandate it created to the next run's list, forms and first debits; a run
+// ended right after its document leaves its mandates sent.
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -10,6 +11,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <thread>
@@ -71,11 +74,15 @@ class MandateProcessTest : public ::testing::Test {
         return ini;
     }
 
-    std::unique_ptr<ymo::test::ChildProcess> start(const fs::path& ini) {
+    std::unique_ptr<ymo::test::ChildProcess> start(const fs::path& ini,
+                                                   const std::string& extraEnv = {}) {
+        std::vector<std::string> env = {"ZAHLLAUF_TEST_NOW=2025-04-17 10:20:30",
+                                        "TMPDIR=" + out.path().string()};
+        if (!extraEnv.empty())
+            env.push_back(extraEnv);
         return std::make_unique<ymo::test::ChildProcess>(
             sepa / "Zahllauf", std::vector<std::string>{ini.filename().string()}, sepa, out.path(),
-            std::vector<std::string>{"ZAHLLAUF_TEST_NOW=2025-04-17 10:20:30",
-                                     "TMPDIR=" + out.path().string()});
+            env);
     }
 
     // Number of mandate records per key 1 in the store.
@@ -114,7 +121,7 @@ class MandateProcessTest : public ::testing::Test {
     fs::path sepa, store;
 };
 
-TEST_F(MandateProcessTest, FourRunsAtOnceGiveEachCustomerOneMandateAndConvertEveryDebitOnce) {
+TEST_F(MandateProcessTest, FourRunsAtOnceGiveEachCustomerOneMandateAndOneFirstDebit) {
     constexpr int kCustomers = 60;
     const fs::path csv = sepa / "Lastschriften.csv";
     writeDebits(csv, kCustomers);
@@ -123,6 +130,11 @@ TEST_F(MandateProcessTest, FourRunsAtOnceGiveEachCustomerOneMandateAndConvertEve
         fs::remove_all(store);
         fs::create_directories(store);
         std::vector<std::string> names = {"A", "B", "C", "D"};
+        // A run that refuses every debit writes no document: no earlier round's
+        // may stand in for it.
+        for (const auto& n : names)
+            for (const char* end : {".xml", "-Mandate.csv", "-Fehler.txt"})
+                fs::remove(sepa / (n + end));
         std::vector<std::unique_ptr<ymo::test::ChildProcess>> runs;
         for (const auto& n : names)
             runs.push_back(start(controlFile(n, csv)));
@@ -134,31 +146,37 @@ TEST_F(MandateProcessTest, FourRunsAtOnceGiveEachCustomerOneMandateAndConvertEve
         EXPECT_EQ(keys.size(), static_cast<size_t>(kCustomers));
         for (const auto& [key, n] : keys)
             EXPECT_EQ(n, 1) << key;
-        std::map<std::string, int> listed;
-        int firstDebits = 0;
+        // Each debit converted or refused (never lost); refused only because
+        // another run that was still working had not sent that mandate yet.
+        std::map<std::string, int> listed, firstDebits;
         for (const auto& n : names) {
             auto log = readAnsiLines(sepa / n / "Lauf.log");
             for (const auto& l : log)
                 EXPECT_EQ(l.rfind(" 24 ", 0), std::string::npos) << n << ": " << l;
-            EXPECT_NE(std::find(log.begin(), log.end(),
-                                std::to_string(kCustomers) +
-                                    " Lastschriften wurde(n) erfolgreich umgesetzt."),
-                      log.end())
-                << n;
-            EXPECT_NE(std::find(log.begin(), log.end(), "0 Lastschriften war(en) fehlerhaft."),
-                      log.end())
-                << n;
             for (const auto& l : readAnsiLines(sepa / (n + "-Mandate.csv")))
                 ++listed[l.substr(0, l.find(';'))];
             auto seq = sequences(sepa / (n + ".xml"));
-            EXPECT_EQ(seq.size(), static_cast<size_t>(kCustomers)) << n;
             for (const auto& [ref, s] : seq)
-                firstDebits += s == "FRST";
+                firstDebits[ref] += s == "FRST";
+            size_t refused = 0;
+            for (const auto& l : readAnsiLines(sepa / (n + "-Fehler.txt")))
+                refused += l.find("wird gerade von einem anderen Lauf") != std::string::npos;
+            EXPECT_EQ(seq.size() + refused, static_cast<size_t>(kCustomers)) << n;
+            EXPECT_NE(std::find(log.begin(), log.end(),
+                                std::to_string(refused) +
+                                    (refused == 1 ? " Lastschrift" : " Lastschriften") +
+                                    " war(en) fehlerhaft."),
+                      log.end())
+                << n;
         }
         EXPECT_EQ(listed.size(), static_cast<size_t>(kCustomers));
         for (const auto& [customer, n] : listed)
             EXPECT_EQ(n, 1) << customer;
-        EXPECT_EQ(firstDebits, kCustomers);
+        // One first debit per customer; every other debit of the customer is
+        // recurring and went out after the first one was sent.
+        EXPECT_EQ(firstDebits.size(), static_cast<size_t>(kCustomers));
+        for (const auto& [ref, n] : firstDebits)
+            EXPECT_EQ(n, 1) << ref;
     }
 }
 
@@ -206,6 +224,133 @@ TEST_F(MandateProcessTest, MandatesOfAKilledRunReachTheNextRunsListFormsAndFirst
         ASSERT_EQ(s, "RCUR") << ref;
 }
 
+// A store that cannot be read is no reason to refuse a debit: the run says so
+// in its log and converts the debits as their lines give them.
+TEST_F(MandateProcessTest, AnUnreadableStoreIsLoggedAndEveryDebitGoesOutAsGiven) {
+    constexpr int kCustomers = 5;
+    const fs::path csv = sepa / "Lastschriften.csv";
+    writeDebits(csv, kCustomers);
+    testing::writeBytes(store / "Kunden.dat", "keine Datenbank");
+    testing::writeBytes(store / "Kunden.idx", "");
+    auto run = start(controlFile("A", csv));
+    ASSERT_EQ(run->wait(std::chrono::seconds(120)), 0) << run->stderrText();
+    const auto log = readAnsiLines(sepa / "A" / "Lauf.log");
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& l) {
+                               return l.rfind(" 25       Die Mandatsdatenbank", 0) == 0 &&
+                                      l.find("konnte nicht gelesen werden") != std::string::npos;
+                           }),
+              log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "0 Lastschriften war(en) fehlerhaft."), log.end());
+    auto seq = sequences(sepa / "A.xml");
+    ASSERT_EQ(seq.size(), static_cast<size_t>(kCustomers));
+    for (const auto& [ref, s] : seq)
+        EXPECT_EQ(s, "RCUR") << ref;  // as the lines give it: no mandate made them first
+    EXPECT_EQ(seq.count("VM-0"), 1u);
+    EXPECT_FALSE(fs::exists(sepa / "A-Mandate.csv"));
+    EXPECT_EQ(testing::readBytes(store / "Kunden.dat"), "keine Datenbank");
+}
+
+// State letter of a process ("T" while it is stopped).
+char processState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
+}
+
+// The run is ended from outside at the worst moment for its mandates: its
+// document is in place under its final name, its list and forms are complete,
+// and it has not yet marked its new mandates as sent. Ended politely or killed,
+// the mandates went out with that document: a second run sends none of them as
+// a first debit again and lists none again.
+TEST_F(MandateProcessTest, ARunEndedRightAfterItsDocumentLeavesItsMandatesSent) {
+    constexpr int kCustomers = 2000;
+    const fs::path csv = sepa / "Lastschriften.csv";
+    writeDebits(csv, kCustomers);
+    for (int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
+        fs::remove_all(store);
+        fs::create_directories(store);
+        auto first = start(controlFile("A", csv), "ZAHLLAUF_TEST_HALT_NACH_DOKUMENT=1");
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (first->running() && processState(first->pid()) != 'T' &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(processState(first->pid()), 'T') << first->stderrText();
+        EXPECT_EQ(sequences(sepa / "A.xml").size(), static_cast<size_t>(kCustomers));
+        EXPECT_EQ(readAnsiLines(sepa / "A-Mandate.csv").size(), static_cast<size_t>(kCustomers));
+        EXPECT_TRUE(fs::exists(sepa / "A-Mandate.txt"));
+        ::kill(first->pid(), sig);
+        ::kill(first->pid(), SIGCONT);
+        EXPECT_EQ(first->wait(std::chrono::seconds(60)), 128 + sig);
+
+        auto second = start(controlFile("B", csv));
+        ASSERT_EQ(second->wait(std::chrono::seconds(300)), 0) << second->stderrText();
+        auto firstSeq = sequences(sepa / "A.xml");
+        auto secondSeq = sequences(sepa / "B.xml");
+        ASSERT_EQ(firstSeq.size(), static_cast<size_t>(kCustomers));
+        ASSERT_EQ(secondSeq.size(), static_cast<size_t>(kCustomers));
+        for (const auto& [ref, s] : firstSeq)
+            ASSERT_EQ(s, "FRST") << ref;
+        for (const auto& [ref, s] : secondSeq)
+            ASSERT_EQ(s, "RCUR") << ref;
+        EXPECT_TRUE(readAnsiLines(sepa / "B-Mandate.csv").empty());
+        EXPECT_EQ(storedKeys().size(), static_cast<size_t>(kCustomers));
+    }
+}
+
+// Two runs of one file on one store, the first killed 0.3 s after the second
+// started. The second refuses what the first stored but had not sent while it
+// lived, and takes over what it left once it was gone; a third run sends the
+// rest as first debits. Over all documents: each customer's first debit once,
+// each mandate listed once, every debit converted or refused with its reason.
+TEST_F(MandateProcessTest, TwoRunsWithOneKilledLoseAndRepeatNoFirstDebit) {
+    constexpr int kCustomers = 20000;
+    const fs::path csv = sepa / "Lastschriften.csv";
+    writeDebits(csv, kCustomers);
+    auto first = start(controlFile("A", csv));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool storing = false;
+    while (!storing && first->running() && std::chrono::steady_clock::now() < until) {
+        for (const auto& e : fs::directory_iterator(sepa))
+            if (e.path().filename().string().rfind(".A-Mandate.csv.tmp-", 0) == 0 &&
+                fs::file_size(e.path()) > 0)
+                storing = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(storing) << "the first run ended before the second started";
+    auto second = start(controlFile("B", csv));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(first->running()) << "the first run ended before it could be killed";
+    first->kill();
+    ASSERT_EQ(second->wait(std::chrono::seconds(300)), 0) << second->stderrText();
+    auto third = start(controlFile("C", csv));
+    ASSERT_EQ(third->wait(std::chrono::seconds(300)), 0) << third->stderrText();
+
+    EXPECT_FALSE(fs::exists(sepa / "A.xml"));
+    EXPECT_FALSE(fs::exists(sepa / "A-Mandate.csv"));
+    std::map<std::string, int> firstDebits, listed;
+    size_t refusedBySecond = 0;
+    for (const char* n : {"B", "C"}) {
+        for (const auto& [ref, s] : sequences(sepa / (std::string(n) + ".xml")))
+            firstDebits[ref] += s == "FRST";
+        for (const auto& l : readAnsiLines(sepa / (std::string(n) + "-Mandate.csv")))
+            ++listed[l.substr(0, l.find(';'))];
+    }
+    for (const auto& l : readAnsiLines(sepa / "B-Fehler.txt"))
+        refusedBySecond += l.find("wird gerade von einem anderen Lauf") != std::string::npos;
+    EXPECT_EQ(sequences(sepa / "B.xml").size() + refusedBySecond, static_cast<size_t>(kCustomers));
+    EXPECT_EQ(sequences(sepa / "C.xml").size(), static_cast<size_t>(kCustomers));
+    EXPECT_EQ(firstDebits.size(), static_cast<size_t>(kCustomers));
+    for (const auto& [ref, n] : firstDebits)
+        ASSERT_EQ(n, 1) << ref;
+    EXPECT_EQ(listed.size(), static_cast<size_t>(kCustomers));
+    for (const auto& [customer, n] : listed)
+        ASSERT_EQ(n, 1) << customer;
+    EXPECT_EQ(storedKeys().size(), static_cast<size_t>(kCustomers));
+}
+
 // Debit of a document: mandate reference and sequence type, by debtor name.
 std::map<std::string, std::pair<std::string, std::string>> debitsByName(const fs::path& xml) {
     std::map<std::string, std::pair<std::string, std::string>> r;
@@ -226,9 +371,9 @@ TEST_F(MandateProcessTest, TheClientsDebitsWithoutReferencesGetMandatesListedPri
         const char* customer;
         const char* mandate;
     };
-    const Line lines[] = {{"Anna", "K300", ""},   // new customer, no reference
-                          {"Bert", "", ""},       // neither
-                          {"Carl", "k300", ""},   // the same customer as Anna
+    const Line lines[] = {{"Anna", "K300", ""},  // new customer, no reference
+                          {"Bert", "", ""},      // neither
+                          {"Carl", "k300", ""},  // the same customer as Anna
                           {"Dora", "K400", "VM-400"}};
     std::vector<std::string> csvLines;
     for (const auto& l : lines) {
@@ -269,8 +414,9 @@ TEST_F(MandateProcessTest, TheClientsDebitsWithoutReferencesGetMandatesListedPri
         ASSERT_EQ(list.size(), round.listed);
         if (round.listed == 0)
             continue;
-        EXPECT_EQ(list[0].rfind("K300;Anna;" + testing::kDebtorIban + ";BYLADEM1001;MandatK300;"
-                                "15.01.2020;",
+        EXPECT_EQ(list[0].rfind("K300;Anna;" + testing::kDebtorIban +
+                                    ";BYLADEM1001;MandatK300;"
+                                    "15.01.2020;",
                                 0),
                   0u)
             << list[0];
@@ -320,7 +466,8 @@ TEST_F(MandateProcessTest, KilledRunsLeaveNoTemporaryFilesBehindTheNextRunAndSpa
     std::vector<std::unique_ptr<ymo::test::ChildProcess>> partners;
     for (const char* n : {"P", "Q"}) {
         fs::path ini = controlFile(n, large);
-        IniFile(ini).writeString("SEPA", "DATENBANK", (store / (std::string(n) + "Kunden")).string());
+        IniFile(ini).writeString("SEPA", "DATENBANK",
+                                 (store / (std::string(n) + "Kunden")).string());
         partners.push_back(start(ini));
     }
     // The partners' folders exist before the first killed run starts, so a folder

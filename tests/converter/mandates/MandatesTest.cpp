@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <set>
 
 #include "converter/core/Clock.h"
@@ -251,6 +252,87 @@ TEST_F(MandatesTest, AGeneratedReferenceBecomesThePrefixAndTheCustomerNumber) {
     EXPECT_NE(l[0].find(";SV-K77;"), std::string::npos) << l[0];
 }
 
+// A reference made from MANDAT-ID and the customer number names one customer
+// only: one that is already another customer's, in the store from an earlier
+// run or from earlier in this run, is refused with both numbers; so is a number
+// longer than the key holds. Every free reference is built as before.
+TEST_F(MandatesTest, AGeneratedReferenceOfAnotherCustomerIsRefusedNamingBoth) {
+    const std::string longPrefix = "SV-Musterdorf-1234-X";  // 20 characters
+    struct Case {
+        const char* prefix;
+        const char* customer;  // UTF-8
+        MandateOutcome outcome;
+        const char* reference;  // the debit's, or the refused one in the text
+        const char* owner;      // the customer named as the reference's owner
+    };
+    const std::string k31 = std::string(30, 'L') + "1";
+    const Case cases[] = {
+        {"SV", "K1", MandateOutcome::Created, "SVK1", ""},
+        {"SV", "K 1", MandateOutcome::Refused, "SVK1", "K1"},
+        {"SV", "K_1", MandateOutcome::Refused, "SVK1", "K1"},
+        {"SV",
+         "K\xE2\x82\xAC"
+         "1",
+         MandateOutcome::Refused, "SVK1", "K1"},
+        {"SV", "k1", MandateOutcome::Found, "SVK1", ""},  // the same customer
+        {"SV", "\xC3\xA4", MandateOutcome::Created, "SV", ""},
+        {"SV", "\xC3\xB6", MandateOutcome::Refused, "SV", "\xC3\xA4"},
+        {longPrefix.c_str(), "NR-2025-000000000001", MandateOutcome::Created,
+         "SV-Musterdorf-1234-XNR-2025-0000000", ""},
+        {longPrefix.c_str(), "NR-2025-000000000002", MandateOutcome::Refused,
+         "SV-Musterdorf-1234-XNR-2025-0000000", "NR-2025-000000000001"},
+        {"SV", k31.c_str(), MandateOutcome::Refused, "", ""},
+        {"SV", "K2", MandateOutcome::Created, "SVK2", ""},
+    };
+    // All in one run, and each in a run of its own on the same store.
+    for (bool runEach : {false, true}) {
+        SCOPED_TRACE(runEach ? "a run each" : "one run");
+        fs::remove_all(dir / "Mandate");
+        fs::create_directories(dir / "Mandate");
+        std::unique_ptr<MandateRun> run;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.customer);
+            if (!run || runEach) {
+                run.reset();
+                run = std::make_unique<MandateRun>(dir.path());
+                ASSERT_TRUE(run->open());
+            }
+            run->ctx.params().MANDAT_ID = c.prefix;
+            MandateDebit d = debit(ansi(c.customer), std::string(c.prefix) + "7");
+            d.generated = true;
+            ASSERT_EQ(run->resolve(d), c.outcome) << utf8(d.refusal);
+            if (c.outcome != MandateOutcome::Refused) {
+                EXPECT_EQ(d.reference, c.reference);
+                continue;
+            }
+            const std::string text = utf8(d.refusal);
+            EXPECT_NE(text.find("\"" + std::string(c.customer) + "\""), std::string::npos) << text;
+            if (*c.owner != 0) {
+                EXPECT_NE(text.find("Mandatsreferenz \"" + std::string(c.reference) + "\""),
+                          std::string::npos)
+                    << text;
+                EXPECT_NE(
+                    text.find("gehört schon der Kundennummer \"" + std::string(c.owner) + "\""),
+                    std::string::npos)
+                    << text;
+            } else {
+                EXPECT_NE(text.find("länger als 30 Zeichen"), std::string::npos) << text;
+            }
+        }
+    }
+    // The store holds one mandate per reference.
+    MandateRun check(dir.path());
+    ASSERT_TRUE(check.open());
+    for (const char* customer : {"K1", "\xC3\xA4", "NR-2025-000000000001", "K2"}) {
+        std::string record;
+        EXPECT_TRUE(FindMandate(check.ctx, ansi(customer), record)) << customer;
+    }
+    for (const char* customer : {"K 1", "K_1", "\xC3\xB6", "NR-2025-000000000002"}) {
+        std::string record;
+        EXPECT_FALSE(FindMandate(check.ctx, ansi(customer), record)) << customer;
+    }
+}
+
 TEST_F(MandatesTest, AStoreWithKeysAsGivenIsRewrittenOnceAndLosesNothing) {
     // A store as the converter wrote it before: key 1 the customer number as
     // given, "k300" and "K300" two mandates.
@@ -261,7 +343,8 @@ TEST_F(MandatesTest, AStoreWithKeysAsGivenIsRewrittenOnceAndLosesNothing) {
     {
         RecordStore rs;
         ASSERT_TRUE(rs.start(false, 10));
-        ASSERT_TRUE(rs.create(name, 128, std::vector<KeyDef>(3, KeyDef{mandate::kKeyLength, true})));
+        ASSERT_TRUE(
+            rs.create(name, 128, std::vector<KeyDef>(3, KeyDef{mandate::kKeyLength, true})));
         auto block = rs.open(name, false, false);
         ASSERT_TRUE(block);
         for (const auto& [customer, reference] : old) {
@@ -356,7 +439,7 @@ TEST_F(MandatesTest, WithoutStoreOrCustomerNumberNothingHappens) {
     EXPECT_EQ(withStore.resolve(blank), MandateOutcome::NotUsed);
 }
 
-TEST_F(MandatesTest, AStoreThatCannotBeOpenedIsAnErrorOfTheRun) {
+TEST_F(MandatesTest, AnUnreadableStoreIsLoggedAndTheDebitsGoOutWithoutIt) {
     // Files of that name that are no store stay untouched.
     testing::writeBytes(dir / "Mandate" / "Kunden.dat", "keine Datenbank");
     testing::writeBytes(dir / "Mandate" / "Kunden.idx", "");
@@ -368,11 +451,12 @@ TEST_F(MandatesTest, AStoreThatCannotBeOpenedIsAnErrorOfTheRun) {
     auto lines = log();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, 10), " 25       ");
-    EXPECT_NE(lines[0].find("Die Mandatsdatenbank"), std::string::npos);
-    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_NE(lines[0].find("konnte nicht gelesen werden"), std::string::npos) << lines[0];
+    EXPECT_TRUE(boxes.empty());
     MandateDebit d = debit("K-1", "R");
-    EXPECT_EQ(run.resolve(d), MandateOutcome::Failed);
+    EXPECT_EQ(run.resolve(d), MandateOutcome::NotUsed);
     EXPECT_EQ(d.reference, "R");
+    EXPECT_EQ(d.sequenceType, "RCUR");
     EXPECT_FALSE(fs::exists(dir / "Mandate" / "Mandate.csv"));
     EXPECT_EQ(testing::readBytes(dir / "Mandate" / "Kunden.dat"), "keine Datenbank");
     EXPECT_EQ(log().size(), 1u);  // reported once per run
@@ -388,12 +472,14 @@ TEST_F(MandatesTest, AMandateThatCannotBeStoredIsAnErrorAndNotListed) {
     sqlite3_close(db);
 
     MandateDebit d = debit("K-2", "R-2");
-    EXPECT_EQ(run.resolve(d), MandateOutcome::Failed);
+    EXPECT_EQ(run.resolve(d), MandateOutcome::Refused);
     EXPECT_EQ(d.sequenceType, "RCUR");
     ASSERT_FALSE(log().empty());
-    EXPECT_EQ(log().back(),
-              " 26       Das Mandat zur Kundennummer K-2 konnte nicht in der Mandatsdatenbank "
-              "gespeichert werden.");
+    const std::string text =
+        "Das Mandat zur Kundennummer \"K-2\" konnte nicht in der Mandatsdatenbank gespeichert "
+        "werden; die Lastschrift wurde nicht umgesetzt.";
+    EXPECT_EQ(log().back(), " 26       " + text);
+    EXPECT_EQ(d.refusal, text);
     EXPECT_TRUE(list().empty());
     EXPECT_EQ(fs::file_size(written(dir / "Mandate" / "Mandate.txt")), 0u);
     // The store's status is what it was before.
