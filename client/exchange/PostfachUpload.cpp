@@ -332,19 +332,25 @@ bool TdmComm::SendAllData(int& Paket0ID, int& Paket1ID, int& Paket2ID,
         return false;
     }
 
-    // The kind-1 package carries every marked row of its eleven tables; what also
-    // belongs above is unmarked only when it arrived there too.
-    for (int t = 0; t < ExportTablesFlachCount; ++t) {
-        auto table = ExportTablesFlachEnumToStr(static_cast<TExportTablesFlachEnum>(t));
-        auto rows = run.flachConfirmed.find(table);
-        if (rows == run.flachConfirmed.end() || run.hoeherIncomplete.count(table))
-            continue;
-        try {
-            db::inTransaction(c, [&] { unmark(c, table, rows->second, std::nullopt); });
-            CommLogEvent(fmt("MarkAsTransfered für Tabelle %s", table));
-        } catch (const std::exception& e) {
-            // The rows keep their marks and are sent again next time.
-            CommLogEvent("[FEHLER] MarkAsTransfered für Tabelle " + table + ": " + e.what());
+    // Once a package of kind 0 or 1 is on the server, each of the eleven kind-1 tables
+    // is reset in turn. Only rows the server confirmed lose their mark; a kind-1 package
+    // that never got a number, and tables whose rows did not all reach the organisation
+    // above, keep theirs so that the next upload offers them again.
+    if (Paket0ID > 0 || Paket1ID > 0) {
+        const bool flachKept = kinds.flach && Paket1ID == 0;
+        for (int t = 0; t < ExportTablesFlachCount && !flachKept; ++t) {
+            auto table = ExportTablesFlachEnumToStr(static_cast<TExportTablesFlachEnum>(t));
+            if (run.hoeherIncomplete.count(table))
+                continue;
+            try {
+                auto rows = run.flachConfirmed.find(table);
+                if (rows != run.flachConfirmed.end())
+                    db::inTransaction(c, [&] { unmark(c, table, rows->second, std::nullopt); });
+                CommLogEvent(fmt("MarkAsTransfered für Tabelle %s", table));
+            } catch (const std::exception& e) {
+                // The rows keep their marks and are sent again next time.
+                CommLogEvent("[FEHLER] MarkAsTransfered für Tabelle " + table + ": " + e.what());
+            }
         }
     }
     bool ok = !run.failed;
