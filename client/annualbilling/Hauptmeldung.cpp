@@ -5,11 +5,11 @@
 #include <set>
 #include <sstream>
 
+#include "client/annualbilling/Abrechnungshilfen.h"
+#include "client/core/Tdm1.h"
 #include "client/documents/BelegModell.h"
 #include "client/documents/BelegSchreiber.h"
 #include "client/documents/SqlHilfen.h"
-#include "client/core/Tdm1.h"
-#include "client/annualbilling/Abrechnungshilfen.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
 
@@ -318,7 +318,9 @@ void TdmHauptmeldung1::BeitragskorrekturGauArray(int BelegPaketNr, const std::ve
     std::string sql =
         "SELECT K.BEITRAGSKORREKTURID, V.GAUID, V.VEREINID, V.VEREINNR, V.VEREINNAME, K.DATUM, "
         "K.A_S, K.A_JUN, K.A_J, K.A_SCH, K.A_S_HALB, K.A_JUN_HALB, K.A_J_HALB, K.A_SCH_HALB, "
-        "K.A_EM, K.A_ZM, K.A_D, K.A_SCHJ27, G.GAUNR FROM BEITRAGSKORREKTUR K "
+        "K.A_EM, K.A_ZM, K.A_D, K.A_SCHJ27, G.GAUNR, P.VORNAME, P.NAMEN, "
+        "(SELECT FIRST 1 PD.PASSNUMMER FROM PASSDATEN PD WHERE PD.PERSONID = P.PERSONID AND "
+        "PD.PASSSTATUS = 1 ORDER BY PD.PASSDATENID) FROM BEITRAGSKORREKTUR K "
         "JOIN MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = K.MITGLIEDSCHAFTID "
         "JOIN PERSONEN P ON P.PERSONID = M.PERSONID JOIN VEREINE V ON V.VEREINID = M.VEREINID "
         "JOIN GAUE G ON G.GAUID = V.GAUID WHERE K.RECHNUNGSPAKETNR IS NULL";
@@ -335,7 +337,8 @@ void TdmHauptmeldung1::BeitragskorrekturGauArray(int BelegPaketNr, const std::ve
         e.GauID = i(1);
         e.VereinID = i(2);
         e.VereinNr = i(3);
-        e.Vereinname = text(s.value(4));
+        // A correction names its member where a club entry names the club.
+        e.Vereinname = " " + text(s.value(21)) + "  " + text(s.value(19)) + " " + text(s.value(20));
         e.Datum = s.value(5).asDate();
         e.S = i(6);
         e.Jun = i(7);
@@ -586,13 +589,13 @@ void TdmHauptmeldung1::RechnungenDORV(int BelegPaketNr, const db::Date&) {
             dm_.getGauInfoByID(e.GauID, gauNr, gauName);
             k.zusatz = std::to_string(gauNr) + " " + gauName;
             k.werbetext = werbetext;
-            // No bank data: the district pays the federation's invoice by transfer. The
-            // head says "Rechnung", as a district invoice without a bank row does.
+            // The federation's member invoice carries no bank data of the district and
+            // payment kind 0.
             k.bankname.clear();
             k.iban.clear();
             k.bic.clear();
             k.kontoinhaber.clear();
-            k.zahlungsart = belege::zaRechnung;
+            k.zahlungsart = belege::zaLastschrift;
             k.belegPaketNr = BelegPaketNr;
             k.verwendungszweck = "Mitgliederabrechnung";
             k.referenzTyp = belege::brGau;

@@ -276,13 +276,8 @@ void Vereinsmeldung::BeitragsklassenZuordnen(db::Dataset& erstmitglieder,
                          "AND BEITRAGSKLASSEID > 0 ORDER BY BEITRAGSJAHR DESC, BEITRAGSKLASSEID");
     const bool mitAntrag = erstmitglieder.hasField("ANTRAGSTYP");
     auto zaehlen = [this](int id, bool voll) {
-        TBeitragsKlassenRec* k = klasse(id);
-        if (!k && id == kKlasseOhne) {
-            klassen_.push_back(
-                TBeitragsKlassenRec{kKlasseOhne, kOhneBeitragsklasse, "ohne", 0, 999});
-            k = &klassen_.back();
-        }
-        if (k)
+        // A class the table does not hold counts nowhere.
+        if (TBeitragsKlassenRec* k = klasse(id))
             ++(voll ? k->BeitraegeVoll : k->BeitraegeHalb);
     };
 
@@ -311,9 +306,9 @@ void Vereinsmeldung::BeitragsklassenZuordnen(db::Dataset& erstmitglieder,
             voll = geld(eigene.value(3));
             halb = geld(eigene.value(4));
         } else {
-            r.BeitragsKlasseID = kKlasseOhne;
-            r.BeitragsKlasse = kOhneBeitragsklasse;
-            r.BeitragsKlasseKurz = "ohne";
+            // No class for the age: the member stands with the free ones, without names,
+            // and owes nothing.
+            r.BeitragsKlasseID = kKlasseFrei;
         }
         eigene.close();
 

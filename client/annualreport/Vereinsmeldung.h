@@ -50,10 +50,6 @@ struct TErstmitgliederAbrechnungsRec {
 // The classes the report adds after the district's own ones.
 constexpr int kKlasseBezahlt = -1;  // billed in the report year
 constexpr int kKlasseFrei = 0;      // billed earlier, or a pass application that costs nothing
-// Members whose age falls in none of the district's classes: they stand apart so that
-// the district sees them instead of counting them as free members.
-constexpr int kKlasseOhne = -2;
-constexpr const char* kOhneBeitragsklasse = "ohne Beitragsklasse";
 
 // The earliest year whose fee classes are looked for.
 constexpr int kErstesBeitragsjahr = 2001;

@@ -59,26 +59,6 @@ int sequenz(const std::string& s) {
 
 }  // namespace
 
-bool IbanPruefzifferStimmt(const std::string& iban) {
-    std::string a;
-    for (char c : iban)
-        if (c != ' ')
-            a += c;
-    if (a.size() < 5 || a.size() > 34)
-        return false;
-    const std::string umgestellt = a.substr(4) + a.substr(0, 4);
-    int rest = 0;
-    for (char c : umgestellt) {
-        if (c >= '0' && c <= '9')
-            rest = (rest * 10 + (c - '0')) % 97;
-        else if (c >= 'A' && c <= 'Z')
-            rest = (rest * 100 + (c - 'A' + 10)) % 97;
-        else
-            return false;
-    }
-    return rest == 1;
-}
-
 TImportBankdatenCsv::TImportBankdatenCsv(Tdm1& dm, Log log) : dm_(dm), log_(std::move(log)) {}
 
 std::int64_t TImportBankdatenCsv::findeMitgliedschaft(const std::vector<std::string>& f) {
@@ -112,12 +92,11 @@ std::int64_t TImportBankdatenCsv::findeMitgliedschaft(const std::vector<std::str
                           "X.PASSNUMMER = :PASS)",
                           {{"PASS", f[3]}}))
             return id;
-    const auto geboren = datum(f[2]);
-    if (geboren)
-        return genauEine("P.NAMEN = :N AND P.VORNAME = :V AND P.GEBURTSDATUM = :G",
-                         {{"N", f[0]}, {"V", f[1]}, {"G", *geboren}});
-    // By name alone only when the line gives no readable birth date: a namesake born on
-    // another day is somebody else.
+    // An unreadable birth date matches nobody; the name alone decides after it.
+    if (const auto geboren = datum(f[2]))
+        if (auto id = genauEine("P.NAMEN = :N AND P.VORNAME = :V AND P.GEBURTSDATUM = :G",
+                                {{"N", f[0]}, {"V", f[1]}, {"G", *geboren}}))
+            return id;
     return genauEine("P.NAMEN = :N AND P.VORNAME = :V", {{"N", f[0]}, {"V", f[1]}});
 }
 
@@ -161,10 +140,6 @@ void TImportBankdatenCsv::zeile(const std::string& z) {
     }
     if (iban.empty()) {
         log_("  Leeres Feld IBAN. Daten werden nicht übernommen für: " + z);
-        return;
-    }
-    if (!IbanPruefzifferStimmt(iban)) {
-        log_("  IBAN mit falscher Prüfziffer wird nicht übernommen: " + z);
         return;
     }
     const db::Value mandatNr = f.size() >= 9 && !f[8].empty() ? db::Value(f[8]) : db::Value();

@@ -13,9 +13,6 @@
 
 namespace ymo::client::billing {
 
-// True when the IBAN's check digits are right (ISO 13616, modulo 97).
-bool IbanPruefzifferStimmt(const std::string& iban);
-
 class TImportBankdatenCsv {
   public:
     using Log = std::function<void(const std::string&)>;

@@ -49,10 +49,10 @@ int tagDesJahres(const db::Date& d) {
 }  // namespace
 
 AnteiligerPreis anteiligerPreis(const db::Decimal& preis, int anteil, const db::Date& eintritt,
-                                int abrechnungsjahr) {
+                                bool neuanlage) {
     const db::Decimal p = preis.rescaled(4);
     AnteiligerPreis voll{p, "", true};
-    if (eintritt.year != abrechnungsjahr)
+    if (!neuanlage)
         return voll;
     const int m = eintritt.month;
     const int q = (m + 2) / 3;

@@ -43,10 +43,11 @@ struct AnteiligerPreis {
     bool voll = true;    // the full price of the position
 };
 
-// The price of a position for a membership. A member who joined in the run's
-// year pays the share of the year the kind gives; everybody else the full price.
+// The price of a position for a membership. A new membership (NEUANLAGE) pays the
+// share of the year that its joining day leaves, by the kind; the year of joining
+// is not looked at. Everybody else pays the full price.
 AnteiligerPreis anteiligerPreis(const db::Decimal& preis, int anteil, const db::Date& eintritt,
-                                int abrechnungsjahr);
+                                bool neuanlage);
 
 // A price of four decimals as the invoice position stores it: two decimals, halves
 // away from zero.

@@ -5,11 +5,11 @@
 #include <set>
 #include <sstream>
 
+#include "client/core/Tdm1.h"
 #include "client/documents/AbrechnungsRechnung.h"
 #include "client/documents/BelegModell.h"
 #include "client/documents/BelegSchreiber.h"
 #include "client/documents/SqlHilfen.h"
-#include "client/core/Tdm1.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
 
@@ -130,8 +130,7 @@ void Mitgliederabrechnung::erfassungAktualisieren(int laufId) {
         SqlParameter p{{"L", laufId}, {"JAHR", l.jahr}};
         std::string typen = std::string(" AND M.MITGLIEDSTYPID") + inListe(l.typen, "T", p);
         // A pair that applies keeps its entry and quantity; a new one gets the
-        // position's quantity. One-off admission positions and pro-rata prices go by
-        // the year of joining, not by the upload flag.
+        // position's quantity. One-off admission positions apply to new memberships.
         c_.execute(
             "MERGE INTO MABRECHNUNGSERFASSUNG E USING (SELECT DISTINCT M.MITGLIEDSCHAFTID, "
             "P.MABRECHNUNGSPOSID, P.MENGE FROM MITGLIEDSCHAFTEN M "
@@ -145,7 +144,7 @@ void Mitgliederabrechnung::erfassungAktualisieren(int laufId) {
                 typen + kAktiv + kUnabgerechnet +
                 " AND (COALESCE(P.MABRECHNUNGSKLASSEID, 0) = 0 OR (:JAHR - EXTRACT(YEAR FROM "
                 "PE.GEBURTSDATUM) BETWEEN K.ALTERVON AND K.ALTERBIS)) "
-                "AND (P.EINMALIGNEUAUFNAHME = 0 OR EXTRACT(YEAR FROM M.EINTRITTVEREIN) = :JAHR)) S "
+                "AND (P.EINMALIGNEUAUFNAHME = 0 OR M.NEUANLAGE = 1)) S "
                 // Found by the membership alone: the run's and the position's indexes
                 // hold thousands of entries each and would be read for every pair.
                 "ON E.MABRECHNUNGSERFGRPID + 0 = :L AND E.MABRECHNUNGSPOSID + 0 = "
@@ -186,10 +185,11 @@ std::vector<MitgliedZeile> Mitgliederabrechnung::mitglieder(int laufId, const st
 
 std::vector<EintragZeile> Mitgliederabrechnung::eintraege(int laufId,
                                                           std::int64_t mitgliedschaftId) {
-    Lauf l = lauf(laufId);
+    lauf(laufId);  // a run deleted meanwhile is reported, not shown empty
     db::Statement s(c_,
                     "SELECT E.MABRECHNUNGSERFASSUNGID, E.MABRECHNUNGSPOSID, E.MENGE, "
-                    "P.BEZEICHNUNG, P.PREIS, P.ANTEILNEUAUFNAHME, M.EINTRITTVEREIN FROM "
+                    "P.BEZEICHNUNG, P.PREIS, P.ANTEILNEUAUFNAHME, M.EINTRITTVEREIN, M.NEUANLAGE "
+                    "FROM "
                     "MABRECHNUNGSERFASSUNG E JOIN MABRECHNUNGSPOS P ON P.MABRECHNUNGSPOSID = "
                     "E.MABRECHNUNGSPOSID JOIN MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = "
                     "E.MITGLIEDSCHAFTID WHERE E.MABRECHNUNGSERFGRPID = :L AND "
@@ -201,9 +201,10 @@ std::vector<EintragZeile> Mitgliederabrechnung::eintraege(int laufId,
     while (s.fetch()) {
         db::Decimal preis = s.value(4).asDecimal();
         auto eintritt = datum(s.value(6));
+        const bool neu = s.value(7).asInt64Or(0) != 0;
         AnteiligerPreis a =
             eintritt
-                ? anteiligerPreis(preis, static_cast<int>(s.value(5).asInt64()), *eintritt, l.jahr)
+                ? anteiligerPreis(preis, static_cast<int>(s.value(5).asInt64()), *eintritt, neu)
                 : AnteiligerPreis{preis.rescaled(4), "", true};
         r.push_back({s.value(0).asInt64(), static_cast<int>(s.value(1).asInt64()),
                      s.value(2).asDouble(), text(s.value(3)) + a.zusatz, a.preis});
@@ -221,35 +222,41 @@ void Mitgliederabrechnung::mengeAendern(std::int64_t eintragId, double menge) {
 }
 
 std::vector<AbrechnungsZeile> Mitgliederabrechnung::zeilen(const Lauf& l, bool fuerRechnungen) {
-    // (a) the run's entries, (b) the individual positions; both only for the own
-    // club's memberships that are active and unbilled in the year, so whatever
-    // this list shows is billed once and a second run finds nothing.
+    // (a) the run's entries, (b) the individual positions. The preview (and the
+    // marking) lists the own club's active memberships; the invoices take every entry
+    // of the run and the individual positions of every ordinary membership active in
+    // the year, whatever its club. Both leave out what is billed for the year already,
+    // so whatever is billed once is not billed again.
     const char* spalten =
         "M.MITGLIEDSCHAFTID, M.PERSONID, M.ZAHLUNGSART, PE.VORNAME, PE.NAMEN, PE.GEBURTSDATUM, "
         "M.EINTRITTVEREIN, P.MABRECHNUNGSGRPID, P.MABRECHNUNGSPOSID, PE.TITEL, PE.STRASSE, "
         "PE.PLZ, PE.ORT, ";
     std::string sql =
         std::string("SELECT ") + spalten +
-        "E.MENGE, P.BEZEICHNUNG, P.PREIS, P.ANTEILNEUAUFNAHME, 0, W.SATZ "
+        "E.MENGE, P.BEZEICHNUNG, P.PREIS, P.ANTEILNEUAUFNAHME, 0, W.SATZ, M.NEUANLAGE "
         "FROM MABRECHNUNGSERFASSUNG E "
         "JOIN MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = E.MITGLIEDSCHAFTID "
         "JOIN PERSONEN PE ON PE.PERSONID = M.PERSONID "
         "JOIN MABRECHNUNGSPOS P ON P.MABRECHNUNGSPOSID = E.MABRECHNUNGSPOSID "
         "JOIN MWSTSAETZE W ON W.MWSTSATZID = P.MWSTSATZID "
-        "WHERE E.MABRECHNUNGSERFGRPID = :L AND M.VEREINID = :VEREIN" +
-        std::string(kAktiv) + kUnabgerechnet + kZugeordnet + " UNION ALL SELECT " + spalten +
-        "I.MENGE, P.BEZEICHNUNG, I.PREIS, P.ANTEILNEUAUFNAHME, 1, W.SATZ "
+        "WHERE E.MABRECHNUNGSERFGRPID = :L" +
+        std::string(fuerRechnungen ? std::string(kUnabgerechnet)
+                                   : std::string(" AND M.VEREINID = :VEREIN") + kAktiv +
+                                         kUnabgerechnet + kZugeordnet) +
+        " UNION ALL SELECT " + spalten +
+        "I.MENGE, P.BEZEICHNUNG, I.PREIS, P.ANTEILNEUAUFNAHME, 1, W.SATZ, M.NEUANLAGE "
         "FROM MABRECHINDIZUORDNUNG I "
         "JOIN MITGLIEDSCHAFTEN M ON M.MITGLIEDSCHAFTID = I.MITGLIEDSCHAFTID "
         "JOIN PERSONEN PE ON PE.PERSONID = M.PERSONID "
         "JOIN MABRECHNUNGSPOS P ON P.MABRECHNUNGSPOSID = I.MABRECHNUNGSPOSID "
         "JOIN MWSTSAETZE W ON W.MWSTSATZID = P.MWSTSATZID "
-        "WHERE M.VEREINID = :VEREIN" +
-        std::string(fuerRechnungen ? " AND M.MITGLIEDSTYPID = 0" : "") + kAktiv + kUnabgerechnet +
-        (fuerRechnungen ? " ORDER BY 2, 1, 8, 9" : " ORDER BY 5, 4, 1, 8, 9");
+        "WHERE " +
+        std::string(fuerRechnungen ? "M.MITGLIEDSTYPID = 0" : "M.VEREINID = :VEREIN") + kAktiv +
+        kUnabgerechnet + (fuerRechnungen ? " ORDER BY 2, 1, 8, 9" : " ORDER BY 5, 4, 1, 8, 9");
     db::Statement s(c_, sql);
     s.set("L", l.id);
-    s.set("VEREIN", dm_.LizenzVereinID());
+    if (!fuerRechnungen)
+        s.set("VEREIN", dm_.LizenzVereinID());
     s.set("JAHR", l.jahr);
     s.execute();
     std::vector<AbrechnungsZeile> r;
@@ -274,8 +281,10 @@ std::vector<AbrechnungsZeile> Mitgliederabrechnung::zeilen(const Lauf& l, bool f
         z.anteil = static_cast<int>(s.value(16).asInt64());
         z.individuell = s.value(17).asInt64() != 0;
         z.mwstSatz = s.value(18).asDouble();
-        AnteiligerPreis a = z.eintritt ? anteiligerPreis(z.preis, z.anteil, *z.eintritt, l.jahr)
-                                       : AnteiligerPreis{z.preis.rescaled(4), "", true};
+        z.neuanlage = s.value(19).asInt64Or(0) != 0;
+        AnteiligerPreis a = z.eintritt
+                                ? anteiligerPreis(z.preis, z.anteil, *z.eintritt, z.neuanlage)
+                                : AnteiligerPreis{z.preis.rescaled(4), "", true};
         z.apreis = a.preis;
         z.abezeichnung = z.bezeichnung + a.zusatz;
         r.push_back(std::move(z));
@@ -404,8 +413,9 @@ std::optional<int> Mitgliederabrechnung::rechnungenErstellen(int laufId) {
         for (size_t i = 0; i < quelle.size(); ++i) {
             const auto& z = quelle[i];
             // Every membership the run takes is marked in this transaction, direct
-            // debits included, so nothing is billed twice; once, whatever the number
-            // of its positions.
+            // debits included: the source takes unbilled memberships only, so a second
+            // press or a second workstation bills nobody twice. Once per membership,
+            // whatever the number of its positions.
             if (markiert.insert(z.mitgliedschaftId).second)
                 w.abrechnungsMarke(z.mitgliedschaftId, am, paket);
             if (dokument[i] < 0)

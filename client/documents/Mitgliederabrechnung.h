@@ -41,6 +41,7 @@ struct AbrechnungsZeile {
     std::string vorname, namen;
     std::string titel, strasse, plz, ort;
     std::optional<db::Date> geburtsdatum, eintritt;
+    bool neuanlage = false;  // NEUANLAGE of the membership
     int grpId = 0, posId = 0;
     double menge = 0;
     std::string bezeichnung;

@@ -8,8 +8,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "client/documents/TfrAbrechnungsGrpAuswahl.h"
 #include "client/core/Tdm1.h"
+#include "client/documents/TfrAbrechnungsGrpAuswahl.h"
 #include "client/print/TdmFRPrint.h"
 #include "platform/db/Statement.h"
 #include "platform/report/DataSources.h"
@@ -305,8 +305,7 @@ bool TfrAbrechnungsErfassung::vorschauDrucken(int lauf, const std::string& job) 
         rows.push_back({static_cast<long long>(z.mitgliedschaftId), z.zahlungsart,
                         static_cast<long long>(z.personId), z.vorname, z.namen,
                         z.geburtsdatum ? db::Value(*z.geburtsdatum) : db::Value(), z.menge,
-                        z.bezeichnung, z.preis, z.anteil,
-                        z.eintritt && z.eintritt->year == l.jahr ? 1 : 0,
+                        z.bezeichnung, z.preis, z.anteil, z.neuanlage ? 1 : 0,
                         z.eintritt ? db::Value(*z.eintritt) : db::Value(), z.apreis, z.abezeichnung,
                         z.individuell ? "i" : ""});
     report::ListSource positionen(

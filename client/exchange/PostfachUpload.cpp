@@ -290,14 +290,23 @@ bool TdmComm::SendAllData(int& Paket0ID, int& Paket1ID, int& Paket2ID,
     // belongs above is unmarked only when it arrived there too. A completed kind-1
     // package counts also when a later package breaks off: its rows are on the server
     // and must not travel twice.
+    // Once a package of kind 0 or 1 is on the server, each of the eleven kind-1 tables
+    // is reset in turn. Only rows the server confirmed lose their mark; a kind-1 package
+    // that never got a number, and tables whose rows did not all reach the organisation
+    // above, keep theirs so that the next upload offers them again.
     auto unmarkFlach = [&] {
+        if (Paket0ID <= 0 && Paket1ID <= 0)
+            return;
+        if (kinds.flach && Paket1ID == 0)
+            return;
         for (int t = 0; t < ExportTablesFlachCount; ++t) {
             auto table = ExportTablesFlachEnumToStr(static_cast<TExportTablesFlachEnum>(t));
-            auto rows = run.flachConfirmed.find(table);
-            if (rows == run.flachConfirmed.end() || run.hoeherIncomplete.count(table))
+            if (run.hoeherIncomplete.count(table))
                 continue;
             try {
-                db::inTransaction(c, [&] { unmark(c, table, rows->second, std::nullopt); });
+                auto rows = run.flachConfirmed.find(table);
+                if (rows != run.flachConfirmed.end())
+                    db::inTransaction(c, [&] { unmark(c, table, rows->second, std::nullopt); });
                 CommLogEvent(fmt("MarkAsTransfered für Tabelle %s", table));
             } catch (const std::exception& e) {
                 // The rows keep their marks and are sent again next time.

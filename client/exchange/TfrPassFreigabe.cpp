@@ -10,7 +10,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "client/exchange/TfrNachrichtenVorlagen.h"
 #include "platform/ui/MessageBoxes.h"
 
 namespace ymo::exchange {
@@ -142,10 +141,9 @@ void TfrPassFreigabe::vorlageGewaehlt() {
     auto& qr = liste_->qrVorlagen();
     if (!qr.isOpen() || qr.isEmpty() || liste_->bearbeitet())
         return;
-    // Filled as the template picker fills it: a club must not read "[VORNAME]".
-    const std::string vorlage = liste_->vorlagenText();
-    const std::string text = query_ ? VorlageAusZeile(vorlage, *query_) : vorlage;
-    meNachricht_->setPlainText(AlsMemoText(recordText_ + "\r\n\r\n" + text));
+    // The template as it stands: the record text above it names the member, and the
+    // user may still edit the memo before it is queued.
+    meNachricht_->setPlainText(AlsMemoText(recordText_ + "\r\n\r\n" + liste_->vorlagenText()));
 }
 
 void TfrPassFreigabe::uebernehmen() {

@@ -5,9 +5,9 @@
 // of the package, from a template. The dialog only collects the answers.
 //
 // Created once by its caller and reused: before each use the caller sets
-// `Passkosten`, `NachrichtAnzeigen`, `RecordText` and the record's row, shows it
-// modally (showModal) when at least one panel is shown, and after OK reads the
-// answers. Every showing resets the answers to "Pass produzieren", "Voll" and "Heute".
+// `Passkosten`, `NachrichtAnzeigen` and `RecordText`, shows it modally (showModal)
+// when at least one panel is shown, and after OK reads the answers. Every showing
+// resets the answers to "Pass produzieren", "Voll" and "Heute".
 
 #include <QMdiSubWindow>  // Form::subWindow() needs the complete type
 #include <functional>
@@ -41,9 +41,6 @@ class TfrPassFreigabe : public ui::Form {
     // its text.
     void setNachrichtAnzeigen(bool on);
     void setRecordText(const std::string& text) { recordText_ = text; }
-    // The row of the record at hand, whose fields fill the template's placeholders; it
-    // must outlive the showing. Without one a template is shown as it stands.
-    void setQuery(const ymo::db::Dataset* query) { query_ = query; }
     bool PassProduzieren() const { return antwort_.passProduzieren; }
     void setPassProduzieren(bool on);
     int KostenTyp() const { return antwort_.kostenTyp; }
@@ -75,7 +72,6 @@ class TfrPassFreigabe : public ui::Form {
     Services services_;
     PassFreigabeAntwort antwort_;
     std::string recordText_;
-    const ymo::db::Dataset* query_ = nullptr;
     QGroupBox* pnProduktion_;
     QGroupBox* pnNachricht_;
     NachrichtenVorlagenListe* liste_;

@@ -84,7 +84,7 @@ std::optional<ImportPoolAktionen::Freigabe> ImportPoolAktionen::freigabeFragen(
     f.nachricht = nachricht;
     if (!f.kosten && !f.nachricht)
         return f;
-    auto antwort = passFreigabe({f.kosten, f.nachricht, v.RecordText(), v});
+    auto antwort = passFreigabe({f.kosten, f.nachricht, v.RecordText()});
     if (!antwort)
         return std::nullopt;
     f.antwort = *antwort;

@@ -77,7 +77,6 @@ struct PassFreigabeAnfrage {
     bool Passkosten = false;
     bool NachrichtAnzeigen = false;
     std::string RecordText;
-    ImportPoolVorgang Vorgang;  // its row of the process list fills the placeholders
 };
 struct PassFreigabeAntwort {
     bool PassProduzieren = true;

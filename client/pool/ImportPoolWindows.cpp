@@ -4,9 +4,9 @@
 #include "client/core/Tdm1.h"
 #include "client/core/TfrMain.h"
 #include "client/exchange/NachrichtenWindows.h"
+#include "client/members/TfrMitglieder.h"
 #include "client/pool/ImportPoolDaten.h"
 #include "client/pool/TfrImportPool.h"
-#include "client/members/TfrMitglieder.h"
 #include "platform/ui/MdiArea.h"
 
 namespace ymo::client::importpool {
@@ -42,7 +42,7 @@ void RegisterImportPoolWindows(TfrMain& main, Tdm1& dm, TdmImport1& imp) {
             [&dm, w, freigabe](const PassFreigabeAnfrage& f) -> std::optional<PassFreigabeAntwort> {
             if (!*freigabe)
                 *freigabe = exchange::PassFreigabeDialog(dm, w);
-            return PassFreigabeErfragen(**freigabe, dm.FDConnection1(), f, w);
+            return PassFreigabeErfragen(**freigabe, f, w);
         };
         frImportPool = w;
         w->showInMdi(main.mdiArea());
@@ -50,18 +50,12 @@ void RegisterImportPoolWindows(TfrMain& main, Tdm1& dm, TdmImport1& imp) {
 }
 
 std::optional<PassFreigabeAntwort> PassFreigabeErfragen(exchange::TfrPassFreigabe& d,
-                                                        db::Connection& c,
                                                         const PassFreigabeAnfrage& f,
                                                         QWidget* owner) {
-    // The same row "Vorlage" hands its picker; it lives only for this showing.
-    auto zeile = VorgangDatensatz(c, f.Vorgang);
     d.setPasskosten(f.Passkosten);
     d.setNachrichtAnzeigen(f.NachrichtAnzeigen);
     d.setRecordText(f.RecordText);
-    d.setQuery(zeile.get());
-    const bool ok = d.showModal(owner) == ui::ModalResult::Ok;
-    d.setQuery(nullptr);
-    if (!ok)
+    if (d.showModal(owner) != ui::ModalResult::Ok)
         return std::nullopt;
     PassFreigabeAntwort a;
     a.PassProduzieren = d.PassProduzieren();

@@ -18,10 +18,8 @@ class TdmImport1;
 void RegisterImportPoolWindows(TfrMain& main, Tdm1& dm, TdmImport1& imp);
 
 // The pool's release step through the dialog, modal over `owner`: its panels and record
-// text as asked, its template filled from the process's row of the process list as
-// "Vorlage" fills it; nothing when it was cancelled.
+// text as asked; nothing when it was cancelled.
 std::optional<PassFreigabeAntwort> PassFreigabeErfragen(ymo::exchange::TfrPassFreigabe& d,
-                                                        db::Connection& c,
                                                         const PassFreigabeAnfrage& f,
                                                         QWidget* owner);
 }  // namespace importpool

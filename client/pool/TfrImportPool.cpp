@@ -20,8 +20,6 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "client/exchange/TfrNachrichtenVorlagen.h"
-#include "client/pool/ImportPoolDaten.h"
 #include "client/pool/TfrWiedervorlage.h"
 #include "platform/db/Statement.h"
 #include "platform/ui/MessageBoxes.h"
@@ -1141,14 +1139,11 @@ void TfrImportPool::kurzwahlEingabe() {
             "SELECT FIRST 1 TEXT FROM NACHRICHTENVORLAGEN WHERE KURZWAHL = :K ORDER BY "
             "NACHRICHTENVORLAGEID",
             {{"K", nr}});
-        // Filled from the process as "Vorlage" fills it: the club is not to read
-        // "[VORNAME]" where the member's name belongs.
+        // Queued as the template stands: the record text above it names the member,
+        // and the message window still lets the user edit it before it is sent.
         if (!text.isNull())
             ausfuehren([&] {
-                auto zeile = VorgangDatensatz(dm_.FDConnection1(), *v);
-                const std::string vorlage =
-                    zeile ? ymo::exchange::VorlageAusZeile(text.asString(), *zeile) : text.asString();
-                dm_.sendeNachricht(v->RecordText() + "\r\n\r\n" + vorlage, v->AbsenderNr);
+                dm_.sendeNachricht(v->RecordText() + "\r\n\r\n" + text.asString(), v->AbsenderNr);
             });
     }
     edKurzwahl_->clear();

@@ -82,19 +82,6 @@ void Druckereinrichtung::beforePost(db::Dataset& ds) {
     ds.setValue("FOLGEPAPIERFACHINDEX",
                 position(trays_, ds.value("FOLGEPAPIERFACH").asStringOr("")));
     ds.setValue("PAPIERFORMATINDEX", position(papers_, ds.value("PAPIERFORMAT").asStringOr("")));
-    // Printing takes the first row of a form; a second one would never be used.
-    db::Statement q(conn_,
-                    "SELECT COUNT(*) FROM DRUCKER WHERE FORMULAR = :F AND CLIENTNAME = :C AND "
-                    "DRUCKERID IS DISTINCT FROM :ID");
-    q.set("F", ds.value("FORMULAR"));
-    q.set("C", clientName_);
-    q.set("ID", ds.value("DRUCKERID"));
-    q.execute();
-    q.fetch();
-    const std::int64_t n = q.value(0).asInt64();
-    q.close();
-    if (n > 0)
-        throw std::runtime_error(kDoppelt);
 }
 
 }  // namespace ymo::client

@@ -33,8 +33,6 @@ class Druckereinrichtung {
     void choosePrinter(const std::string& printer);
     void append();
 
-    static constexpr const char* kDoppelt =
-        "Für dieses Formular ist auf diesem Arbeitsplatz schon ein Drucker eingerichtet.";
     static constexpr const char* kLoeschen = "Wollen Sie wirklich löschen?";
 
   private:

@@ -337,6 +337,16 @@ TEST(Hauptmeldung, FederationRunLinesCorrectionsAndDistricts) {
         "'2025-02-01', 2)",
         {{"M", rott}});
     b.inst.exec("UPDATE KVQ SET PREIS = 2.00");
+    // Rott's member holds an active pass (and an old one); Tell's none.
+    const std::int64_t rottPerson =
+        b.inst
+            .scalar("SELECT PERSONID FROM MITGLIEDSCHAFTEN WHERE MITGLIEDSCHAFTID = :M",
+                    {{"M", rott}})
+            .asInt64();
+    b.inst.exec("UPDATE PERSONEN SET VORNAME = 'Rosa', NAMEN = 'Rott' WHERE PERSONID = :P",
+                {{"P", rottPerson}});
+    b.inst.pass(rottPerson, 3, "31000777", "Rott", "Rosa", 2);
+    b.inst.pass(rottPerson, 3, "31000999", "Rott", "Rosa");
 
     // The preview writes nothing and leaves the corrections pending.
     TdmHauptmeldung1 vorschau(*b.dm);
@@ -345,6 +355,13 @@ TEST(Hauptmeldung, FederationRunLinesCorrectionsAndDistricts) {
     ASSERT_EQ(gezeigt.size(), 6u);  // 4 clubs and every open correction
     EXPECT_EQ(gezeigt[0].VereinNr, 110001);
     EXPECT_EQ(gezeigt[0].KVQ.toString(), "12");  // months in the federation preview
+    // A correction is named by a blank, the active pass number, two blanks, first name,
+    // a blank and surname; an empty pass number leaves its blanks.
+    std::vector<std::string> korrekturen;
+    for (const auto& e : gezeigt)
+        if (e.Datum)
+            korrekturen.push_back(e.Vereinname);
+    EXPECT_EQ(korrekturen, (std::vector<std::string>{"   V N", " 31000999  Rosa Rott"}));
     EXPECT_EQ(b.count("MITABRECHNUNG") + b.count("BELEGE") + b.count("KVQABRECHNUNG"), 0);
     EXPECT_EQ(b.count("BEITRAGSKORREKTUR", "RECHNUNGSPAKETNR IS NULL"), 2);
 
@@ -364,17 +381,20 @@ TEST(Hauptmeldung, FederationRunLinesCorrectionsAndDistricts) {
                     "WHERE VEREINID = 1"),
               "10/2/330.00/55.00/299.00/12/0");
     EXPECT_EQ(b.str("SELECT A_S || '/' || A_KVQ || '/' || KORREKTUR || '/' || BEITRAEGE FROM "
-                    "BELEGPOSMITGL WHERE KORREKTUR = 1"),
+                    "BELEGPOSMITGL WHERE KORREKTUR = 1 AND VEREINID = 2"),
               "-1/0/1/-30.00");
+    EXPECT_EQ(b.str("SELECT BEZEICHNUNG FROM BELEGPOSMITGL WHERE KORREKTUR = 1 AND VEREINID = 3"),
+              "310007  31000999  Rosa Rott");
     // District 3 was not selected: its member stays unbilled, while every open
     // correction is billed.
     EXPECT_EQ(b.count("BEITRAGSKORREKTUR", "RECHNUNGSPAKETNR IS NULL"), 0);
     EXPECT_EQ(b.count("BEITRAGSKORREKTUR", "RECHNUNGSPAKETNR = :P", {{"P", paket}}), 2);
     EXPECT_EQ(b.count("MITABRECHNUNG", "MITGLIEDSCHAFTID = :M", {{"M", rott}}), 0);
     EXPECT_EQ(b.count("BELEGMITGL", "BELEGPAKETNR = :P", {{"P", paket}}), 15);
-    // The federation writes no KVQ marks; its heads carry no bank data.
+    // The federation writes no KVQ marks; its heads carry no bank data and payment
+    // kind 0.
     EXPECT_EQ(b.count("KVQABRECHNUNG"), 0);
-    EXPECT_EQ(b.count("BELEGE", "ZAHLUNGSART = 1 AND IBAN = '' AND BIC = ''"), 5);
+    EXPECT_EQ(b.count("BELEGE", "ZAHLUNGSART = 0 AND IBAN = '' AND BIC = '' AND BANKNAME = ''"), 5);
     // One figure: the head's total is the sum of its line totals.
     EXPECT_EQ(b.count("BELEGE",
                       "GESAMTBETRAG <> (SELECT SUM(POSITIONGESAMT) FROM BELEGPOSMITGL "

@@ -141,8 +141,7 @@ TEST_F(VereinsmeldungTest, AnnualReportOfClub1511WithItsQrCodeAndPdf) {
     meldung->Jahresmeldung(2024);
 
     EXPECT_EQ(meldung->QRCode(),
-              "VereinNr: 1511\r\nEM: 6\r\nZM: 1\r\nJ: 1;1\r\nE: 0;1\r\nbez: 0;1\r\nfrei: 0;1\r\n"
-              "ohne: 0;1\r\n");
+              "VereinNr: 1511\r\nEM: 6\r\nZM: 1\r\nJ: 1;1\r\nE: 0;1\r\nbez: 0;1\r\nfrei: 0;2\r\n");
     EXPECT_EQ(meldung->Meldung(), "Hauptmeldung Verein 17.05.2024");
     const Erwartet erwartet[] = {
         {"Alt", 2, "Erwachsene", "40.00", true},
@@ -150,7 +149,8 @@ TEST_F(VereinsmeldungTest, AnnualReportOfClub1511WithItsQrCodeAndPdf) {
         {"Frueher", kKlasseFrei, "beitragsfrei", "0.00", true},
         {"Jung", 1, "Jugend", "5.00", false},  // joined 1 July: the half fee
         {"Juni", 1, "Jugend", "10.00", true},  // joined 30 June: the full fee
-        {"Uralt", kKlasseOhne, kOhneBeitragsklasse, "0.00", true},
+        // 94 fits no class: ID 0 without names, counted with "frei".
+        {"Uralt", kKlasseFrei, "", "0.00", true},
     };
     const auto& erst = meldung->Erstmitglieder();
     ASSERT_EQ(erst.size(), std::size(erwartet));
@@ -193,7 +193,6 @@ TEST_F(VereinsmeldungTest, AnnualReportOfClub1511WithItsQrCodeAndPdf) {
                              "01.02.1970",
                              "P-Alt",
                              "Uralt, Otto",
-                             "ohne Beitragsklasse",
                              "Zweit, Zenzi",
                              "205003 SV Tell",
                              "Weg, Waltraud",
@@ -229,10 +228,9 @@ TEST_F(VereinsmeldungTest, TheChosenYearDecidesMembersClassesAndCounts) {
     for (const auto& r : meldung->Erstmitglieder())
         namen.push_back(r.Namen + ":" + r.BeitragsKlasseKurz);
     EXPECT_EQ(namen, (std::vector<std::string>{"Alt:AE", "Bezahlt:frei", "Frueher:bez",
-                                               "Uralt:ohne", "Weg:AE"}));
+                                               "Uralt:", "Weg:AE"}));
     EXPECT_EQ(meldung->QRCode(),
-              "VereinNr: 1511\r\nEM: 5\r\nZM: 1\r\nAE: 0;2\r\nbez: 0;1\r\nfrei: 0;1\r\n"
-              "ohne: 0;1\r\n");
+              "VereinNr: 1511\r\nEM: 5\r\nZM: 1\r\nAE: 0;2\r\nbez: 0;1\r\nfrei: 0;2\r\n");
     // Up to 27 in 2023: Waltraud (born 1996) and Zenzi; in 2024 Waltraud would be 28.
     EXPECT_EQ(meldung->VereinInfo("ANZAHLBIS27"), db::Value(2));
     EXPECT_EQ(meldung->VereinInfo("ANZAHLEINTRITTE"), db::Value(0));

@@ -23,6 +23,9 @@ class ImportBankdaten : public ::testing::Test {
         bert = inst.mitgliedschaft(bertPerson, 1, "2010-01-01");
         inst.pass(bertPerson, 1, "110-4711", "Adler", "Bert");
         carl = inst.mitgliedschaft(inst.person("Zeller", "Carl", 1, "1990-01-01"), 1, "2010-01-01");
+        // Two members named Max Maier: the name alone finds neither.
+        max70 = inst.mitgliedschaft(inst.person("Maier", "Max", 1, "1970-05-05"), 1, "2010-01-01");
+        inst.mitgliedschaft(inst.person("Maier", "Max", 1, "2001-01-01"), 1, "2010-01-01");
         // Carl already has a mandate.
         inst.exec(
             "INSERT INTO BANKDATEN (MITGLIEDSCHAFTID, IBAN, BIC, MANDATSTYP, MANDATNR, MANDATSEQ, "
@@ -46,7 +49,7 @@ class ImportBankdaten : public ::testing::Test {
 
     Installation inst;
     std::unique_ptr<Tdm1> dm;
-    std::int64_t anna = 0, bert = 0, carl = 0;
+    std::int64_t anna = 0, bert = 0, carl = 0, max70 = 0;
 };
 
 TEST_F(ImportBankdaten, LinesFindTheirMembershipAndFailuresLeaveOldBankData) {
@@ -63,9 +66,13 @@ TEST_F(ImportBankdaten, LinesFindTheirMembershipAndFailuresLeaveOldBankData) {
          "  Bankdaten schon vorhanden. Überspringe Eintrag."},
         {"Zeller;Carl;01.01.1990;;DE89370400440532013000;COBADEFFXXX;;;" + zuLang, true,
          ""},  // the engine's message
-        {"Adler;Falsch;;110-4711;DE03120300000000202051;BYLADEM1001", false,
-         "  IBAN mit falscher Prüfziffer wird nicht übernommen: "},
-        {"Huber;Anna;04.04.1980;;DE89370400440532013000;COBADEFFXXX", true,
+        // The pass decides whatever the name says; the IBAN is taken as it stands.
+        {"Adler;Falsch;;110-4711;DE03120300000000202051;BYLADEM1001", false, "MitID: "},
+        // Birth date and name find nobody: the name alone decides.
+        {"Huber;Anna;04.04.1980;;DE89370400440532013000;COBADEFFXXX", true, "MitID: "},
+        // Name and birth date pick one of the two namesakes; the name alone neither.
+        {"Maier;Max;05.05.1970;;DE89370400440532013000;COBADEFFXXX", false, "MitID: "},
+        {"Maier;Max;03.03.1999;;DE89370400440532013000;COBADEFFXXX", false,
          "Zugehörige Mitgliedschaft konnte nicht gefunden werden für: "},
         {"Huber;Anna;;;;;", false, "  Bankdaten schon vorhanden. Überspringe Eintrag."},
         {"Zeller;Carl;1990-01-01;;DE89370400440532013000;COBADEFFXXX;;;M-9;RCUR;15.03.2021;Carl "
@@ -80,14 +87,19 @@ TEST_F(ImportBankdaten, LinesFindTheirMembershipAndFailuresLeaveOldBankData) {
     }
     // The six-field line: first debit, today as mandate date, no reference, no holder.
     EXPECT_EQ(inst.count("BANKDATEN",
-                         "MITGLIEDSCHAFTID = :M AND MANDATSEQ = 1 AND GUELTIGVON = '2024-05-17' "
+                         "MITGLIEDSCHAFTID = :M AND IBAN = 'DE02120300000000202051' AND "
+                         "MANDATSEQ = 1 AND GUELTIGVON = '2024-05-17' "
                          "AND LETZTENUTZUNG = '2024-05-17' AND MANDATNR IS NULL AND KONTOINHABER "
                          "IS NULL AND MANDATSTYP = 0",
                          {{"M", anna}}),
               1);
-    // No IBAN with wrong check digits was stored, nobody's namesake got Anna's account.
-    EXPECT_EQ(inst.count("BANKDATEN", "IBAN = 'DE03120300000000202051'"), 0);
-    EXPECT_EQ(gueltig(bert, "DE03120300000000202051"), 0);
+    // Bert's IBAN as the file gives it; Anna's replaced by the line found by her name;
+    // of the namesakes only the one born on the line's day has an account.
+    EXPECT_EQ(gueltig(bert, "DE03120300000000202051"), 1);
+    EXPECT_EQ(gueltig(anna, "DE02120300000000202051"), 0);
+    EXPECT_EQ(gueltig(anna, "DE89370400440532013000"), 1);
+    EXPECT_EQ(gueltig(max70, "DE89370400440532013000"), 1);
+    EXPECT_EQ(inst.count("BANKDATEN", "IBAN = 'DE89370400440532013000' AND GELOESCHT = 0"), 3);
     // Carl: the failed line kept the old mandate valid; the last line replaced it.
     EXPECT_EQ(inst.count("BANKDATEN",
                          "MITGLIEDSCHAFTID = :M AND MANDATNR = 'ALT-1' AND "

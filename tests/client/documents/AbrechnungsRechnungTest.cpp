@@ -68,27 +68,30 @@ TEST(AbrechnungsRechnung, ProRataPriceOfANewMember) {
         {anTagesgenau, {2024, 12, 31}, "0.0000", "0.00", " (anteilig)"},
     };
     for (const auto& f : faelle) {
-        AnteiligerPreis p =
-            anteiligerPreis(Decimal::parse("60.00"), f.anteil, f.eintritt, f.eintritt.year);
+        AnteiligerPreis p = anteiligerPreis(Decimal::parse("60.00"), f.anteil, f.eintritt, true);
         EXPECT_EQ(p.preis.toString(), f.preis) << f.anteil << " " << f.eintritt.toIso();
         EXPECT_EQ(aufCent(p.preis).toString(), f.gespeichert) << f.anteil;
         EXPECT_EQ(p.zusatz, f.zusatz) << f.anteil << " " << f.eintritt.toIso();
     }
-    // Whoever joined in another year pays in full, whatever the kind.
+    // A membership that is not new pays in full, whatever the kind; a new one pays its
+    // share by the day of joining, whatever the year.
     AnteiligerPreis alt =
-        anteiligerPreis(Decimal::parse("60.00"), anMonatsgenau, {2024, 8, 15}, 2025);
+        anteiligerPreis(Decimal::parse("60.00"), anMonatsgenau, {2025, 8, 15}, false);
     EXPECT_TRUE(alt.voll);
     EXPECT_EQ(alt.preis.toString(), "60.0000");
+    EXPECT_EQ(anteiligerPreis(Decimal::parse("60.00"), anMonatsgenau, {2019, 8, 15}, true)
+                  .preis.toString(),
+              "25.0000");
 
     // Exact halves of the fourth decimal go to the even neighbour; the stored cent
     // rounds half away from zero.
-    EXPECT_EQ(anteiligerPreis(Decimal::parse("0.0001"), anHalbjaehrlich, {2025, 8, 1}, 2025)
+    EXPECT_EQ(anteiligerPreis(Decimal::parse("0.0001"), anHalbjaehrlich, {2025, 8, 1}, true)
                   .preis.toString(),
               "0.0000");
-    EXPECT_EQ(anteiligerPreis(Decimal::parse("0.0003"), anHalbjaehrlich, {2025, 8, 1}, 2025)
+    EXPECT_EQ(anteiligerPreis(Decimal::parse("0.0003"), anHalbjaehrlich, {2025, 8, 1}, true)
                   .preis.toString(),
               "0.0002");
-    EXPECT_EQ(anteiligerPreis(Decimal::parse("-0.0003"), anHalbjaehrlich, {2025, 8, 1}, 2025)
+    EXPECT_EQ(anteiligerPreis(Decimal::parse("-0.0003"), anHalbjaehrlich, {2025, 8, 1}, true)
                   .preis.toString(),
               "-0.0002");
     EXPECT_EQ(aufCent(Decimal::parse("0.0050")).toString(), "0.01");

@@ -67,6 +67,11 @@ struct Verein {
                        const members::test::Params& p = {}) {
         return inst.count(table, where, p);
     }
+    // Entered in this client and not yet sent: NEUANLAGE.
+    void neu(std::int64_t m) {
+        inst.exec("UPDATE MITGLIEDSCHAFTEN SET NEUANLAGE = 1 WHERE MITGLIEDSCHAFTID = :M",
+                  {{"M", m}});
+    }
     std::string marke(std::int64_t m) {
         db::Value v = inst.scalar(
             "SELECT ABGERECHNETAM FROM MITABRECHNUNG WHERE MITGLIEDSCHAFTID = :M", {{"M", m}});
@@ -79,6 +84,7 @@ TEST(Mitgliederabrechnung, RunPerYearAndTheRebuildOfItsEntries) {
     std::int64_t alt = v.mitglied("Alt", "1970-02-01", "2010-01-01");
     std::int64_t jung = v.mitglied("Jung", "2008-03-01", "2010-01-01");  // 16 in 2024
     std::int64_t neu = v.mitglied("Neu", "1980-01-01", "2024-03-01");
+    v.neu(neu);
     std::int64_t fremd = v.inst.mitgliedschaft(v.inst.person("Fremd", "F", 2), 2, "2010-01-01");
     (void)fremd;
     int lauf = v.abr.neuerLauf(2024, {0}, "Mitgliedsbeitrag");
@@ -139,6 +145,7 @@ TEST(Mitgliederabrechnung, InvoicesByPersonAndPaymentKindAndNothingTwice) {
                                .asInt64();
     std::int64_t b2 = v.mitglied("", "", "2011-01-01", zaUeberweisung, personB);
     std::int64_t sommer = v.mitglied("Sommer", "1970-02-01", "2024-08-15");
+    v.neu(sommer);
     int lauf = v.abr.neuerLauf(2024, {0}, "Beitrag");
 
     auto paket = v.abr.rechnungenErstellen(lauf);
@@ -180,6 +187,68 @@ TEST(Mitgliederabrechnung, InvoicesByPersonAndPaymentKindAndNothingTwice) {
     EXPECT_EQ(v.count("BELEGE"), koepfe);
     EXPECT_EQ(v.count("BELEGPOS"), positionen);
     EXPECT_EQ(v.inst.scalar("SELECT BELEGPAKETNR FROM MABRECHNUNGSERFGRP").asInt64(), *paket);
+}
+
+// Pro-rata prices and the one-off admission fee belong to new memberships (NEUANLAGE),
+// whatever the year of joining; the invoices take every entry of the run, also one of
+// another club's membership that the preview of the own club does not list.
+TEST(Mitgliederabrechnung, NewMembershipsPayTheirShareAndTheAdmissionFee) {
+    Verein v;
+    v.position(4, "Anteilig", "60.00", anMonatsgenau);
+    const struct {
+        const char* namen;
+        const char* eintritt;
+        bool neu;
+        const char* anteilig;  // ABEZEICHNUNG and APREIS of the monthly position
+        const char* apreis;
+        bool aufnahme;
+    } faelle[] = {
+        {"August neu", "2024-08-15", true, "Anteilig (anteilig)", "25.0000", true},
+        {"August gesendet", "2024-08-15", false, "Anteilig", "60.0000", false},
+        {"Vor Jahren neu", "2019-08-15", true, "Anteilig (anteilig)", "25.0000", true},
+        {"Januar neu", "2024-01-20", true, "Anteilig", "60.0000", true},
+        {"Alt", "2010-03-01", false, "Anteilig", "60.0000", false},
+    };
+    std::vector<std::int64_t> m;
+    for (const auto& f : faelle) {
+        m.push_back(v.mitglied(f.namen, "1970-02-01", f.eintritt));
+        if (f.neu)
+            v.neu(m.back());
+    }
+    // Club 2's membership on the club's price list.
+    const std::int64_t fremd =
+        v.inst.mitgliedschaft(v.inst.person("Fremd", "Franz", 2, "1970-02-01"), 2, "2010-01-01");
+    v.inst.exec(
+        "INSERT INTO MABRECHNUNGSGRPZUORDNUNG (MABRECHNUNGSGRPID, MITGLIEDSCHAFTID) VALUES (1, :M)",
+        {{"M", fremd}});
+    int lauf = v.abr.neuerLauf(2024, {0}, "Beitrag");
+    for (size_t i = 0; i < std::size(faelle); ++i) {
+        const auto& f = faelle[i];
+        SCOPED_TRACE(f.namen);
+        bool aufnahme = false, anteilig = false;
+        for (const auto& e : v.abr.eintraege(lauf, m[i])) {
+            aufnahme |= e.abezeichnung == "Aufnahme";
+            if (e.posId == 4) {
+                anteilig = true;
+                EXPECT_EQ(e.abezeichnung, f.anteilig);
+                EXPECT_EQ(e.apreis.toString(), f.apreis);
+            }
+        }
+        EXPECT_TRUE(anteilig);
+        EXPECT_EQ(aufnahme, f.aufnahme);
+    }
+    for (const auto& z : v.abr.vorschau(lauf))
+        EXPECT_NE(z.mitgliedschaftId, fremd) << z.namen;
+    ASSERT_TRUE(v.abr.rechnungenErstellen(lauf));
+    for (size_t i = 0; i < std::size(faelle); ++i)
+        EXPECT_EQ(v.count("BELEGPOS", "MITGLIEDSCHAFTID = :M AND BEZEICHNUNG = :B AND PREIS = :P",
+                          {{"M", m[i]},
+                           {"B", faelle[i].anteilig},
+                           {"P", aufCent(db::Decimal::parse(faelle[i].apreis))}}),
+                  1)
+            << faelle[i].namen;
+    EXPECT_EQ(v.count("BELEGPOS", "MITGLIEDSCHAFTID = :M", {{"M", fremd}}), 2);
+    EXPECT_EQ(v.marke(fremd), "2024-05-17");
 }
 
 TEST(Mitgliederabrechnung, OpenInvoiceIsReusedWhenTheSettingsSaySo) {

@@ -1610,10 +1610,11 @@ TEST_F(RealClientTest, FederationBillsItsDistricts) {
     db::Connection c(db::ConnectionParams::embedded(datei.string()));
     EXPECT_GE(c.scalar("SELECT COUNT(*) FROM MITABRECHNUNG").asInt64(), mitglieder);
     EXPECT_GT(c.scalar("SELECT COUNT(*) FROM BELEGPOSMITGL").asInt64(), 0);
-    // KVQ marks are the districts' business; the federation's heads carry no bank data.
+    // KVQ marks are the districts' business; the federation's heads carry no bank data
+    // and payment kind 0.
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM KVQABRECHNUNG").asInt64(), 0);
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM BELEGE WHERE BELEGTYP = 3 AND (IBAN <> '' OR "
-                       "ZAHLUNGSART <> 1)")
+                       "ZAHLUNGSART <> 0)")
                   .asInt64(),
               0);
 }
@@ -2050,14 +2051,15 @@ TEST_F(FirstStartTest, DistrictTakesOverANewFirstMemberFromItsPool) {
                        {{"P", amberger}})
                   .asInt64(),
               1);
-    // The release message waits in the queue for the next upload, its template filled
-    // with the member as "Vorlage" fills it.
+    // The release message waits in the queue for the next upload: the member's record
+    // text above the template as it stands (the dialog fills no placeholders).
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM NACHRICHTEN").asInt64(), 1);
     const std::string freigabe = c.scalar("SELECT FIRST 1 NACHRICHT FROM NACHRICHTEN").asString();
-    EXPECT_NE(freigabe.find("Bitte den Antrag von Zenzi Amberger unterschreiben lassen."),
+    EXPECT_EQ(freigabe.rfind("Amberger, Zenzi 12.04.2001 W", 0), 0u) << freigabe;
+    EXPECT_NE(freigabe.find("\r\n\r\nBitte den Antrag von [VORNAME] [NACHNAME] unterschreiben "
+                            "lassen."),
               std::string::npos)
         << freigabe;
-    EXPECT_EQ(freigabe.find('['), std::string::npos) << freigabe;
 }
 
 // Cents of a German amount text ("1.234,50"); -1 when it is none.

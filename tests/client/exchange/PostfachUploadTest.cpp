@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 
+#include "client/exchange/GlobalProjectTools.h"
 #include "client/exchange/TdmComm.h"
 #include "platform/db/JsonRows.h"
 #include "platform/ini/IniFile.h"
@@ -329,6 +330,16 @@ TEST(PostfachUpload, ClubPackagesByKindWithArchiveAndProtocol) {
             }
         }
         expectNoDataLines(c, k.noData);
+        // A package of kind 0 or 1 resets each of the eleven kind-1 tables in turn,
+        // whether or not it had rows in the package.
+        std::vector<std::string> reset, eleven;
+        for (const auto& line : c.log)
+            if (line.rfind("MarkAsTransfered", 0) == 0)
+                reset.push_back(line);
+        for (int t = 0; (k.p0 || k.p1) && t < ExportTablesFlachCount; ++t)
+            eleven.push_back("MarkAsTransfered für Tabelle " +
+                             ExportTablesFlachEnumToStr(static_cast<TExportTablesFlachEnum>(t)));
+        EXPECT_EQ(reset, eleven);
         k.check(u);
         EXPECT_EQ(markedRows(c), 0);
         EXPECT_EQ(c.count("SELECT COUNT(*) FROM VEREINE WHERE UEBERTRAGEN = 1"), 0);

@@ -1,6 +1,6 @@
 // The printer assignment window offscreen, on the printers of a CUPS scheduler the
 // test starts: rows of this workstation only, trays and papers of the chosen
-// printer, what another printer clears, the index columns, one row per form.
+// printer, what another printer clears, the index columns, rows added and deleted.
 
 #include <gtest/gtest.h>
 
@@ -109,17 +109,23 @@ TEST(TfrDrucker, PrintersTraysPapersAndRows) {
     EXPECT_EQ(col("PAPIERFORMAT"), "A5");
     EXPECT_EQ(col("PAPIERFORMATINDEX"), "1");
 
-    // A second row for the same form is refused; another form is taken.
+    // Nothing holds a workstation to one row per form: a second row for the same form
+    // is stored beside the first, with duplex 0; the form is fixed once it is posted.
     w.findChild<QAction*>("acNeu")->trigger();
     EXPECT_TRUE(cbFormular->isEnabled());
     cbFormular->setCurrentText("rfBeleg");
     cbDrucker->setCurrentText("Zweiter");
     w.findChild<QAction*>("acSpeichern")->trigger();
-    EXPECT_EQ(notes, (std::vector<std::string>{Druckereinrichtung::kDoppelt}));
-    cbFormular->setCurrentText("rfPassantrag");
-    w.findChild<QAction*>("acSpeichern")->trigger();
-    EXPECT_EQ(in.scalar("SELECT COUNT(*) FROM DRUCKER WHERE CLIENTNAME = 'PLATZ1'").asInt64(), 2);
-    EXPECT_EQ(in.scalar("SELECT DUPLEX FROM DRUCKER WHERE FORMULAR = 'rfPassantrag'").asInt64(), 0);
+    EXPECT_TRUE(notes.empty()) << notes[0];
+    EXPECT_FALSE(cbFormular->isEnabled());
+    EXPECT_EQ(in.scalar("SELECT COUNT(*) FROM DRUCKER WHERE CLIENTNAME = 'PLATZ1' AND FORMULAR = "
+                        "'rfBeleg'")
+                  .asInt64(),
+              2);
+    EXPECT_EQ(in.scalar("SELECT DUPLEX FROM DRUCKER WHERE CLIENTNAME = 'PLATZ1' AND DRUCKERNAME = "
+                        "'Zweiter'")
+                  .asInt64(),
+              0);
 
     // Delete asks; No keeps the row.
     w.findChild<QAction*>("acLoeschen")->trigger();
