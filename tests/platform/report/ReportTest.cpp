@@ -574,6 +574,20 @@ TEST(ReportPdf, FormattedTextTallerThanPagesGoesOnWithEveryWord) {
     EXPECT_GT(seiten, 10);
     EXPECT_NE(text.find("Seite " + std::to_string(seiten) + " von " + std::to_string(seiten)),
               std::string::npos);
+
+    // The preview draws the pieces too: a later page's image carries ink.
+    ymo::test::guiApp();
+    Report r2(Template::load(kSource / "client/frReports/rfRTFPrint.xml"));
+    ListSource quelle({"RTFText"}, {{Value(html)}});
+    r2.addDataSource("frxRTFPrint", quelle);
+    const Document d = r2.prepare();
+    ASSERT_GT(d.pages.size(), 4u);
+    const QImage bild = renderPageImage(d, 3, 400);
+    int dunkel = 0;
+    for (int y = 0; y < bild.height(); ++y)
+        for (int x = 0; x < bild.width(); ++x)
+            dunkel += qGray(bild.pixel(x, y)) < 128;
+    EXPECT_GT(dunkel, 2000);
 }
 
 // The command-line renderer names each image it left out, in the client's German
