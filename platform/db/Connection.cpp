@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/db/EngineText.h"
 #include "platform/db/Environment.h"
 #include "platform/db/Macro.h"
 #include "platform/db/Statement.h"
@@ -57,10 +58,14 @@ void checkStatus(const ISC_STATUS* status, std::string_view context) {
     char state[FB_SQLSTATE_SIZE] = {};
     fb_sqlstate(state, status);
     std::string msg(context);
-    std::string engine = statusText(status);
-    if (!engine.empty())
-        msg += msg.empty() ? engine : ":\n" + engine;
-    throw DbError(msg, status[1], static_cast<int>(isc_sqlcode(status)), state);
+    const std::string engine = statusText(status);
+    // The user reads German; the engine's English text stays with the error for the log.
+    const std::string told = germanEngineText(status).value_or(engine);
+    if (!told.empty())
+        msg += msg.empty() ? told : ":\n" + told;
+    DbError e(msg, status[1], static_cast<int>(isc_sqlcode(status)), state);
+    e.setEngineText(engine);
+    throw e;
 }
 
 Connection::Connection(ConnectionParams params) : params_(std::move(params)) {}

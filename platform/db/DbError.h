@@ -1,6 +1,7 @@
 #pragma once
 // The one exception type of the database layer. what() is the German text the user
-// sees: our own sentence, followed by the engine's message where there is one.
+// sees: our own sentence, followed by the engine's message where there is one (in
+// German for the errors users meet in daily work, see EngineText.h).
 
 #include <stdexcept>
 #include <string>
@@ -24,12 +25,16 @@ class DbError : public std::runtime_error {
     // what(): users get a sentence and the engine's own text.
     const std::string& sql() const { return sql_; }
     void setSql(std::string sql) { sql_ = std::move(sql); }
+    // The engine's own (English) message, for the log; empty for our own errors.
+    const std::string& engineText() const { return engineText_; }
+    void setEngineText(std::string text) { engineText_ = std::move(text); }
 
   private:
     long gdsCode_;
     int sqlCode_;
     std::string sqlState_;
     std::string sql_;
+    std::string engineText_;
 };
 
 }  // namespace ymo::db

@@ -14,8 +14,18 @@
 #include "platform/report/Template.h"
 
 class QPainter;
+class QTextDocument;
 
 namespace ymo::report {
+
+// A formatted text laid out once on the measuring device. The pieces it is printed in
+// over several pages share it; painting scales it to the device, so every output
+// breaks the lines where the layout broke them and a page break never splits a line.
+struct HtmlLayout {
+    std::shared_ptr<QTextDocument> doc;
+    double pxPerMm = 1;            // of the device it was laid out on
+    std::vector<double> lineTops;  // mm from the text's top, in order
+};
 
 struct DisplayItem {
     enum Kind { Text, Html, Line, Rect, Image, QrCode };
@@ -29,8 +39,10 @@ struct DisplayItem {
     QString color = QStringLiteral("#000000");
     bool fill = false;
     std::shared_ptr<const QImage> image;
-    int qrWidth = 0;              // modules per side
-    std::vector<bool> qrModules;  // row by row, true = dark
+    std::shared_ptr<const HtmlLayout> html;  // with text: the formatted text's source
+    double from = 0;                         // mm of the formatted text above this piece
+    int qrWidth = 0;                         // modules per side
+    std::vector<bool> qrModules;             // row by row, true = dark
 };
 
 struct RenderedPage {

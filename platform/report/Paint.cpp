@@ -1,14 +1,16 @@
 // Painting the display lists: the same code draws PDF pages, printer pages and the
 // preview's images.
 
-#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <unistd.h>
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/report/Document.h"
@@ -59,15 +61,32 @@ void paintPage(QPainter& painter, const Document& doc, int pageIndex) {
                 break;
             }
             case DisplayItem::Html: {
-                QTextDocument d;
-                d.documentLayout()->setPaintDevice(painter.device());
-                d.setDefaultFont(toQFont(it.font));
-                d.setDocumentMargin(0);
-                d.setHtml(it.text);
-                d.setTextWidth(r.width());
+                if (!it.html || !it.html->doc)
+                    break;
+                // Drawn as it was laid out, scaled to the device, line by line: the
+                // piece holds the whole lines between its edges, and a line of the
+                // pieces before or after is not written into this page at all (the
+                // document's own drawing writes the line above a clip as well).
+                const double k = it.html->pxPerMm;
+                const double top = it.from * k, bottom = (it.from + it.h) * k, eps = 0.5;
                 painter.save();
                 painter.translate(r.topLeft());
-                d.drawContents(&painter, QRectF(0, 0, r.width(), r.height()));
+                painter.scale(sx / k, sy / k);
+                painter.translate(0, -top);
+                painter.setPen(Qt::black);
+                for (QTextBlock b = it.html->doc->begin(); b.isValid(); b = b.next()) {
+                    const QTextLayout* l = b.layout();
+                    if (!l || l->position().y() > bottom)
+                        break;
+                    for (int i = 0; i < l->lineCount(); ++i) {
+                        const QTextLine line = l->lineAt(i);
+                        const double y = l->position().y() + line.y();
+                        const bool first = y < top + eps;
+                        if (y < top - eps || (!first && y + line.height() > bottom + eps))
+                            continue;
+                        line.draw(&painter, l->position());
+                    }
+                }
                 painter.restore();
                 break;
             }

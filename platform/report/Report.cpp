@@ -5,9 +5,11 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <regex>
@@ -493,13 +495,23 @@ class Layouter {
 
     double htmlObject(const Object& o, std::vector<DisplayItem>& items) {
         QString html = htmlSubset(evalText(o.text));
-        QTextDocument d;
+        auto layout = std::make_shared<HtmlLayout>();
+        layout->doc = std::make_shared<QTextDocument>();
+        layout->pxPerMm = kMeasurePxPerMm;
+        QTextDocument& d = *layout->doc;
         d.documentLayout()->setPaintDevice(const_cast<QImage*>(&measureDevice()));
-        d.setDefaultFont(toQFont(o.font));
+        d.setDefaultFont(fontOf(o.font));
         d.setDocumentMargin(0);
         d.setHtml(html);
         d.setTextWidth(o.w * kMeasurePxPerMm);
-        double total = d.size().height() / kMeasurePxPerMm;
+        const double total = d.size().height() / kMeasurePxPerMm;
+        // Where a page may end: above each line, so that no line is cut in two.
+        for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
+            const QTextLayout* l = b.layout();
+            for (int i = 0; l && i < l->lineCount(); ++i)
+                layout->lineTops.push_back((l->position().y() + l->lineAt(i).y()) /
+                                           kMeasurePxPerMm);
+        }
         double h = o.stretch && total > o.h ? total : o.h;
         DisplayItem it;
         it.kind = DisplayItem::Html;
@@ -509,6 +521,7 @@ class Layouter {
         it.h = h;
         it.text = html;
         it.font = o.font;
+        it.html = std::move(layout);
         items.push_back(std::move(it));
         frameItems(o, h, items);
         return h;
@@ -662,10 +675,33 @@ class Layouter {
         pageEmpty_ = false;
     }
 
+    // The part of a formatted text that fits above pageBottom (band offset), ending
+    // above a line; the rest is left in the item. False when not even its first line
+    // fits.
+    static bool splitHtml(DisplayItem& it, double pageBottom, DisplayItem& head) {
+        if (it.kind != DisplayItem::Html || !it.html)
+            return false;
+        const double end = it.from + (pageBottom - it.y) + 1e-6;
+        const std::vector<double>& tops = it.html->lineTops;
+        auto after = std::upper_bound(tops.begin(), tops.end(), end);
+        if (after == tops.begin())
+            return false;
+        const double cutAt = *std::prev(after);
+        if (cutAt <= it.from + 1e-6)
+            return false;
+        head = it;
+        head.h = cutAt - it.from;
+        it.y += head.h;
+        it.h -= head.h;
+        it.from = cutAt;
+        return true;
+    }
+
     // A band taller than the room left on an empty page (a stretched text of many
     // lines) goes on over as many pages as it needs; each line of text is an item of
-    // its own, so the break falls between lines. An item taller than a whole page
-    // (a frame around such a text) stays on the page where it begins.
+    // its own, and a formatted text is cut into pieces above a line, so the break
+    // falls between lines. Another item taller than a whole page (a frame around such
+    // a text) stays on the page where it begins.
     void placeAcrossPages(Built&& b) {
         std::vector<DisplayItem> rest = std::move(b.items);
         double cut = 0;  // band offset that lies at the top of the current page
@@ -675,18 +711,27 @@ class Layouter {
             const double fullPage = limit() - page_.top;
             std::vector<DisplayItem> later;
             bool placed = false;
+            auto put = [&](DisplayItem&& it) {
+                it.y += y_ - cut;
+                doc_.pages.back().items.push_back(std::move(it));
+                placed = true;
+            };
             for (DisplayItem& it : rest) {
                 const bool fits = it.y + it.h <= pageBottom + 1e-6;
+                DisplayItem head;
+                if (!fits && room > 0 && it.y < pageBottom && splitHtml(it, pageBottom, head)) {
+                    put(std::move(head));
+                    later.push_back(std::move(it));
+                    continue;
+                }
                 // Taller than any page, or than this fresh page where it begins.
                 const bool never =
-                    (it.h > fullPage && it.y < pageBottom) || (it.y <= cut + 1e-6 && it.h > room);
-                if (fits || never || room <= 0) {
-                    it.y += y_ - cut;
-                    doc_.pages.back().items.push_back(std::move(it));
-                    placed = true;
-                } else {
+                    (it.h > fullPage && it.y < pageBottom && it.kind != DisplayItem::Html) ||
+                    (it.y <= cut + 1e-6 && it.h > room);
+                if (fits || never || room <= 0)
+                    put(std::move(it));
+                else
                     later.push_back(std::move(it));
-                }
             }
             if (later.empty()) {
                 y_ += std::max(0.0, b.height - cut);

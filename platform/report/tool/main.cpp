@@ -1,7 +1,9 @@
 // YmoReport: renders a report template with data from a JSON file into a PDF, for
 // template authors and tests.
 //   YmoReport <template.xml> <data.json> <out.pdf>
-// Names the template uses and the data does not give are listed on stderr.
+// Names the template uses and the data does not give are listed on stderr, and so is
+// what the report had to leave out (an image that cannot be loaded), in the words the
+// client tells its users.
 
 #include <QGuiApplication>
 
@@ -19,6 +21,12 @@ int main(int argc, char** argv) {
     }
     // A command-line tool: fonts are needed, a display is not.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Qt's own notes are English and repeat what the report's warnings tell in German
+    // (an image too large to load); only its errors are shown.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::cerr << msg.toStdString() << "\n";
+    });
     QGuiApplication app(argc, argv);
     try {
         ymo::report::Report report(ymo::report::Template::load(argv[1]));
@@ -27,6 +35,8 @@ int main(int argc, char** argv) {
         ymo::report::Document doc = report.prepare();
         for (const std::string& n : report.unknownNames())
             std::cerr << "Unbekannter Name: " << n << "\n";
+        for (const std::string& w : report.warnings())
+            std::cerr << w << "\n";
         ymo::report::writePdf(doc, argv[3]);
         std::cout << doc.pages.size() << " Seiten\n";
     } catch (const std::exception& e) {

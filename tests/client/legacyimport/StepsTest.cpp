@@ -71,7 +71,7 @@ TEST(ImportSteps, WholeRunAtClubLevelAndAgainWithoutNewRows) {
     EXPECT_TRUE(std::any_of(l.begin(), l.end(), [](const std::string& z) {
         return z.rfind("Bankdaten nicht übernommen: Kuhnert, Stefanie (PassNr 41201024): ", 0) ==
                    0 &&
-               z.find("expected length 30, actual 35") != std::string::npos;
+               z.find("erlaubt sind 30 Zeichen, angegeben waren 35") != std::string::npos;
     })) << "the truncated mandate reference names its member";
     // A run that left rows behind says so, with the count of each kind.
     ASSERT_GE(l.size(), 2u);
@@ -92,7 +92,8 @@ TEST(ImportSteps, WholeRunAtClubLevelAndAgainWithoutNewRows) {
         4);
     EXPECT_EQ(std::count_if(l.begin(), l.end(),
                             [](const std::string& s) {
-                                return s.find("expected length 30, actual 35") != std::string::npos;
+                                return s.find("erlaubt sind 30 Zeichen, angegeben waren 35") !=
+                                       std::string::npos;
                             }),
               1);
     EXPECT_FALSE(hasLine(l, "starte Import Bankdaten Vereine..."));  // hidden at club level
@@ -347,7 +348,7 @@ TEST(ImportSteps, OfficialsAtDistrictLevel) {
 TEST(ImportSteps, RowsThatCannotBeWrittenAreLoggedAndSkipped) {
     const auto abbruch = fixture("abbruch/dorvvd.mdb");
     auto isTruncation = [](const std::string& s) {
-        return s.find("expected length 30, actual 35") != std::string::npos;
+        return s.find("erlaubt sind 30 Zeichen, angegeben waren 35") != std::string::npos;
     };
     {
         Installation inst(ltVerein);

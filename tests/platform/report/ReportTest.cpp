@@ -458,8 +458,7 @@ TEST(ReportPdf, LongTextsForeignScriptsLigaturesImagesAndGrowingRows) {
             </page></report>)",
                             dir / "protokoll.xml");
         const fs::path ppdf = pdfOf(p, "protokoll.pdf");
-        const std::string ptext =
-            run("/usr/bin/pdftotext", {ppdf.string(), "-"}, dir.path()).out;
+        const std::string ptext = run("/usr/bin/pdftotext", {ppdf.string(), "-"}, dir.path()).out;
         gesehen.clear();
         for (std::sregex_iterator it(ptext.begin(), ptext.end(), zeile), end; it != end; ++it)
             gesehen.insert(std::stoi((*it)[1]));
@@ -527,4 +526,91 @@ TEST(ReportPdf, LongTextsForeignScriptsLigaturesImagesAndGrowingRows) {
                 << i << "\n"
                 << text;
     }
+}
+
+// The wizard's summary through the shipped template: a formatted text of 100,000
+// characters in one record goes on over the pages, and pdftotext reads every word back
+// once, in order, between the lines before and after it.
+TEST(ReportPdf, FormattedTextTallerThanPagesGoesOnWithEveryWord) {
+    ymo::test::TempDir dir;
+    std::string html = "<p>";
+    int words = 0;
+    while (html.size() < 100000) {
+        char w[16];
+        std::snprintf(w, sizeof w, "Wort%05d", ++words);
+        html += words % 7 == 0    ? std::string("<b>") + w + "</b> "
+                : words % 11 == 0 ? std::string("<i>") + w + "</i> "
+                                  : std::string(w) + " ";
+        if (words % 60 == 0)
+            html += "</p><p>";
+        else if (words % 97 == 0)
+            html += "<br>";
+    }
+    html += "</p>";
+    nlohmann::json rows = nlohmann::json::array(
+        {{{"RTFText", "<b>Zusammenfassung</b>"}}, {{"RTFText", html}}, {{"RTFText", "Ende"}}});
+    ymo::text::writeFileBytes(dir / "daten.json",
+                              nlohmann::json{{"datasets", {{"frxRTFPrint", rows}}}}.dump());
+    const fs::path pdf = dir / "rtf.pdf";
+    ProcResult r = run(kBin / "YmoReport",
+                       {(kSource / "client/frReports/rfRTFPrint.xml").string(),
+                        (dir / "daten.json").string(), pdf.string()},
+                       dir.path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    const std::string text = run("/usr/bin/pdftotext", {pdf.string(), "-"}, dir.path()).out;
+    std::regex wort(R"(Wort(\d{5}))");
+    int expected = 0, wrong = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), wort), end; it != end; ++it)
+        if (std::stoi((*it)[1]) != ++expected && wrong++ < 5)
+            ADD_FAILURE() << "word " << (*it)[0] << " where Wort" << expected << " belongs";
+    EXPECT_EQ(expected, words);
+    EXPECT_EQ(wrong, 0);
+    const auto first = text.find("Wort00001"), last = text.rfind("Wort");
+    EXPECT_LT(text.find("Zusammenfassung"), first);
+    EXPECT_GT(text.find("Ende", last), last);
+    const int seiten = pdfPages(pdf, dir.path());
+    EXPECT_GT(seiten, 10);
+    EXPECT_NE(text.find("Seite " + std::to_string(seiten) + " von " + std::to_string(seiten)),
+              std::string::npos);
+
+    // The preview draws the pieces too: a later page's image carries ink.
+    ymo::test::guiApp();
+    Report r2(Template::load(kSource / "client/frReports/rfRTFPrint.xml"));
+    ListSource quelle({"RTFText"}, {{Value(html)}});
+    r2.addDataSource("frxRTFPrint", quelle);
+    const Document d = r2.prepare();
+    ASSERT_GT(d.pages.size(), 4u);
+    const QImage bild = renderPageImage(d, 3, 400);
+    int dunkel = 0;
+    for (int y = 0; y < bild.height(); ++y)
+        for (int x = 0; x < bild.width(); ++x)
+            dunkel += qGray(bild.pixel(x, y)) < 128;
+    EXPECT_GT(dunkel, 2000);
+}
+
+// The command-line renderer names each image it left out, in the client's German
+// words, and writes nothing in English beside them.
+TEST(ReportTool, ToldInGermanWhatItLeftOut) {
+    ymo::test::TempDir dir;
+    ymo::text::writeFileBytes(dir / "riesig.png", riesenPng());
+    ymo::text::writeFileBytes(dir / "bild.xml", R"(<report><page><title height="40">
+        <text x="0" y="0" w="100" h="6">Mit Bildern</text>
+        <picture x="0" y="8" w="30" h="30" file="riesig.png"/>
+        <picture x="40" y="8" w="30" h="30" file="fehlt.png"/>
+        </title></page></report>)");
+    ymo::text::writeFileBytes(dir / "leer.json", "{}");
+    ProcResult r = run(
+        kBin / "YmoReport",
+        {(dir / "bild.xml").string(), (dir / "leer.json").string(), (dir / "bild.pdf").string()},
+        dir.path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto gesagt = [&](const char* datei) {
+        return "Das Bild \"" + (dir / datei).string() +
+               "\" konnte nicht geladen werden (fehlt, ist beschädigt oder zu groß); es fehlt "
+               "im Ausdruck.\n";
+    };
+    EXPECT_EQ(r.err, gesagt("riesig.png") + gesagt("fehlt.png"));
+    EXPECT_NE(pdfText(dir / "bild.pdf", dir.path()).find("Mit Bildern"), std::string::npos);
 }
