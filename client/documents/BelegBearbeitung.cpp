@@ -604,6 +604,9 @@ BelegBearbeitung::DruckLauf BelegBearbeitung::druckeBelege(
                                       ". Es wird beim nächsten Druck erneut geschrieben.");
                 if (schritt)
                     schritt(DruckSchritt::Archiviert, i);
+                // Thousands of files take their names: whoever watches still hears.
+                if (fortschritt)
+                    fortschritt(alle.size(), alle.size());
             }
             fs::remove_all(ordner, ec);
             return lauf;

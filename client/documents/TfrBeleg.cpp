@@ -74,6 +74,16 @@ class Fortschritt {
             takt_.restart();
         }
     }
+    // Runs the work with the progress; it is gone before a message about the outcome.
+    void bis(const std::function<void()>& arbeit) {
+        try {
+            arbeit();
+        } catch (...) {
+            ende();
+            throw;
+        }
+        ende();
+    }
     void ende() { dlg_.hide(); }
 
   private:
@@ -804,12 +814,13 @@ void TfrBeleg::acAlleBelegeLoeschen() {
                             QStringLiteral("Belege werden gelöscht"));
     int behalten = 0;
     ausfuehren([&] {
-        b_.alleBelegeLoeschen(typ_, [&](int fertig, int gesamt) {
-            fortschritt(static_cast<std::size_t>(fertig), static_cast<std::size_t>(gesamt));
+        fortschritt.bis([&] {
+            b_.alleBelegeLoeschen(typ_, [&](int fertig, int gesamt) {
+                fortschritt(static_cast<std::size_t>(fertig), static_cast<std::size_t>(gesamt));
+            });
         });
         behalten = b_.abgeschlosseneBelege(typ_);
     });
-    fortschritt.ende();
     ladeListe();
     // The closed ones stay; the user learns why they are still listed.
     if (behalten > 0)
@@ -830,9 +841,12 @@ void TfrBeleg::acVorschau(bool alle) {
     const std::vector<std::int64_t> ids = belegeFuer(alle);
     if (dmFRPrint == nullptr || ids.empty())
         return;
-    Fortschritt fortschritt(this, QStringLiteral("Vorschau"),
+    Fortschritt fortschritt(this, QStringLiteral("Belege anzeigen"),
                             QStringLiteral("Vorschau wird erstellt"));
-    ausfuehren([&] { BelegDruck(dm_).vorschau(*dmFRPrint, typ_, ids, std::ref(fortschritt)); });
+    ausfuehren([&] {
+        fortschritt.bis(
+            [&] { BelegDruck(dm_).vorschau(*dmFRPrint, typ_, ids, std::ref(fortschritt)); });
+    });
 }
 
 void TfrBeleg::acDrucken(bool alle) {
@@ -840,7 +854,7 @@ void TfrBeleg::acDrucken(bool alle) {
     if (dmFRPrint == nullptr)
         return;
     BelegDruck druck(dm_);
-    Fortschritt fortschritt(this, QStringLiteral("Drucken"),
+    Fortschritt fortschritt(this, QStringLiteral("Belege drucken"),
                             QStringLiteral("Belege werden gedruckt"));
     // The pages of each archived PDF, shown together afterwards without laying the
     // documents out a second time.
@@ -860,9 +874,8 @@ void TfrBeleg::acDrucken(bool alle) {
             return ok;
         };
         // An empty list still makes the PDFs an interrupted run owes.
-        const BelegBearbeitung::DruckLauf lauf =
-            b_.druckeBelege(typ_, ids, pdf, {}, std::ref(fortschritt));
-        fortschritt.ende();
+        BelegBearbeitung::DruckLauf lauf;
+        fortschritt.bis([&] { lauf = b_.druckeBelege(typ_, ids, pdf, {}, std::ref(fortschritt)); });
         if (lauf.keineOffenen)
             melde("Keine offenen Rechnungen.");
         Sammelvorschau vorschau;
@@ -873,7 +886,6 @@ void TfrBeleg::acDrucken(bool alle) {
         if (!vorschau.leer())
             dmFRPrint->ShowPreview(vorschau.dokument(), BelegDruck::jobVorschau(typ_));
     });
-    fortschritt.ende();
     ladeListe(aktuellerBeleg());
 }
 

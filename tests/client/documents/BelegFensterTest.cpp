@@ -583,10 +583,15 @@ struct Herzschlag {
     QElapsedTimer seit;
     qint64 laengste = 0;
     QString fortschritt;
+    QString nach;  // the progress when the longest pause ended
     Herzschlag() {
         takt.setInterval(20);
         QObject::connect(&takt, &QTimer::timeout, [this] {
-            laengste = std::max(laengste, seit.restart());
+            const qint64 pause = seit.restart();
+            if (pause > laengste) {
+                laengste = pause;
+                nach = fortschritt;
+            }
             if (auto* p = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
                 p && p->isVisible())
                 fortschritt = p->labelText();
@@ -598,7 +603,10 @@ struct Herzschlag {
         seit.start();
         takt.start();
         aktion();
-        laengste = std::max(laengste, seit.elapsed());
+        if (seit.elapsed() > laengste) {
+            laengste = seit.elapsed();
+            nach = QStringLiteral("(Ende)");
+        }
         takt.stop();
     }
 };
@@ -626,7 +634,7 @@ TEST(BelegFenster, PrintingThousandsKeepsTheWindowAnswering) {
     dmFRPrint = &druck;
     Herzschlag herz;
     herz.run([&] { menuAktion(w.knopf("Drucken"), "Alle Belege")->trigger(); });
-    EXPECT_LT(herz.laengste, 500);
+    EXPECT_LT(herz.laengste, 500) << herz.nach.toStdString();
     EXPECT_TRUE(herz.fortschritt.startsWith("Belege werden gedruckt: "))
         << herz.fortschritt.toStdString();
     EXPECT_EQ(w.letzteMeldung(), "");
@@ -659,7 +667,7 @@ TEST(BelegFenster, PrintingThousandsKeepsTheWindowAnswering) {
     ASSERT_EQ(w.liste()->rowCount(), kAnzahl);
     herz.run([&] { w.acVorschau(true); });
     dmFRPrint = nullptr;
-    EXPECT_LT(herz.laengste, 500);
+    EXPECT_LT(herz.laengste, 500) << herz.nach.toStdString();
     EXPECT_TRUE(herz.fortschritt.startsWith("Vorschau wird erstellt: "));
     EXPECT_EQ(w.letzteMeldung(), "");
     EXPECT_EQ(ui.vorschauen, 2);
