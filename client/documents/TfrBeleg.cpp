@@ -84,7 +84,11 @@ class Fortschritt {
         }
         ende();
     }
-    void ende() { dlg_.hide(); }
+    // reset() also stops the dialog's own timer, which would show it again later.
+    void ende() {
+        dlg_.reset();
+        dlg_.hide();
+    }
 
   private:
     QProgressDialog dlg_;
