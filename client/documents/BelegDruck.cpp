@@ -190,8 +190,10 @@ bool BelegDruck::vorschau(TdmFRPrint& druck, int belegTyp,
         kopf->first();
         if (kopf->eof())
             continue;
+        // Each document in its own kind's form, also in a window of every kind.
+        const int art = static_cast<int>(kopf->value("BELEGTYP").value_or(belegTyp).asInt64());
         report::Document seiten;
-        if (!druck.PrepareFormular(formular(belegTyp), jobVorschau(belegTyp), d->datasets, seiten))
+        if (!druck.PrepareFormular(formular(art), jobVorschau(belegTyp), d->datasets, seiten))
             return false;
         alle.anhaengen(std::move(seiten));
     }

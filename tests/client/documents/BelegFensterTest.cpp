@@ -487,6 +487,12 @@ TEST(BelegFenster, DocumentsOfEveryKindInANewWindowEachTime) {
     for (int r = 0; r < 3; ++r)
         namen << w->liste()->item(r, 4)->text();
     EXPECT_EQ(namen, QStringList({"Gutschrift", "Rechnung", "Lieferung"}));
+    StillerDruck ui;
+    TdmFRPrint druck(*f.dm, ui, "PLATZ1");
+    dmFRPrint = &druck;
+    w->acVorschau(true);
+    dmFRPrint = nullptr;
+    EXPECT_EQ(ui.seiten, 3u);
     w->acNeu();
     EXPECT_EQ(w->liste()->rowCount(), 4);
     EXPECT_EQ(f.inst.count("BELEGE", "BELEGTYP = 0"), 2);
