@@ -39,6 +39,7 @@ const std::vector<MainActionInfo>& MainActions() {
         {A::acAbrechnungsErfassung, "acAbrechnungsErfassung", "Abrechnung"},
         {A::acMwStSaetze, "acMwStSaetze", "MwSt Sätze"},
         {A::acArtikel, "acArtikel", "Artikel"},
+        {A::acBelege, "acBelege", "Belege"},
         {A::acLieferschein, "acLieferschein", "Lieferschein"},
         {A::acRechnungBtn, "acRechnungBtn", "Rechnung"},
         {A::acGutschrift, "acGutschrift", "Gutschrift"},

@@ -49,6 +49,8 @@ enum class MainAction {
     acAbrechnungsErfassung,
     acMwStSaetze,
     acArtikel,
+    // the documents of every kind, a new window each time
+    acBelege,
     acLieferschein,
     acRechnungBtn,
     acGutschrift,

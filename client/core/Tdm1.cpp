@@ -813,11 +813,13 @@ void Tdm1::getAbsZeileFunkt(TLizenzTyp typ, int InstanzID, std::int64_t FunktID,
     switch (typ) {
         case ltVerein:
         case ltGau:
-            Absenderzeile = AddBlankIfNotEmpty(a.Titel) + a.Vorname + " " + a.Namen + ", " +
-                            a.Strasse + ", " + a.PLZ + " " + a.Ort;
+            Absenderzeile = JoinNonEmpty({JoinNonEmpty({a.Titel, a.Vorname, a.Namen}, " "),
+                                          a.Strasse, JoinNonEmpty({a.PLZ, a.Ort}, " ")},
+                                         ", ");
             break;
         case ltDORV:
-            Absenderzeile = a.Namen + ", " + a.Strasse + ", " + a.PLZ + " " + a.Ort;
+            Absenderzeile =
+                JoinNonEmpty({a.Namen, a.Strasse, JoinNonEmpty({a.PLZ, a.Ort}, " ")}, ", ");
             break;
         case ltBezirk:
             Absenderzeile.clear();
@@ -902,6 +904,19 @@ bool Tdm1::Login(const std::string& UserName, const std::string& Password) {
 
 std::string AddBlankIfNotEmpty(const std::string& text) {
     return text.empty() ? text : text + " ";
+}
+
+std::string JoinNonEmpty(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string r;
+    for (const std::string& p : parts) {
+        const auto a = p.find_first_not_of(' ');
+        if (a == std::string::npos)
+            continue;
+        if (!r.empty())
+            r += separator;
+        r += p.substr(a, p.find_last_not_of(' ') - a + 1);
+    }
+    return r;
 }
 
 std::string GetLogoFileName(const fs::path& exeDir, const std::string& lizenzNr) {

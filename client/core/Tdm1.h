@@ -301,6 +301,9 @@ extern Tdm1* dm1;
 
 // The text followed by one blank, or the empty text unchanged (titles in addresses).
 std::string AddBlankIfNotEmpty(const std::string& text);
+// The parts that hold more than blanks, joined by the separator: an address whose
+// street or town is missing reads "Name, 80331 München", never "Name, , ".
+std::string JoinNonEmpty(const std::vector<std::string>& parts, const std::string& separator);
 // Path of the letterhead logo below the program folder: the first (by name) file
 // Media/LOGO<lizenzNr>.*, else Media/LOGO.*, names compared without regard to case;
 // empty when there is none.

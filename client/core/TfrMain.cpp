@@ -109,6 +109,7 @@ Art artOf(MainAction a) {
             return {"%", kGold};
         case A::acArtikel:
             return {"▦", kGold};
+        case A::acBelege:
         case A::acLieferschein:
             return {"❐", kGreen};
         case A::acRechnungBtn:
@@ -350,7 +351,9 @@ const std::vector<GroupDef>& ribbonLayout() {
          "Vereinsabrechnung",
          {A::acStammdatenAbrechnungen, A::acAbrechnungsErfassung}},
         {"Abrechnung", "Artikel", {A::acMwStSaetze, A::acArtikel}},
-        {"Abrechnung", "Belege", {A::acLieferschein, A::acRechnungBtn, A::acGutschrift}},
+        {"Abrechnung",
+         "Belege",
+         {A::acBelege, A::acLieferschein, A::acRechnungBtn, A::acGutschrift}},
         {"Listen & Auswertungen", "Auswertungen", {A::acBeenden, A::acAuswertungen}},
         {"Import / Export",
          "Import",

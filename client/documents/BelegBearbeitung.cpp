@@ -6,9 +6,9 @@
 #include <set>
 #include <thread>
 
+#include "client/core/Tdm1.h"
 #include "client/documents/BelegSchreiber.h"
 #include "client/documents/SqlHilfen.h"
-#include "client/core/Tdm1.h"
 #include "platform/db/Statement.h"
 
 namespace ymo::client::belege {
@@ -17,13 +17,14 @@ namespace fs = std::filesystem;
 
 BelegBearbeitung::BelegBearbeitung(Tdm1& dm) : dm_(dm), c_(dm.FDConnection1()) {}
 
-std::vector<BelegListenZeile> BelegBearbeitung::liste(int belegTyp, bool nurOffene) {
+std::vector<BelegListenZeile> BelegBearbeitung::liste(std::optional<int> belegTyp, bool nurOffene) {
     db::Statement s(c_, std::string("SELECT BELEGID, BELEGNR, BELEGDATUM, BELEGSTATUS, TITEL, "
-                                    "NAMEN, VORNAME, ZUSATZ, PLZ, ORT FROM BELEGE WHERE "
-                                    "BELEGTYP = :TYP") +
+                                    "NAMEN, VORNAME, ZUSATZ, PLZ, ORT FROM BELEGE WHERE ") +
+                            (belegTyp ? "BELEGTYP = :TYP" : "1 = 1") +
                             (nurOffene ? " AND BELEGSTATUS IN (0, 1)" : "") +
                             " ORDER BY BELEGID DESC");
-    s.set("TYP", belegTyp);
+    if (belegTyp)
+        s.set("TYP", *belegTyp);
     s.execute();
     std::vector<BelegListenZeile> r;
     while (s.fetch()) {
@@ -279,6 +280,13 @@ int BelegBearbeitung::alleBelegeLoeschen(int belegTyp,
     return geloescht;
 }
 
+int BelegBearbeitung::abgeschlosseneBelege(int belegTyp) {
+    return static_cast<int>(
+        c_.scalar("SELECT COUNT(*) FROM BELEGE WHERE BELEGTYP = :T AND BELEGSTATUS <> 0",
+                  {{"T", belegTyp}})
+            .asInt64());
+}
+
 std::int64_t BelegBearbeitung::belegDerGruppe(std::int64_t belegGrpId) {
     db::Value b = c_.scalar("SELECT BELEGID FROM BELEGGRP WHERE BELEGGRPID = :G",
                             {{"G", static_cast<long long>(belegGrpId)}});
@@ -501,7 +509,7 @@ std::string BelegBearbeitung::archivDatei(int belegTyp, const Abschluss& a) {
 
 BelegBearbeitung::DruckLauf BelegBearbeitung::druckeBelege(
     int belegTyp, const std::vector<std::int64_t>& belegIds, const PdfExport& export_,
-    const DruckBeobachter& schritt) {
+    const DruckBeobachter& schritt, const Fortschritt& fortschritt) {
     const fs::path ordner = auftragsOrdner(dm_, belegTyp);
     const fs::path auftrag = ordner / kAuftrag;
     std::error_code ec;
@@ -532,7 +540,11 @@ BelegBearbeitung::DruckLauf BelegBearbeitung::druckeBelege(
             std::vector<std::pair<fs::path, std::string>> dateien;  // prepared, archived
             std::vector<std::int64_t> geschlossen;
             db::Transaction t(c_);
+            if (fortschritt)
+                fortschritt(0, alle.size());
             for (std::size_t i = 0; i < alle.size(); ++i) {
+                if (fortschritt && i > 0)
+                    fortschritt(i, alle.size());
                 const std::int64_t id = alle[i];
                 const bool gefragt = i < belegIds.size();
                 db::Value typ = c_.scalar("SELECT BELEGTYP FROM BELEGE WHERE BELEGID = :ID",
@@ -574,6 +586,8 @@ BelegBearbeitung::DruckLauf BelegBearbeitung::druckeBelege(
                     lauf.pdfs.push_back(ziel);
                 }
             }
+            if (fortschritt)
+                fortschritt(alle.size(), alle.size());
             // Noted before the commit: whatever happens after it, the next run knows
             // which closed documents may still lack their PDF.
             notieren(auftrag, geschlossen);
@@ -590,6 +604,9 @@ BelegBearbeitung::DruckLauf BelegBearbeitung::druckeBelege(
                                       ". Es wird beim nächsten Druck erneut geschrieben.");
                 if (schritt)
                     schritt(DruckSchritt::Archiviert, i);
+                // Thousands of files take their names: whoever watches still hears.
+                if (fortschritt)
+                    fortschritt(alle.size(), alle.size());
             }
             fs::remove_all(ordner, ec);
             return lauf;

@@ -21,6 +21,13 @@ namespace ymo::client::belege {
 
 inline constexpr const char* kNurOffene = "Nur offene Belege können bearbeitet werden.";
 inline constexpr const char* kPortoFehlt = "Artikel für Porto nicht gefunden.";
+// What "Alle Belege löschen" says about the documents it kept.
+inline std::string belegeBehaltenText(int anzahl) {
+    return std::to_string(anzahl) +
+           (anzahl == 1 ? " abgeschlossener Beleg wurde" : " abgeschlossene Belege wurden") +
+           " nicht gelöscht: Gedruckte Belege sind nummeriert und als PDF archiviert. Gelöscht "
+           "werden nur neue Belege.";
+}
 
 struct BelegListenZeile {
     std::int64_t belegId = 0;
@@ -52,8 +59,9 @@ class BelegBearbeitung {
   public:
     explicit BelegBearbeitung(Tdm1& dm);
 
-    // The documents of a kind, newest first; with `nurOffene` only statuses 0 and 1.
-    std::vector<BelegListenZeile> liste(int belegTyp, bool nurOffene);
+    // The documents of a kind (without one: of every kind), newest first; with
+    // `nurOffene` only statuses 0 and 1.
+    std::vector<BelegListenZeile> liste(std::optional<int> belegTyp, bool nurOffene);
 
     // A new document of the kind: status 0, dated today, the settings' sender line.
     std::int64_t neuerBeleg(int belegTyp);
@@ -90,6 +98,8 @@ class BelegBearbeitung {
     // deleted. Closed documents and their archived PDFs stay.
     int alleBelegeLoeschen(int belegTyp, const std::function<void(int, int)>& fortschritt = {},
                            const RuecknahmeBeobachter& schritt = {});
+    // The kind's documents that deleting them all keeps: those no longer new.
+    int abgeschlosseneBelege(int belegTyp);
 
     // The head's editable columns by name (TITEL, VORNAME, NAMEN, ZUSATZ, STRASSE, PLZ,
     // ORT, BELEGDATUM, ZAHLUNGSART, BANKNAME, IBAN, BIC, KONTOINHABER,
@@ -143,8 +153,11 @@ class BelegBearbeitung {
     // run of the kind makes the PDFs of those first: a closed document always has its
     // PDF, even one that "Nur offene Belege" hides. A member invoice of kind 3 without
     // member lines stops the run; the documents before it are printed.
+    // `fortschritt` hears after each document how many of how many are done.
+    using Fortschritt = std::function<void(std::size_t fertig, std::size_t gesamt)>;
     DruckLauf druckeBelege(int belegTyp, const std::vector<std::int64_t>& belegIds,
-                           const PdfExport& export_, const DruckBeobachter& schritt = {});
+                           const PdfExport& export_, const DruckBeobachter& schritt = {},
+                           const Fortschritt& fortschritt = {});
     // One document; its archived file's path.
     std::string drucken(std::int64_t belegId, const PdfExport& export_);
 

@@ -1,10 +1,14 @@
 #include "client/documents/BelegDruck.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
+#include <QImage>
+
+#include "client/core/Tdm1.h"
 #include "client/documents/BelegModell.h"
 #include "client/documents/SqlHilfen.h"
-#include "client/core/Tdm1.h"
 #include "platform/db/Statement.h"
 
 namespace ymo::client::belege {
@@ -168,19 +172,75 @@ std::unique_ptr<BelegDruck::Daten> BelegDruck::daten(const std::vector<std::int6
 }
 
 bool BelegDruck::vorschau(TdmFRPrint& druck, int belegTyp,
-                          const std::vector<std::int64_t>& belegIds) {
-    auto d = daten(belegIds);
-    return druck.PrintFormular(formular(belegTyp), rsPreview, jobVorschau(belegTyp), "", false,
-                               d->datasets);
+                          const std::vector<std::int64_t>& belegIds,
+                          const Fortschritt& fortschritt) {
+    Sammelvorschau alle;
+    // One transaction for the whole run: outside of one every statement commits on its
+    // own, and thousands of commits keep the disk, and so the window, waiting.
+    db::Connection& c = dm_.FDConnection1();
+    std::optional<db::Transaction> lesen;
+    if (!c.inTransaction())
+        lesen.emplace(c, db::TransactionOptions{true});
+    for (std::size_t i = 0; i < belegIds.size(); ++i) {
+        if (fortschritt)
+            fortschritt(i, belegIds.size());
+        auto d = daten({belegIds[i]});
+        // A member invoice without member lines has nothing to show.
+        report::DataSource* kopf = d->datasets.at("frxBelege");
+        kopf->first();
+        if (kopf->eof())
+            continue;
+        // Each document in its own kind's form, also in a window of every kind.
+        const int art = static_cast<int>(kopf->value("BELEGTYP").value_or(belegTyp).asInt64());
+        report::Document seiten;
+        if (!druck.PrepareFormular(formular(art), jobVorschau(belegTyp), d->datasets, seiten))
+            return false;
+        alle.anhaengen(std::move(seiten));
+    }
+    if (fortschritt)
+        fortschritt(belegIds.size(), belegIds.size());
+    lesen.reset();
+    if (alle.leer())
+        return false;
+    druck.ShowPreview(alle.dokument(), jobVorschau(belegTyp));
+    return true;
 }
 
 bool BelegDruck::pdf(TdmFRPrint& druck, int belegTyp, std::int64_t belegId,
-                     const std::string& datei) {
+                     const std::string& datei, report::Document* seiten) {
     auto d = daten({belegId});
-    // The service reports no success for an export: the file is the answer.
-    druck.PrintFormular(formular(belegTyp), rsPDF, jobDruck(belegTyp), datei, false, d->datasets);
+    report::Document doc;
+    if (!druck.PrepareFormular(formular(belegTyp), jobDruck(belegTyp), d->datasets, doc))
+        return false;
+    report::writePdf(doc, datei);
     std::error_code ec;
-    return std::filesystem::is_regular_file(datei, ec) && std::filesystem::file_size(datei, ec) > 0;
+    const bool da =
+        std::filesystem::is_regular_file(datei, ec) && std::filesystem::file_size(datei, ec) > 0;
+    if (da && seiten)
+        *seiten = std::move(doc);
+    return da;
+}
+
+void Sammelvorschau::anhaengen(report::Document&& beleg) {
+    if (doc_.pages.empty()) {
+        doc_.setup = beleg.setup;
+        doc_.title = beleg.title;
+        doc_.author = beleg.author;
+    }
+    for (report::RenderedPage& seite : beleg.pages) {
+        for (report::DisplayItem& item : seite.items) {
+            if (!item.image)
+                continue;
+            auto gleich = std::find_if(bilder_.begin(), bilder_.end(), [&](const auto& b) {
+                return b == item.image || *b == *item.image;
+            });
+            if (gleich != bilder_.end())
+                item.image = *gleich;
+            else
+                bilder_.push_back(item.image);
+        }
+        doc_.pages.push_back(std::move(seite));
+    }
 }
 
 }  // namespace ymo::client::belege

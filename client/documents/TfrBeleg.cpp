@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,11 +18,12 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "client/core/Tdm1.h"
 #include "client/documents/BelegDruck.h"
 #include "client/documents/SqlHilfen.h"
-#include "client/core/Tdm1.h"
 #include "client/print/TdmFRPrint.h"
 #include "platform/db/Statement.h"
 #include "platform/ui/MessageBoxes.h"
@@ -46,6 +49,52 @@ std::optional<double> zahl(QString t) {
     double d = t.trimmed().replace(',', '.').toDouble(&ok);
     return ok ? std::optional<double>(d) : std::nullopt;
 }
+
+// The progress of a run over many documents: the window keeps repainting and the
+// progress moves while the run goes on; input waits for its end.
+class Fortschritt {
+  public:
+    Fortschritt(QWidget* parent, const QString& titel, const QString& text)
+        : dlg_(text + QStringLiteral(" ..."), QString(), 0, 0, parent), text_(text) {
+        dlg_.setWindowTitle(titel);
+        dlg_.setWindowModality(Qt::ApplicationModal);
+        dlg_.setAutoClose(false);
+        dlg_.setAutoReset(false);
+        dlg_.setMinimumDuration(0);
+        takt_.start();
+    }
+    void operator()(std::size_t fertig, std::size_t gesamt) {
+        if (gesamt > 1 && !dlg_.isVisible())
+            dlg_.show();
+        dlg_.setMaximum(static_cast<int>(gesamt));
+        dlg_.setValue(static_cast<int>(fertig));
+        dlg_.setLabelText(QStringLiteral("%1: %2 von %3").arg(text_).arg(fertig).arg(gesamt));
+        if (takt_.elapsed() >= 40) {
+            QCoreApplication::processEvents();
+            takt_.restart();
+        }
+    }
+    // Runs the work with the progress; it is gone before a message about the outcome.
+    void bis(const std::function<void()>& arbeit) {
+        try {
+            arbeit();
+        } catch (...) {
+            ende();
+            throw;
+        }
+        ende();
+    }
+    // reset() also stops the dialog's own timer, which would show it again later.
+    void ende() {
+        dlg_.reset();
+        dlg_.hide();
+    }
+
+  private:
+    QProgressDialog dlg_;
+    QString text_;
+    QElapsedTimer takt_;
+};
 
 const char* kKopfFelder[][2] = {
     {"TITEL", "Titel"},
@@ -107,9 +156,18 @@ TfrBeleg::TfrBeleg(Tdm1& dm, QWidget* parent, bool auswahl)
     leiste->addStretch();
     l->addLayout(leiste);
     leiste = new QHBoxLayout;
-    QMenu* vorschau = menueKnopf(QStringLiteral("Vorschau"));
-    vorschau->addAction(QStringLiteral("Aktueller Beleg"), this, [this] { acVorschau(false); });
-    vorschau->addAction(QStringLiteral("Alle Belege"), this, [this] { acVorschau(true); });
+    // "Vorschau" itself previews the current document; its arrow offers both.
+    vorschau_ = new QToolButton;
+    vorschau_->setText(QStringLiteral("Vorschau"));
+    vorschau_->setPopupMode(QToolButton::MenuButtonPopup);
+    vorschau_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* vorschauMenue = new QMenu(vorschau_);
+    vorschauMenue->addAction(QStringLiteral("Aktueller Beleg"), this,
+                             [this] { acVorschau(false); });
+    vorschauMenue->addAction(QStringLiteral("Alle Belege"), this, [this] { acVorschau(true); });
+    vorschau_->setMenu(vorschauMenue);
+    connect(vorschau_, &QToolButton::clicked, this, [this] { acVorschau(false); });
+    leiste->addWidget(vorschau_);
     QMenu* drucken = menueKnopf(QStringLiteral("Drucken"));
     drucken->addAction(QStringLiteral("Aktueller Beleg"), this, [this] { acDrucken(false); });
     drucken->addAction(QStringLiteral("Alle Belege"), this, [this] { acDrucken(true); });
@@ -143,7 +201,7 @@ TfrBeleg::TfrBeleg(Tdm1& dm, QWidget* parent, bool auswahl)
     if (auswahl)
         for (auto* k : knoepfe_)
             if (k->text() != QStringLiteral("Auswahl übernehmen") &&
-                k->text() != QStringLiteral("Beenden") && k->text() != QStringLiteral("Vorschau"))
+                k->text() != QStringLiteral("Beenden"))
                 k->setVisible(false);
 
     seiten_ = new QTabWidget;
@@ -323,8 +381,11 @@ TfrBeleg::TfrBeleg(Tdm1& dm, QWidget* parent, bool auswahl)
         ausfuehren([&] { b_.positionSpeichern(positionIds_[static_cast<size_t>(r)], w); });
         ladePositionen();
     });
-    setBelegTyp(btLieferschein);
-    typGesetzt_ = false;
+    // Until a kind is set the window lists the documents of every kind; what is
+    // inserted here is a delivery note.
+    zeigeArt(btLieferschein);
+    setWindowTitle(QStringLiteral("Belege"));
+    ladeListe();
 }
 
 TfrBeleg::~TfrBeleg() = default;
@@ -399,8 +460,13 @@ void TfrBeleg::ausfuehren(const std::function<void()>& f) {
 }
 
 void TfrBeleg::setBelegTyp(int typ) {
-    typ_ = typ;
     typGesetzt_ = true;
+    zeigeArt(typ);
+    ladeListe(aktuellerBeleg());
+}
+
+void TfrBeleg::zeigeArt(int typ) {
+    typ_ = typ;
     const BelegTypInfo& info = belegTypInfo(typ);
     setWindowTitle(QString::fromUtf8(info.beschriftung));
     const bool sepa = typ == btRechnung || typ == btDORVRechnungMitgl || typ == btRechnungMitgl ||
@@ -413,7 +479,6 @@ void TfrBeleg::setBelegTyp(int typ) {
     importAusRechnung_->setVisible(typ != btLieferschein);
     importAusGutschrift_->setVisible(typ == btGutschrift);
     posStapel_->setCurrentIndex(typ == btDORVRechnungMitgl ? 1 : 0);
-    ladeListe(aktuellerBeleg());
 }
 
 void TfrBeleg::setNurOffene(bool on) {
@@ -451,7 +516,9 @@ void TfrBeleg::belegWaehlen(std::int64_t belegId) {
 void TfrBeleg::ladeListe(std::optional<std::int64_t> waehlen) {
     fuellt_ = true;
     zeilen_.clear();
-    ausfuehren([&] { zeilen_ = b_.liste(typ_, nurOffene_); });
+    ausfuehren([&] {
+        zeilen_ = b_.liste(typGesetzt_ ? std::optional<int>(typ_) : std::nullopt, nurOffene_);
+    });
     liste_->setRowCount(static_cast<int>(zeilen_.size()));
     int aktuell = zeilen_.empty() ? -1 : 0;
     for (int r = 0; r < static_cast<int>(zeilen_.size()); ++r) {
@@ -714,7 +781,6 @@ void TfrBeleg::acImportAus(int quellTyp) {
     } else {
         TfrBeleg picker(dm_, this, true);
         picker.setBelegTyp(quellTyp);
-        picker.setNurOffene(false);
         if (picker.showModal(this) == ui::ModalResult::Ok)
             quelle = picker.gewaehlt();
     }
@@ -745,25 +811,24 @@ void TfrBeleg::acUndoBelegPaketNr(const std::optional<std::string>& eingabe) {
 }
 
 void TfrBeleg::acAlleBelegeLoeschen() {
-    if (!ui::confirm(QStringLiteral("Wollen Sie wirklich alle Belege löschen ?"), ui::Answer::No,
-                     this))
+    if (!frage(QStringLiteral("Wollen Sie wirklich alle Belege löschen ?")))
         return;
     // Thousands of documents take a while: the window shows how far it got.
-    QProgressDialog fortschritt(QStringLiteral("Belege werden gelöscht ..."), QString(), 0, 0,
-                                this);
-    fortschritt.setWindowTitle(QStringLiteral("Alle Belege löschen"));
-    fortschritt.setWindowModality(Qt::WindowModal);
-    fortschritt.setMinimumDuration(300);
+    Fortschritt fortschritt(this, QStringLiteral("Alle Belege löschen"),
+                            QStringLiteral("Belege werden gelöscht"));
+    int behalten = 0;
     ausfuehren([&] {
-        b_.alleBelegeLoeschen(typ_, [&](int fertig, int gesamt) {
-            fortschritt.setMaximum(gesamt);
-            fortschritt.setValue(fertig);
-            fortschritt.setLabelText(
-                QStringLiteral("Belege werden gelöscht: %1 von %2").arg(fertig).arg(gesamt));
+        fortschritt.bis([&] {
+            b_.alleBelegeLoeschen(typ_, [&](int fertig, int gesamt) {
+                fortschritt(static_cast<std::size_t>(fertig), static_cast<std::size_t>(gesamt));
+            });
         });
+        behalten = b_.abgeschlosseneBelege(typ_);
     });
-    fortschritt.reset();
     ladeListe();
+    // The closed ones stay; the user learns why they are still listed.
+    if (behalten > 0)
+        melde(belegeBehaltenText(behalten), false);
 }
 
 std::vector<std::int64_t> TfrBeleg::belegeFuer(bool alle) const {
@@ -780,7 +845,12 @@ void TfrBeleg::acVorschau(bool alle) {
     const std::vector<std::int64_t> ids = belegeFuer(alle);
     if (dmFRPrint == nullptr || ids.empty())
         return;
-    ausfuehren([&] { BelegDruck(dm_).vorschau(*dmFRPrint, typ_, ids); });
+    Fortschritt fortschritt(this, QStringLiteral("Belege anzeigen"),
+                            QStringLiteral("Vorschau wird erstellt"));
+    ausfuehren([&] {
+        fortschritt.bis(
+            [&] { BelegDruck(dm_).vorschau(*dmFRPrint, typ_, ids, std::ref(fortschritt)); });
+    });
 }
 
 void TfrBeleg::acDrucken(bool alle) {
@@ -788,6 +858,11 @@ void TfrBeleg::acDrucken(bool alle) {
     if (dmFRPrint == nullptr)
         return;
     BelegDruck druck(dm_);
+    Fortschritt fortschritt(this, QStringLiteral("Belege drucken"),
+                            QStringLiteral("Belege werden gedruckt"));
+    // The pages of each archived PDF, shown together afterwards without laying the
+    // documents out a second time.
+    std::map<std::int64_t, report::Document> seiten;
     ausfuehren([&] {
         // Each PDF in its own document's form, whatever kind the window shows.
         auto pdf = [&](std::int64_t beleg, const std::string& datei) {
@@ -796,14 +871,24 @@ void TfrBeleg::acDrucken(bool alle) {
                                      .scalar("SELECT BELEGTYP FROM BELEGE WHERE BELEGID = :B",
                                              {{"B", static_cast<long long>(beleg)}})
                                      .asInt64());
-            return druck.pdf(*dmFRPrint, art, beleg, datei);
+            report::Document d;
+            const bool ok = druck.pdf(*dmFRPrint, art, beleg, datei, &d);
+            if (ok)
+                seiten[beleg] = std::move(d);
+            return ok;
         };
         // An empty list still makes the PDFs an interrupted run owes.
-        const BelegBearbeitung::DruckLauf lauf = b_.druckeBelege(typ_, ids, pdf);
+        BelegBearbeitung::DruckLauf lauf;
+        fortschritt.bis([&] { lauf = b_.druckeBelege(typ_, ids, pdf, {}, std::ref(fortschritt)); });
         if (lauf.keineOffenen)
             melde("Keine offenen Rechnungen.");
-        if (!lauf.gedruckt.empty())
-            druck.vorschau(*dmFRPrint, typ_, lauf.gedruckt);
+        Sammelvorschau vorschau;
+        for (std::int64_t id : lauf.gedruckt)
+            if (auto it = seiten.find(id); it != seiten.end())
+                vorschau.anhaengen(std::move(it->second));
+        seiten.clear();
+        if (!vorschau.leer())
+            dmFRPrint->ShowPreview(vorschau.dokument(), BelegDruck::jobVorschau(typ_));
     });
     ladeListe(aktuellerBeleg());
 }

@@ -25,6 +25,7 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QTableWidget;
+class QToolButton;
 
 namespace ymo::client {
 class Tdm1;
@@ -94,6 +95,8 @@ class TfrBeleg : public ui::Form, public members::TPersonIDEmpfaenger {
     QTabWidget* seiten() const { return seiten_; }
     QLineEdit* kopfFeld(const std::string& spalte) const;
     QPushButton* knopf(const QString& text) const;
+    // "Vorschau": previews the current document; its menu offers every listed one.
+    QToolButton* vorschauKnopf() const { return vorschau_; }
     std::optional<std::int64_t> aktuellerBeleg() const;
     void belegWaehlen(std::int64_t belegId);
     const std::string& letzteMeldung() const { return meldung_; }
@@ -108,6 +111,8 @@ class TfrBeleg : public ui::Form, public members::TPersonIDEmpfaenger {
     bool canClose() override;
 
   private:
+    // What depends on the kind: the caption, the page and the functions offered.
+    void zeigeArt(int typ);
     void ladeListe(std::optional<std::int64_t> waehlen = {});
     void ladeKopf();
     void ladeGruppen();
@@ -152,6 +157,7 @@ class TfrBeleg : public ui::Form, public members::TPersonIDEmpfaenger {
     QCheckBox* nurOffeneBox_;
     QAction *importAusLieferschein_, *importAusRechnung_, *importAusGutschrift_, *undoPaket_;
     std::vector<QPushButton*> knoepfe_;
+    QToolButton* vorschau_;
 };
 
 }  // namespace ymo::client::belege

@@ -87,11 +87,13 @@ std::string TdmFRPrint::buildAbsenderzeile() {
         case ltVerein:
         case ltGau:
             dm_.getFunktAdr(typ, typ == ltVerein ? dm_.LizenzVereinID() : dm_.LizenzGauID(), 17, a);
-            return dm_.LizenzLang() + ", " + AddBlankIfNotEmpty(a.Titel) + a.Vorname + " " +
-                   a.Namen + ", " + a.Strasse + ", " + a.PLZ + " " + a.Ort;
+            return JoinNonEmpty({dm_.LizenzLang(), JoinNonEmpty({a.Titel, a.Vorname, a.Namen}, " "),
+                                 a.Strasse, JoinNonEmpty({a.PLZ, a.Ort}, " ")},
+                                ", ");
         case ltDORV:
             dm_.getFunktAdr(ltDORV, 0, 0, a);
-            return a.Namen + ", Geschäftsstelle, " + a.Strasse + ", " + a.PLZ + " " + a.Ort;
+            return JoinNonEmpty(
+                {a.Namen, "Geschäftsstelle", a.Strasse, JoinNonEmpty({a.PLZ, a.Ort}, " ")}, ", ");
         case ltBezirk:
             break;
     }
@@ -161,9 +163,9 @@ void TdmFRPrint::SetAnschrift(TLizenzTyp typ, int ID, std::int64_t FunktTypID) {
             else
                 dm_.getGauInfoByID(ID, nr, name);
             AnschriftName = std::to_string(nr) + " " + name;
-            AnschriftZusatz = AddBlankIfNotEmpty(a.Titel) + a.Vorname + " " + a.Namen;
+            AnschriftZusatz = JoinNonEmpty({a.Titel, a.Vorname, a.Namen}, " ");
             AnschriftStr = a.Strasse;
-            AnschriftPLZOrt = a.PLZ + " " + a.Ort;
+            AnschriftPLZOrt = JoinNonEmpty({a.PLZ, a.Ort}, " ");
             break;
         }
         case ltDORV:
@@ -171,7 +173,7 @@ void TdmFRPrint::SetAnschrift(TLizenzTyp typ, int ID, std::int64_t FunktTypID) {
             AnschriftName = a.Namen;
             AnschriftZusatz = "Geschäftsstelle";
             AnschriftStr = a.Strasse;
-            AnschriftPLZOrt = a.PLZ + " " + a.Ort;
+            AnschriftPLZOrt = JoinNonEmpty({a.PLZ, a.Ort}, " ");
             break;
         case ltBezirk:
             break;
@@ -207,6 +209,21 @@ bool TdmFRPrint::PrintFormular(TReportFormular Formular, TReportSetup Setup,
         if (source)
             report->addDataSource(name, *source);
     return run(*report, PdfFileName, OpenAfterExport);
+}
+
+bool TdmFRPrint::PrepareFormular(TReportFormular Formular, const std::string& PrintJobName,
+                                 const Datasets& datasets, report::Document& pages) {
+    laidOut_ = &pages;
+    struct Reset {
+        report::Document*& p;
+        ~Reset() { p = nullptr; }
+    } reset{laidOut_};
+    return PrintFormular(Formular, rsPreview, PrintJobName, "", false, datasets) &&
+           setup_ == rsPreview;
+}
+
+void TdmFRPrint::ShowPreview(const report::Document& pages, const std::string& PrintJobName) {
+    ui_.preview(pages, PrintJobName);
 }
 
 bool TdmFRPrint::run(report::Report& report, const std::string& pdf, bool openAfter) {
@@ -282,6 +299,10 @@ bool TdmFRPrint::run(report::Report& report, const std::string& pdf, bool openAf
         case rsPrint:
             return ui_.print(prepare(), jobName_);
         case rsPreview:
+            if (laidOut_ != nullptr) {
+                *laidOut_ = prepare();
+                return true;
+            }
             ui_.preview(prepare(), jobName_);
             return false;
         case rsPDF: {

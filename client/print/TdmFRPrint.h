@@ -99,6 +99,13 @@ class TdmFRPrint {
     bool PrintFormular(TReportFormular Formular, TReportSetup Setup,
                        const std::string& PrintJobName, const std::string& PdfFileName = "",
                        bool OpenAfterExport = false, const Datasets& datasets = {});
+    // The pages of a form laid out as for a preview, handed back instead of shown:
+    // a run of many documents lays each out on its own and shows them together.
+    // False when the template is missing (told) or Ctrl asked for the designer.
+    bool PrepareFormular(TReportFormular Formular, const std::string& PrintJobName,
+                         const Datasets& datasets, report::Document& pages);
+    // The modal preview of pages laid out before.
+    void ShowPreview(const report::Document& pages, const std::string& PrintJobName);
     void printPassdatenantrag(std::int64_t PassdatenID);
     void printVerlustmeldung(std::int64_t PersonID);
     // A formatted text through rfRTFPrint: one record of "frxRTFPrint" per line, its
@@ -148,6 +155,8 @@ class TdmFRPrint {
     TPrinterInfo printerInfo_;
     std::function<int()> sepaPaketNr_;
     std::set<std::string> gemeldet_;
+    // Set while PrepareFormular runs: where the laid-out pages go.
+    report::Document* laidOut_ = nullptr;
 };
 
 // The service's one instance, created at start-up after dmImport1.

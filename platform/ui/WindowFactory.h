@@ -60,6 +60,14 @@ class WindowFactory : public QObject {
         return f;
     }
 
+    // A new window of class F each time, whatever is open already.
+    template <class F, class Create>
+    F* showNew(Create&& create) {
+        F* f = create();
+        present(f, std::type_index(typeid(F)), 0, false);
+        return f;
+    }
+
     // The first registered, still open window of class F for the record.
     template <class F>
     F* find(qint64 recordId) const {

@@ -1,11 +1,13 @@
 #include "platform/report/ui/ReportPreview.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -34,12 +36,26 @@ ReportPreview::ReportPreview(const Document& doc, PrintFn print, AskFn askPdfNam
     thumbs_->setViewMode(QListView::ListMode);
     thumbs_->setIconSize(QSize(100, 141));
     thumbs_->setFixedWidth(150);
-    // Thumbnails are painted from the same display lists as the pages.
+    // Thumbnails are painted from the same display lists as the pages, a few at a
+    // time once the window is up: thousands of pages (a run of documents) open as
+    // fast as one, and the window answers while the rest is painted.
     for (int i = 0; i < pageCount(); ++i) {
-        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(renderPageImage(doc_, i, 100))),
-                                         QString::number(i + 1), thumbs_);
+        auto* item = new QListWidgetItem(QString::number(i + 1), thumbs_);
         item->setTextAlignment(Qt::AlignHCenter);
     }
+    auto* maler = new QTimer(this);
+    connect(maler, &QTimer::timeout, this, [this, maler] {
+        QElapsedTimer zeit;
+        zeit.start();
+        while (thumbsPainted_ < pageCount() && zeit.elapsed() < 30) {
+            thumbs_->item(thumbsPainted_)
+                ->setIcon(QIcon(QPixmap::fromImage(renderPageImage(doc_, thumbsPainted_, 100))));
+            ++thumbsPainted_;
+        }
+        if (thumbsPainted_ >= pageCount())
+            maler->stop();
+    });
+    maler->start(0);
     connect(thumbs_, &QListWidget::currentRowChanged, this, &ReportPreview::showPage);
     body->addWidget(thumbs_);
     scroll_ = new QScrollArea(this);

@@ -26,6 +26,8 @@ class ReportPreview : public QDialog {
 
     int pageCount() const;
     int currentPage() const { return current_; }
+    // How many thumbnails are painted so far.
+    int thumbnailsPainted() const { return thumbsPainted_; }
     void showPage(int index);
     void printDocument();
     void saveAsPdf();
@@ -38,6 +40,7 @@ class ReportPreview : public QDialog {
     QLabel* page_;
     QScrollArea* scroll_;
     int current_ = 0;
+    int thumbsPainted_ = 0;
 };
 
 }  // namespace ymo::report

@@ -4,17 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
+#include "client/core/MainActions.h"
+#include "client/core/TfrMain.h"
 #include "client/documents/BelegSchreiber.h"
 #include "client/documents/BelegeWindows.h"
 #include "client/documents/TfrBeleg.h"
-#include "client/core/MainActions.h"
-#include "client/core/TfrMain.h"
 #include "client/print/TdmFRPrint.h"
 #include "tests/client/documents/WidgetApp.h"
 #include "tests/client/members/MembersHarness.h"
@@ -28,12 +32,16 @@ namespace fs = std::filesystem;
 
 struct StillerDruck : PrintUi {
     int vorschauen = 0;
+    std::size_t seiten = 0;  // of the last preview
     void message(const std::string&) override {}
     bool ctrlDown() override { return false; }
     void setBusy(bool) override {}
     bool printWithDialog(const report::Document&, const std::string&) override { return false; }
     bool print(const report::Document&, const std::string&) override { return false; }
-    void preview(const report::Document&, const std::string&) override { ++vorschauen; }
+    void preview(const report::Document& d, const std::string&) override {
+        ++vorschauen;
+        seiten = d.pages.size();
+    }
     void design(report::Report&, const fs::path&) override {}
     void openFile(const fs::path&) override {}
 };
@@ -74,6 +82,21 @@ QAction* menuAktion(QPushButton* knopf, const QString& text, const QString& unte
     ADD_FAILURE() << "no action " << text.toStdString();
     static QAction leer(nullptr);
     return &leer;
+}
+
+// A document of the kind addressed to `name`, with one position of 12,00 €.
+std::int64_t beleg(BelegSchreiber& s, int typ, const std::string& name) {
+    BelegKopf k;
+    k.belegTyp = typ;
+    k.belegDatum = {2024, 5, 2};
+    k.vorname = "Anna";
+    k.namen = name;
+    k.strasse = "Weg 1";
+    k.plz = "80331";
+    k.ort = "München";
+    const std::int64_t b = s.kopf(k);
+    s.position(s.gruppe(b, "Beitrag"), {1, db::Decimal::parse("12.00"), 0, "B", "Beitrag"});
+    return b;
 }
 
 // What the "Funktionen" menu offers depends on the kind: the package undo for the
@@ -433,6 +456,228 @@ TEST(BelegFenster, EmptyGridsToolBarsAndGroupDelete) {
     EXPECT_TRUE(picker.leiste("tbBelege")->aktion(QStringLiteral("Nächster"))->isVisible());
     EXPECT_TRUE(picker.leiste("tbGruppen")->isHidden());
     EXPECT_TRUE(picker.leiste("tbPositionen")->isHidden());
+}
+
+// "Belege" on the main window opens a new window each time, over the documents of
+// every kind; what is inserted there is a delivery note. The kind windows stay one
+// per kind.
+TEST(BelegFenster, DocumentsOfEveryKindInANewWindowEachTime) {
+    Fenster f;
+    BelegSchreiber s(f.inst.side());
+    beleg(s, btLieferschein, "Lieferung");
+    beleg(s, btRechnung, "Rechnung");
+    beleg(s, btGutschrift, "Gutschrift");
+    TfrMain main(*f.dm);
+    RegisterBelegeWindows(main, *f.dm);
+    main.show();
+    ASSERT_TRUE(main.execute(MainAction::acBelege));
+    ASSERT_TRUE(main.execute(MainAction::acBelege));
+    ASSERT_TRUE(main.execute(MainAction::acRechnung));
+    ASSERT_TRUE(main.execute(MainAction::acRechnung));
+    QApplication::processEvents();
+    std::vector<TfrBeleg*> alle;
+    for (auto* b : main.findChildren<TfrBeleg*>())
+        if (b->windowTitle() == "Belege")
+            alle.push_back(b);
+    ASSERT_EQ(alle.size(), 2u);
+    EXPECT_EQ(main.findChildren<TfrBeleg*>().size(), 3u);
+    TfrBeleg* w = alle.front();
+    ASSERT_EQ(w->liste()->rowCount(), 3);
+    QStringList namen;
+    for (int r = 0; r < 3; ++r)
+        namen << w->liste()->item(r, 4)->text();
+    EXPECT_EQ(namen, QStringList({"Gutschrift", "Rechnung", "Lieferung"}));
+    StillerDruck ui;
+    TdmFRPrint druck(*f.dm, ui, "PLATZ1");
+    dmFRPrint = &druck;
+    w->acVorschau(true);
+    dmFRPrint = nullptr;
+    EXPECT_EQ(ui.seiten, 3u);
+    w->acNeu();
+    EXPECT_EQ(w->liste()->rowCount(), 4);
+    EXPECT_EQ(f.inst.count("BELEGE", "BELEGTYP = 0"), 2);
+}
+
+// "Vorschau" itself previews the current document; its menu previews the current one
+// or every listed one.
+TEST(BelegFenster, PreviewButtonShowsTheCurrentDocument) {
+    Fenster f;
+    BelegSchreiber s(f.inst.side());
+    for (const char* n : {"Pfisterer", "Fischer", "Maurer"})
+        beleg(s, btRechnung, n);
+    TfrBeleg w(*f.dm);
+    w.setBelegTyp(btRechnung);
+    w.show();
+    StillerDruck ui;
+    TdmFRPrint druck(*f.dm, ui, "PLATZ1");
+    dmFRPrint = &druck;
+    QToolButton* k = w.vorschauKnopf();
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->popupMode(), QToolButton::MenuButtonPopup);
+    QTest::mouseClick(k, Qt::LeftButton);
+    EXPECT_EQ(ui.vorschauen, 1);
+    EXPECT_EQ(ui.seiten, 1u);
+    QStringList menue;
+    for (QAction* a : k->menu()->actions())
+        menue << a->text();
+    EXPECT_EQ(menue, QStringList({"Aktueller Beleg", "Alle Belege"}));
+    k->menu()->actions().at(1)->trigger();
+    EXPECT_EQ(ui.vorschauen, 2);
+    EXPECT_EQ(ui.seiten, 3u);
+    dmFRPrint = nullptr;
+    // A preview stores nothing.
+    EXPECT_EQ(f.inst.count("BELEGE", "BELEGSTATUS = 0 AND BELEGNR IS NULL"), 3);
+}
+
+// The picker of "Import aus" lists the open documents only, as every documents window
+// does at its start; its check box shows the others on demand.
+TEST(BelegFenster, CopyPickerListsOpenDocuments) {
+    Fenster f;
+    BelegSchreiber s(f.inst.side());
+    const std::int64_t offen = beleg(s, btRechnung, "Offen");
+    const std::int64_t gedruckt = beleg(s, btRechnung, "Gedruckt");
+    belegAbschliessen(f.inst.side(), gedruckt, {2024, 5, 17});
+    TfrBeleg w(*f.dm);
+    w.setBelegTyp(btGutschrift);
+    w.show();
+    w.acNeu();
+    int gelistet = -1;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<TfrBeleg*>(t); p && p != &w && p->isVisible()) {
+                gelistet = p->liste()->rowCount();
+                p->belegWaehlen(offen);
+                p->acAuswahlUebernehmen();
+            }
+    });
+    w.acImportAus(btRechnung);
+    EXPECT_EQ(gelistet, 1);
+    EXPECT_EQ(f.inst.count("BELEGGRP G JOIN BELEGE B ON B.BELEGID = G.BELEGID",
+                           "B.BELEGTYP = 2 AND G.VBELEG STARTING WITH 'aus Rechnung'"),
+              1);
+}
+
+// "Alle Belege löschen" deletes the new documents of the kind and says how many
+// closed ones it kept, and why.
+TEST(BelegFenster, DeleteAllTellsWhatItKept) {
+    Fenster f;
+    BelegSchreiber s(f.inst.side());
+    beleg(s, btRechnung, "Neu1");
+    beleg(s, btRechnung, "Neu2");
+    belegAbschliessen(f.inst.side(), beleg(s, btRechnung, "Zu1"), {2024, 5, 17});
+    belegAbschliessen(f.inst.side(), beleg(s, btRechnung, "Zu2"), {2024, 5, 17});
+    beleg(s, btGutschrift, "Andere Art");
+    TfrBeleg w(*f.dm);
+    w.setBelegTyp(btRechnung);
+    w.setFrage([](const QString& t) {
+        EXPECT_EQ(t, "Wollen Sie wirklich alle Belege löschen ?");
+        return true;
+    });
+    w.acAlleBelegeLoeschen();
+    EXPECT_EQ(f.inst.count("BELEGE", "BELEGTYP = 1"), 2);
+    EXPECT_EQ(f.inst.count("BELEGE", "BELEGTYP = 1 AND BELEGSTATUS = 2"), 2);
+    EXPECT_EQ(f.inst.count("BELEGE", "BELEGTYP = 2"), 1);
+    EXPECT_EQ(w.letzteMeldung(),
+              "2 abgeschlossene Belege wurden nicht gelöscht: Gedruckte Belege sind nummeriert "
+              "und als PDF archiviert. Gelöscht werden nur neue Belege.");
+}
+
+// The longest time the event loop of the window went without turning, measured by a
+// timer that beats every 20 ms while an action runs; and whether a progress was up.
+struct Herzschlag {
+    QTimer takt;
+    QElapsedTimer seit;
+    qint64 laengste = 0;
+    QString fortschritt;
+    QString nach;  // the progress when the longest pause ended
+    Herzschlag() {
+        takt.setInterval(20);
+        QObject::connect(&takt, &QTimer::timeout, [this] {
+            const qint64 pause = seit.restart();
+            if (pause > laengste) {
+                laengste = pause;
+                nach = fortschritt;
+            }
+            if (auto* p = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+                p && p->isVisible())
+                fortschritt = p->labelText();
+        });
+    }
+    void run(const std::function<void()>& aktion) {
+        laengste = 0;
+        fortschritt.clear();
+        seit.start();
+        takt.start();
+        aktion();
+        if (seit.elapsed() > laengste) {
+            laengste = seit.elapsed();
+            nach = QStringLiteral("(Ende)");
+        }
+        takt.stop();
+    }
+};
+
+// "Drucken -> Alle Belege" of more invoices than the database takes ids in one list:
+// the progress is shown, the window answers throughout, no message; every invoice is
+// closed with its own number of a gapless run and its PDF in the archive, and the
+// preview of all printed ones follows. The full list of closed invoices previews too.
+TEST(BelegFenster, PrintingThousandsKeepsTheWindowAnswering) {
+    constexpr int kAnzahl = 3049;
+    Fenster f;
+    {
+        BelegSchreiber s(f.inst.side());
+        db::inTransaction(f.inst.side(), [&] {
+            for (int i = 0; i < kAnzahl; ++i)
+                beleg(s, btRechnung, "Mitglied " + std::to_string(i + 1));
+        });
+    }
+    TfrBeleg w(*f.dm);
+    w.setBelegTyp(btRechnung);
+    w.show();
+    ASSERT_EQ(w.liste()->rowCount(), kAnzahl);
+    StillerDruck ui;
+    TdmFRPrint druck(*f.dm, ui, "PLATZ1");
+    dmFRPrint = &druck;
+    Herzschlag herz;
+    herz.run([&] { menuAktion(w.knopf("Drucken"), "Alle Belege")->trigger(); });
+    EXPECT_LT(herz.laengste, 500) << herz.nach.toStdString();
+    EXPECT_TRUE(herz.fortschritt.startsWith("Belege werden gedruckt: "))
+        << herz.fortschritt.toStdString();
+    EXPECT_EQ(w.letzteMeldung(), "");
+    EXPECT_EQ(ui.vorschauen, 1);
+    EXPECT_EQ(ui.seiten, static_cast<std::size_t>(kAnzahl));
+    EXPECT_EQ(w.liste()->rowCount(), 0);
+
+    // Numbers 400001 up without a gap, each invoice one, each with its archived PDF.
+    EXPECT_EQ(f.inst.count("BELEGE", "BELEGSTATUS = 2"), kAnzahl);
+    EXPECT_EQ(f.inst.scalar("SELECT COUNT(DISTINCT BELEGNR) FROM BELEGE").asInt64(), kAnzahl);
+    EXPECT_EQ(f.inst.scalar("SELECT MIN(BELEGNR) FROM BELEGE").asInt64(), 400001);
+    EXPECT_EQ(f.inst.scalar("SELECT MAX(BELEGNR) FROM BELEGE").asInt64(), 400000 + kAnzahl);
+    const fs::path archiv = f.inst.dir / "Archiv/Rechnungen/2024_05";
+    int pdfs = 0;
+    for (const auto& e : fs::directory_iterator(archiv))
+        pdfs += e.path().extension() == ".pdf" && fs::file_size(e.path()) > 0;
+    EXPECT_EQ(pdfs, kAnzahl);
+    for (int nr : {400001, 400002, 401500, 401501, 402500, 400000 + kAnzahl}) {
+        const fs::path pdf = archiv / ("Rechnung_110001_" + std::to_string(nr) + ".pdf");
+        ASSERT_TRUE(fs::exists(pdf)) << pdf;
+        const std::string name =
+            f.inst.scalar("SELECT NAMEN FROM BELEGE WHERE BELEGNR = :N", {{"N", nr}}).asString();
+        const std::string text = pdfText(pdf, f.inst.dir.path());
+        EXPECT_NE(text.find("Nr. " + std::to_string(nr)), std::string::npos) << text;
+        EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
+    }
+
+    // Listed again with the closed ones: the preview of every one of them.
+    w.setNurOffene(false);
+    ASSERT_EQ(w.liste()->rowCount(), kAnzahl);
+    herz.run([&] { w.acVorschau(true); });
+    dmFRPrint = nullptr;
+    EXPECT_LT(herz.laengste, 500) << herz.nach.toStdString();
+    EXPECT_TRUE(herz.fortschritt.startsWith("Vorschau wird erstellt: "));
+    EXPECT_EQ(w.letzteMeldung(), "");
+    EXPECT_EQ(ui.vorschauen, 2);
+    EXPECT_EQ(ui.seiten, static_cast<std::size_t>(kAnzahl));
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ TEST(TdmFRPrint, SenderLinePerLevel) {
         const char* want;
     } cases[] = {
         {"7;3;1;1", true, "1234 SV Beispiel, Dr. Anna Muster, Weg 1, 12345 Ort"},
-        {"7;3;1;1", false, "1234 SV Beispiel,  , ,  "},
+        {"7;3;1;1", false, "1234 SV Beispiel"},
         {"7;0;1;1", true, "110 Isargau, Dr. Anna Muster, Weg 1, 12345 Ort"},
         {"7;0;0;1", true, ""},
         {"7;0;0;0", true, "Schützenbund, Geschäftsstelle, Am Stand 2, 80999 München"},

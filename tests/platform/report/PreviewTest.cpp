@@ -46,6 +46,11 @@ TEST(ReportPreview, PagesThumbnailsPrintAndPdf) {
     auto* thumbs = w.findChild<QListWidget*>("lbSeiten");
     ASSERT_TRUE(thumbs);
     EXPECT_EQ(thumbs->count(), 3);
+    // The thumbnails are painted while the window already answers.
+    for (int i = 0; i < 100 && w.thumbnailsPainted() < 3; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(w.thumbnailsPainted(), 3);
+    EXPECT_FALSE(thumbs->item(2)->icon().isNull());
     thumbs->setCurrentRow(2);
     EXPECT_EQ(w.currentPage(), 2);
 

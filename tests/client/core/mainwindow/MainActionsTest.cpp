@@ -31,19 +31,33 @@ MainState at(TLizenzTyp level) {
 }
 
 // Offered at every level (invoice kinds not in use, a provisioned installation).
-const Names kEveryLevel = {"acBeenden",        "acMitglieder",
-                           "acVereine",        "acGaue",
-                           "acBezirke",        "acDORVFunktionaere",
-                           "acToDoListe",      "acTransferDownload",
-                           "acTransferUpload", "acDORVBeitraege",
-                           "acZusatzfelder",   "acMwStSaetze",
-                           "acArtikel",        "acLieferschein",
-                           "acRechnungBtn",    "acGutschrift",
-                           "acRechnung",       "acAuswertungen",
-                           "acImportDORVwin",  "acImportDORVWinVereinDemo",
-                           "acProtokolle",     "acArchiv",
-                           "acTeamViewerQS",   "acDruckerEinrichten",
-                           "acEinstellungen",  "acNachrichtenVorlagen"};
+const Names kEveryLevel = {"acBeenden",
+                           "acMitglieder",
+                           "acVereine",
+                           "acGaue",
+                           "acBezirke",
+                           "acDORVFunktionaere",
+                           "acToDoListe",
+                           "acTransferDownload",
+                           "acTransferUpload",
+                           "acDORVBeitraege",
+                           "acZusatzfelder",
+                           "acMwStSaetze",
+                           "acArtikel",
+                           "acBelege",
+                           "acLieferschein",
+                           "acRechnungBtn",
+                           "acGutschrift",
+                           "acRechnung",
+                           "acAuswertungen",
+                           "acImportDORVwin",
+                           "acImportDORVWinVereinDemo",
+                           "acProtokolle",
+                           "acArchiv",
+                           "acTeamViewerQS",
+                           "acDruckerEinrichten",
+                           "acEinstellungen",
+                           "acNachrichtenVorlagen"};
 
 Names with(Names base, const Names& more) {
     base.insert(more.begin(), more.end());

@@ -164,19 +164,33 @@ struct MainWindowFixture {
 
 // What the ribbon offers at every level (a provisioned installation, invoice kinds
 // not in use): the table of the main window, read the other way round.
-const Names kEveryLevel = {"acBeenden",        "acMitglieder",
-                           "acVereine",        "acGaue",
-                           "acBezirke",        "acDORVFunktionaere",
-                           "acToDoListe",      "acTransferDownload",
-                           "acTransferUpload", "acNachrichtenVorlagen",
-                           "acDORVBeitraege",  "acZusatzfelder",
-                           "acMwStSaetze",     "acArtikel",
-                           "acLieferschein",   "acRechnungBtn",
-                           "acGutschrift",     "acAuswertungen",
-                           "acImportDORVwin",  "acImportDORVWinVereinDemo",
-                           "acProtokolle",     "acArchiv",
-                           "acTeamViewerQS",   "acDruckerEinrichten",
-                           "acSkinWindows",    "acEinstellungen"};
+const Names kEveryLevel = {"acBeenden",
+                           "acMitglieder",
+                           "acVereine",
+                           "acGaue",
+                           "acBezirke",
+                           "acDORVFunktionaere",
+                           "acToDoListe",
+                           "acTransferDownload",
+                           "acTransferUpload",
+                           "acNachrichtenVorlagen",
+                           "acDORVBeitraege",
+                           "acZusatzfelder",
+                           "acMwStSaetze",
+                           "acArtikel",
+                           "acBelege",
+                           "acLieferschein",
+                           "acRechnungBtn",
+                           "acGutschrift",
+                           "acAuswertungen",
+                           "acImportDORVwin",
+                           "acImportDORVWinVereinDemo",
+                           "acProtokolle",
+                           "acArchiv",
+                           "acTeamViewerQS",
+                           "acDruckerEinrichten",
+                           "acSkinWindows",
+                           "acEinstellungen"};
 
 Names with(Names base, const Names& more) {
     base.insert(more.begin(), more.end());

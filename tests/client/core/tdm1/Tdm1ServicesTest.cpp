@@ -477,8 +477,9 @@ TEST(Tdm1Addresses, OfficeHolderOfToday) {
         {{"P", static_cast<long long>(p)}});
 
     std::string line = "alt";
+    // Without a current holder nothing is left: no lone separators.
     dm->getAbsZeileFunkt(ltVerein, 1, 4, line);
-    EXPECT_EQ(line, " , ,  ");
+    EXPECT_EQ(line, "");
     dm->getAbsZeileFunkt(ltGau, 2, 4, line);
     EXPECT_EQ(line, "Dr. Max Muster, Weg 1, 80331 München");
     dm->getAbsZeileFunkt(ltBezirk, 1, 4, line);
@@ -489,7 +490,7 @@ TEST(Tdm1Addresses, OfficeHolderOfToday) {
     EXPECT_EQ(line, "Dr. Otto Alt, Weg 1, 80331 München");
 
     dm->getAbsZeileFunkt(ltDORV, 0, 0, line);
-    EXPECT_EQ(line, ", ,  ");
+    EXPECT_EQ(line, "");
     in.exec(
         "INSERT INTO DORV (DORVID, NAMEN, STRASSE, PLZ, ORT) VALUES (1, 'Schützenbund', "
         "'Am Stand 2', '80999', 'München')");
@@ -505,6 +506,14 @@ TEST(Tdm1Addresses, OfficeHolderOfToday) {
 
     EXPECT_EQ(AddBlankIfNotEmpty("Dr."), "Dr. ");
     EXPECT_EQ(AddBlankIfNotEmpty(""), "");
+
+    // A head without street or postcode: only what is there, each separator once.
+    in.exec("UPDATE DORV SET STRASSE = NULL, PLZ = ''");
+    dm->getAbsZeileFunkt(ltDORV, 0, 0, line);
+    EXPECT_EQ(line, "Schützenbund, München");
+    in.exec("UPDATE PERSONEN SET TITEL = NULL, STRASSE = '  ', ORT = NULL");
+    dm->getAbsZeileFunkt(ltGau, 2, 4, line);
+    EXPECT_EQ(line, "Max Muster, 80331");
 }
 
 namespace {
