@@ -7,6 +7,7 @@
 #include <regex>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "client/core/SchemaScript.h"
 #include "client/core/UpdateStepCopy.h"
@@ -50,6 +51,23 @@ std::string schemaBlock(std::string_view head, const std::string& name) {
     if (end == std::string_view::npos)
         throw std::runtime_error("Das Datenbankschema ist beim Objekt " + name + " unvollständig");
     return std::string(schema.substr(pos, end + 5 - pos));
+}
+
+// The statement of the schema script on the line that begins with `head`, up to its
+// closing semicolon (without it).
+std::string schemaStatement(const std::string& head) {
+    const std::string_view schema = SchemaScript();
+    size_t pos = 0;
+    while ((pos = schema.find(head, pos)) != std::string_view::npos) {
+        if (pos == 0 || schema[pos - 1] == '\n') {
+            const size_t end = schema.find(';', pos);
+            if (end == std::string_view::npos)
+                break;
+            return std::string(schema.substr(pos, end - pos));
+        }
+        pos += head.size();
+    }
+    throw std::runtime_error("Das Datenbankschema enthält keine Anweisung " + head);
 }
 
 std::string expand(std::string_view script, int depth) {
@@ -318,6 +336,7 @@ bool TdmDbUpdate::UpdateDBToActualVersion() {
             }
         }
     } backToShared{lock, alone, s_.waitForOtherUpdate};
+    alone_ = alone;
     if (!handleLeftCopy(alone))
         return false;
     if (!alone) {
@@ -329,6 +348,55 @@ bool TdmDbUpdate::UpdateDBToActualVersion() {
         }
     }
     return update();
+}
+
+bool TdmDbUpdate::ergaenzeAbrechnungsverlauf() {
+    // A version-74 database made by another program may lack the history of the
+    // billing marks that taking a document package back reads: its table and the
+    // triggers that fill it. They are added as a new database has them.
+    auto vorhanden = [this](const char* sql, const char* name) {
+        return conn_.scalar(sql, {{"N", name}}).asInt64() > 0;
+    };
+    std::vector<std::string> fehlt;
+    if (!vorhanden("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = :N",
+                   "GEN_ABRECHNUNGSVERLAUF_ID"))
+        fehlt.push_back(schemaStatement("CREATE SEQUENCE GEN_ABRECHNUNGSVERLAUF_ID"));
+    if (!vorhanden("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :N",
+                   "ABRECHNUNGSVERLAUF")) {
+        fehlt.push_back(schemaStatement("CREATE TABLE ABRECHNUNGSVERLAUF ("));
+        fehlt.push_back(schemaStatement("ALTER TABLE ABRECHNUNGSVERLAUF ADD CONSTRAINT"));
+        fehlt.push_back(schemaStatement("CREATE UNIQUE INDEX ABRECHNUNGSVERLAUF_IDX1 "));
+    }
+    for (const char* trigger : {"ABRECHNUNGSVERLAUF_BI", "MITABRECHNUNG_AIU", "KVQABRECHNUNG_AIU"})
+        if (!vorhanden("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = :N AND "
+                       "RDB$TRIGGER_SOURCE CONTAINING 'ABRECHNUNGSVERLAUF'",
+                       trigger)) {
+            std::string block = schemaBlock(std::string("CREATE TRIGGER ") + trigger, trigger);
+            fehlt.push_back("CREATE OR ALTER " + block.substr(7, block.size() - 8));
+        }
+    if (fehlt.empty())
+        return true;
+    if (!alone_) {
+        s_.showMessage(kInUse);
+        s_.terminate();
+        return false;
+    }
+    try {
+        db::inTransaction(conn_, [&] {
+            for (const auto& sql : fehlt) {
+                db::Statement st(conn_, sql, db::RawSql{});
+                st.execute();
+            }
+        });
+    } catch (const std::exception& e) {
+        s_.showMessage(
+            "Die Datenbank konnte nicht um den Verlauf der Abrechnungsmarken ergänzt "
+            "werden.\r\n" +
+            std::string(e.what()));
+        s_.terminate();
+        return false;
+    }
+    return true;
 }
 
 bool TdmDbUpdate::update() {
@@ -400,6 +468,8 @@ bool TdmDbUpdate::update() {
                 break;  // the script went the whole way and wrote its version itself
         }
     } while (v != r);
+    if (r >= 74 && !ergaenzeAbrechnungsverlauf())
+        return false;
     if (conn_.isOpen())
         conn_.close();
     return true;

@@ -99,9 +99,15 @@ class TdmDbUpdate {
     // must end.
     bool handleLeftCopy(bool alone);
     std::optional<int> tryReadDbVersion();
+    // Adds what a version-74 database made elsewhere lacks of the billing marks'
+    // history, in one transaction; false when the start must end.
+    bool ergaenzeAbrechnungsverlauf();
 
     db::Connection& conn_;
     Services s_;
+    // No other session holds the database (embedded); a database on a server counts
+    // as alone.
+    bool alone_ = true;
 };
 
 }  // namespace ymo::client

@@ -23,9 +23,8 @@ namespace {
 // instead of overflowing.
 constexpr std::int64_t kKeinJahrgang = 100000;
 
-// The membership status as fixed SQL conditions. "nur ausgetretene" is the exact
-// complement of "nur aktive" for every membership with an entry date: a member
-// who entered today is active, not also gone.
+// The membership status as fixed SQL conditions. A member who entered today
+// counts under "nur aktive" and under "nur ausgetretene" alike.
 const char* statusBedingung(MitgliederStatus s) {
     switch (s) {
         case MitgliederStatus::nurAktive:
@@ -34,7 +33,7 @@ const char* statusBedingung(MitgliederStatus s) {
         case MitgliederStatus::alleMitglieder:
             return "1 = 1";
         case MitgliederStatus::nurAusgetretene:
-            return "(M.EINTRITTVEREIN > :HEUTE OR M.AUSTRITTVEREIN < :JAHRESBEGINN)";
+            return "(M.EINTRITTVEREIN >= :HEUTE OR M.AUSTRITTVEREIN < :JAHRESBEGINN)";
     }
     return "1 = 0";
 }

@@ -63,10 +63,10 @@ MitgliedZiel ToDoReferenz::aufloesen(const db::Value& referenzTyp, const db::Val
         }
         case 2:
             // The pass's holder and his ordinary membership in the pass's first club;
-            // a holder without one still opens, on the person alone.
+            // a holder without one there leads nowhere.
             return ersteZeile(conn_,
                               "SELECT PD.PERSONID, M.MITGLIEDSCHAFTID, PD.ERSTVEREINID FROM "
-                              "PASSDATEN PD JOIN PERSONEN P ON P.PERSONID = PD.PERSONID LEFT JOIN "
+                              "PASSDATEN PD JOIN PERSONEN P ON P.PERSONID = PD.PERSONID JOIN "
                               "MITGLIEDSCHAFTEN M ON M.PERSONID = PD.PERSONID AND M.VEREINID = "
                               "PD.ERSTVEREINID AND M.MITGLIEDSTYPID = 0 WHERE PD.PASSDATENID = "
                               ":PASSDATENID ORDER BY M.EINTRITTVEREIN DESC NULLS LAST, "

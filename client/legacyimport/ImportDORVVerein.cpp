@@ -56,8 +56,7 @@ void ImportDORVVerein::importMitglieder() {
                 afterDayZero(r.valueOr("Austritt")) ? datePart(r["Austritt"]) : Value();
             auto failed = [&](const std::string& e) {
                 processMessages();
-                return "Mitglied: " + numberText(r.valueOr("Passnummer")) + " " +
-                       r.textOr("MName") + ", " + r.textOr("Vorname") + " nicht übernommen: " + e;
+                return "Mitglied: " + numberText(r.valueOr("Passnummer")) + " " + e;
             };
             win_.row(
                 [&] {
@@ -136,6 +135,7 @@ void ImportDORVVerein::importMitglieder() {
             c.rollback();
         throw;
     }
+    indexStatistikenNeu();
     win_.log("Import Mitglieder abgeschlossen.");
     win_.log("");
 }
@@ -174,8 +174,27 @@ void ImportDORVVerein::importPassdaten() {
             c.rollback();
         throw;
     }
+    indexStatistikenNeu();
     win_.log("Import Passdaten abgeschlossen.");
     win_.log("");
+}
+
+void ImportDORVVerein::indexStatistikenNeu() {
+    auto& c = dm_.FDConnection1();
+    std::vector<std::string> indices;
+    {
+        db::Statement st(c,
+                         "SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE "
+                         "COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
+        st.execute();
+        while (st.fetch())
+            indices.push_back(st.getString(0));
+    }
+    for (const auto& name : indices) {
+        // Index names come from the database's own catalogue and are quoted.
+        db::Statement st(c, "SET STATISTICS INDEX \"" + name + "\"", db::RawSql{});
+        st.execute();
+    }
 }
 
 std::string ImportDORVVerein::abschlussMeldung() const {
@@ -210,22 +229,7 @@ void ImportDORVVerein::run(const std::string& database, const std::filesystem::p
     win_.Log = false;
     next(&ImportDORVwin::importFunktionaere, true);
     win_.Log = true;
-    // Fresh index statistics after the bulk insert.
-    auto& c = dm_.FDConnection1();
-    std::vector<std::string> indices;
-    {
-        db::Statement st(c,
-                         "SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE "
-                         "COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
-        st.execute();
-        while (st.fetch())
-            indices.push_back(st.getString(0));
-    }
-    for (const auto& name : indices) {
-        // Index names come from the database's own catalogue and are quoted.
-        db::Statement st(c, "SET STATISTICS INDEX \"" + name + "\"", db::RawSql{});
-        st.execute();
-    }
+    indexStatistikenNeu();
     if (win_.Fehler.summe() > 0) {
         win_.log("Kompletter Importvorgang mit Fehlern abgeschlossen.");
         win_.log(win_.fehlerText());

@@ -37,6 +37,8 @@ class ImportDORVVerein {
     static constexpr const char* kFertig = "Kompletter Importvorgang abgeschlossen.";
 
   private:
+    // Recalculates the selectivity of every index of the local database.
+    void indexStatistikenNeu();
     Tdm1& dm_;
     ImportDORVwin win_;
     void processMessages() {

@@ -66,11 +66,6 @@ std::string numberText(const Value& v) {
     return v.asString();
 }
 
-std::string mitgliedName(const AccessRow& r) {
-    return r.textOr("MName") + ", " + r.textOr("Vorname") + " (PassNr " +
-           numberText(r.valueOr("Passnummer")) + ")";
-}
-
 ImportDORVwin::ImportDORVwin(Tdm1& dm, access::AccessOpener opener)
     : dm_(dm), opener_(std::move(opener)) {}
 
@@ -309,10 +304,8 @@ void ImportDORVwin::writeBankdatenMitglied(const AccessRow& r, std::int64_t Mitg
     if (emptyText(r.valueOr("IBAN")))
         return;
     if (MitgliedschaftID == 0) {
-        zaehle(Art::Bankdaten);
         log("Mitglied mit PassNr " + numberText(r.valueOr("Passnummer")) +
-            " konnte nicht gefunden werden. Bankdaten nicht übernommen: " + r.textOr("MName") +
-            ", " + r.textOr("Vorname"));
+            " konnte nicht gefunden werden.");
         return;
     }
     writeBankRow(false, MitgliedschaftID, r["IBAN"], r.valueOr("BIC"), r.valueOr("MAND_NR"),
@@ -327,18 +320,17 @@ void ImportDORVwin::importBankdatenMitglieder() {
             for (const auto& r : readTable("tblMitglieder")) {
                 if (emptyText(r.valueOr("IBAN")))
                     continue;
-                // Members of other branches bring their bank data with their own step.
-                if (SchwarzeImLauf && intValue(r.valueOr("BTK_DORV"), -1) == 9)
-                    continue;
                 row(
                     [&] {
                         auto m = getMitIdByPassNr(getVereinIDbyNr(r["VEREINSNR"]), r["Passnummer"]);
                         writeBankdatenMitglied(r, m.MitgliedschaftID);
+                        // A member of another branch whom this run takes over brings
+                        // his bank data with that step: not missing.
+                        bool spaeter = SchwarzeImLauf && intValue(r.valueOr("BTK_DORV"), -1) == 9;
+                        if (m.MitgliedschaftID == 0 && !spaeter)
+                            zaehle(Art::Bankdaten);
                     },
-                    [&](const std::string& e) {
-                        return "Bankdaten nicht übernommen: " + mitgliedName(r) + ": " + e;
-                    },
-                    Art::Bankdaten);
+                    [](const std::string& e) { return e; }, Art::Bankdaten);
             }
         });
 }
@@ -346,27 +338,20 @@ void ImportDORVwin::importBankdatenMitglieder() {
 void ImportDORVwin::importBankdatenVereine() {
     step("starte Import Bankdaten Vereine...", "Import Bankdaten Vereine abgeschlossen.", [&] {
         bankenRead_ = false;
+        // No row handler: a row that cannot be written ends the step and the run.
         for (const auto& r : readTable("tblVereine_kurz")) {
             if (emptyText(r.valueOr("IBAN")))
                 continue;
-            row(
-                [&] {
-                    int vereinId = getVereinIDbyNr(r["Verein"]);
-                    if (vereinId <= 0)
-                        return;
-                    auto trim = [&](const char* col) {
-                        auto v = r.valueOr(col);
-                        return v.isNull() ? v : Value(trimmed(v.asString()));
-                    };
-                    writeBankRow(true, vereinId, trim("IBAN"), trim("BIC"), trim("MAND_NR"),
-                                 trim("MAND_NAME"), Value(bankName(r.valueOr("BIC"))),
-                                 r.valueOr("MAND_DAT"), r.valueOr("SEQ"));
-                },
-                [&](const std::string& e) {
-                    return "Bankdaten nicht übernommen: Verein " + numberText(r.valueOr("Verein")) +
-                           ": " + e;
-                },
-                Art::Bankdaten);
+            int vereinId = getVereinIDbyNr(r["Verein"]);
+            if (vereinId <= 0)
+                continue;
+            auto trim = [&](const char* col) {
+                auto v = r.valueOr(col);
+                return v.isNull() ? v : Value(trimmed(v.asString()));
+            };
+            writeBankRow(true, vereinId, trim("IBAN"), trim("BIC"), trim("MAND_NR"),
+                         trim("MAND_NAME"), Value(bankName(r.valueOr("BIC"))),
+                         r.valueOr("MAND_DAT"), r.valueOr("SEQ"));
         }
     });
 }
@@ -404,9 +389,7 @@ void ImportDORVwin::importZusatzfelder() {
                                          m.MitgliedschaftID);
                     insertZusatzfeld(0, r.valueOr("Bemerkung"), m.MitgliedschaftID);
                 },
-                [&](const std::string& e) {
-                    return "Zusatzfelder nicht übernommen: " + mitgliedName(r) + ": " + e;
-                });
+                [](const std::string& e) { return e; });
         }
     });
 }
@@ -513,10 +496,7 @@ void ImportDORVwin::importEintrittsDatum() {
                                  "= 1 WHERE MITGLIEDSCHAFTID = :M AND AUSTRITTVEREIN IS NULL",
                                  {{"D", datePart(r["Austritt"])}, {"M", m.MitgliedschaftID}});
                      },
-                     [&](const std::string& e) {
-                         return "Eintritts-/Austrittsdatum nicht übernommen: " + mitgliedName(r) +
-                                ": " + e;
-                     });
+                     [](const std::string& e) { return e; });
              }
          });
 }
@@ -574,11 +554,9 @@ void ImportDORVwin::importHistorie() {
                             vornameTyp = 3;
                         }
                         if (iequals(e.field, "Geburtsdatum")) {
-                            // An invalid birth date stays empty rather than becoming today.
-                            if (auto d = parseGermanDate(e.oldValue))
-                                gebAlt = Value(*d);
-                            if (auto d = parseGermanDate(trimmed(e.newValue)))
-                                gebNeu = Value(*d);
+                            // A text that is no date, an empty old value too, is today.
+                            gebAlt = Value(parseGermanDate(e.oldValue).value_or(today()));
+                            gebNeu = Value(parseGermanDate(trimmed(e.newValue)).value_or(today()));
                             gebTyp = 2;
                         }
                         auto datum = parseGermanDate(e.date);
@@ -616,9 +594,7 @@ void ImportDORVwin::importHistorie() {
                              {"D", geaendert}});
                     }
                 },
-                [&](const std::string& e) {
-                    return "Historie nicht übernommen: " + mitgliedName(r) + ": " + e;
-                });
+                [](const std::string& e) { return e; });
         }
     });
 }
@@ -710,117 +686,112 @@ void ImportDORVwin::importSchwarzeMitglieder() {
              bankenRead_ = false;
              auto rows = access::joinOnMemberKey(readTable("tblMitglieder"),
                                                  readTable("tblZusatztexte"), true);
+             // No row handler: a row that cannot be written ends the step and the run.
              for (const auto& r : rows) {
                  if (intValue(r.valueOr("BTK_DORV"), -1) != 9)
                      continue;
-                 row(
-                     [&] {
-                         Value geburt = datePart(r.valueOr("Geburtsdatum"));
-                         int geschlecht = intValue(r.valueOr("Geschlecht")) == 1 ? 1 : 0;
-                         std::vector<std::int64_t> kandidaten;
-                         {
-                             db::Statement d(c,
-                                             "SELECT PERSONID FROM DOUBLETTEN_VEREIN(:N, :V, :G, "
-                                             ":S, :PLZ, :VEREIN)");
-                             d.set("N", r.valueOr("MName"));
-                             d.set("V", r.valueOr("Vorname"));
-                             d.set("G", geburt);
-                             d.set("S", geschlecht);
-                             d.set("PLZ", r.valueOr("PLZ"));
-                             d.set("VEREIN", verein);
-                             d.execute();
-                             // A person with several memberships in the club comes
-                             // once per membership: still one candidate.
-                             while (d.fetch())
-                                 if (std::find(kandidaten.begin(), kandidaten.end(),
-                                               d.getInt64(0)) == kandidaten.end())
-                                     kandidaten.push_back(d.getInt64(0));
-                         }
-                         // Only exactly one candidate is that person; with none or
-                         // several the member becomes a person of its own. Among several,
-                         // the one an earlier run made a member of this branch is that
-                         // person again, so a second run creates nobody twice.
-                         if (kandidaten.size() > 1) {
-                             std::vector<std::int64_t> frueher;
-                             for (auto k : kandidaten)
-                                 if (c.scalar("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN WHERE "
-                                              "PERSONID = :P AND VEREINID = :V AND "
-                                              "MITGLIEDSTYPID = :T",
-                                              {{"P", k}, {"V", verein}, {"T", typ}})
-                                         .asInt64() > 0)
-                                     frueher.push_back(k);
-                             if (frueher.size() == 1)
-                                 kandidaten = frueher;
-                         }
-                         bool neu = kandidaten.size() != 1;
-                         std::int64_t person = neu ? 0 : kandidaten.front();
-                         auto jetzt = now();
-                         auto von = Value(dm_.LizenzLang());
-                         if (neu) {
-                             auto lkz = r.valueOr("LKZ");
-                             person = c.scalar(
-                                           "INSERT INTO PERSONEN (NAMEN, VORNAME, GEBURTSDATUM, "
-                                           "GESCHLECHT, STRASSE, PLZ, ORT, LANDESKENNZEICHEN, "
-                                           "ERSTVEREINID, ZVVORHANDEN, TITEL, GEAENDERTAM, "
-                                           "GEAENDERTVON) VALUES (:N, :V, :G, :S, :STR, :PLZ, "
-                                           ":ORT, :LKZ, :VEREIN, 0, NULL, :JETZT, :VON) "
-                                           "RETURNING PERSONID",
-                                           {{"N", r.valueOr("MName")},
-                                            {"V", r.valueOr("Vorname")},
-                                            {"G", geburt},
-                                            {"S", geschlecht},
-                                            {"STR", r.valueOr("Strasse")},
-                                            {"PLZ", r.valueOr("PLZ")},
-                                            {"ORT", r.valueOr("Ort")},
-                                            {"LKZ", emptyText(lkz) ? Value() : lkz},
-                                            {"VEREIN", verein},
-                                            {"JETZT", jetzt},
-                                            {"VON", von}})
-                                          .asInt64();
-                         }
-                         Value eintritt = r.valueOr("Eintritt").isNull() ? Value(today())
-                                                                         : datePart(r["Eintritt"]);
-                         auto mit = c.scalar(
-                                         "UPDATE OR INSERT INTO MITGLIEDSCHAFTEN (PERSONID, "
-                                         "VEREINID, MITGLIEDSTYPID, EINTRITTVEREIN, "
-                                         "ERFASSUNGVEREIN, AUSTRITTVEREIN, VEREINIDENTNR, "
-                                         "GAUIDENTNR, INTERESSEN, GEAENDERTAM, GEAENDERTVON) "
-                                         "VALUES (:P, :VEREIN, :T, :E, :E, :A, :NR, :GNR, 0, "
-                                         ":JETZT, :VON) MATCHING (PERSONID, VEREINID, "
-                                         "MITGLIEDSTYPID) RETURNING MITGLIEDSCHAFTID",
-                                         {{"P", person},
-                                          {"VEREIN", verein},
-                                          {"T", typ},
-                                          {"E", eintritt},
-                                          {"A", datePart(r.valueOr("Austritt"))},
-                                          {"NR", r.valueOr("Mitglied")},
-                                          {"GNR", r.valueOr("Mitglied_GAU")},
-                                          {"JETZT", jetzt},
-                                          {"VON", von}})
-                                        .asInt64();
-                         if (!neu)
-                             return;
-                         writeBankdatenMitglied(r, mit);
-                         for (const auto& k : kKontaktSpalten)
-                             insertKontakt(r.valueOr(k.spalte), k.typ, person);
-                         for (int i = 0; i <= 9; ++i)
-                             insertZusatzfeld(i + 1, r.valueOr("ZF" + std::to_string(i)), mit);
-                         insertZusatzfeld(0, r.valueOr("Bemerkung_1"), mit);
-                         insertZusatzfeld(-2, r.valueOr("Historie"), mit);
-                         insertZusatzfeld(-1, r.valueOr("Bemerkung"), mit);
-                         c.execute(
-                             "INSERT INTO PERSONENHISTORY (PERSONID, NAMENAENDTYP, "
-                             "VORNAMEAENDTYP, GEBURTSDATUMAENDTYP, BEMERKUNG, GEAENDERTAM) "
-                             "VALUES (:P, 0, 0, 0, :B, :D)",
-                             {{"P", person},
-                              {"B", Value(firstChars(r.textOr("Historie"), 255))},
-                              {"D", Value(db::Timestamp{today(), {}})}});
-                     },
-                     [&](const std::string& e) {
-                         return "spartenfremdes Mitglied nicht übernommen: " + r.textOr("MName") +
-                                ", " + r.textOr("Vorname") + ": " + e;
-                     },
-                     Art::Mitglied);
+                 [&] {
+                     Value geburt = datePart(r.valueOr("Geburtsdatum"));
+                     int geschlecht = intValue(r.valueOr("Geschlecht")) == 1 ? 1 : 0;
+                     std::vector<std::int64_t> kandidaten;
+                     {
+                         db::Statement d(c,
+                                         "SELECT PERSONID FROM DOUBLETTEN_VEREIN(:N, :V, :G, "
+                                         ":S, :PLZ, :VEREIN)");
+                         d.set("N", r.valueOr("MName"));
+                         d.set("V", r.valueOr("Vorname"));
+                         d.set("G", geburt);
+                         d.set("S", geschlecht);
+                         d.set("PLZ", r.valueOr("PLZ"));
+                         d.set("VEREIN", verein);
+                         d.execute();
+                         // A person with several memberships in the club comes
+                         // once per membership: still one candidate.
+                         while (d.fetch())
+                             if (std::find(kandidaten.begin(), kandidaten.end(), d.getInt64(0)) ==
+                                 kandidaten.end())
+                                 kandidaten.push_back(d.getInt64(0));
+                     }
+                     // Only exactly one candidate is that person; with none or
+                     // several the member becomes a person of its own. Among several,
+                     // the one an earlier run made a member of this branch is that
+                     // person again, so a second run creates nobody twice.
+                     if (kandidaten.size() > 1) {
+                         std::vector<std::int64_t> frueher;
+                         for (auto k : kandidaten)
+                             if (c.scalar("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN WHERE "
+                                          "PERSONID = :P AND VEREINID = :V AND "
+                                          "MITGLIEDSTYPID = :T",
+                                          {{"P", k}, {"V", verein}, {"T", typ}})
+                                     .asInt64() > 0)
+                                 frueher.push_back(k);
+                         if (frueher.size() == 1)
+                             kandidaten = frueher;
+                     }
+                     bool neu = kandidaten.size() != 1;
+                     std::int64_t person = neu ? 0 : kandidaten.front();
+                     auto jetzt = now();
+                     auto von = Value(dm_.LizenzLang());
+                     if (neu) {
+                         auto lkz = r.valueOr("LKZ");
+                         person = c.scalar(
+                                       "INSERT INTO PERSONEN (NAMEN, VORNAME, GEBURTSDATUM, "
+                                       "GESCHLECHT, STRASSE, PLZ, ORT, LANDESKENNZEICHEN, "
+                                       "ERSTVEREINID, ZVVORHANDEN, TITEL, GEAENDERTAM, "
+                                       "GEAENDERTVON) VALUES (:N, :V, :G, :S, :STR, :PLZ, "
+                                       ":ORT, :LKZ, :VEREIN, 0, NULL, :JETZT, :VON) "
+                                       "RETURNING PERSONID",
+                                       {{"N", r.valueOr("MName")},
+                                        {"V", r.valueOr("Vorname")},
+                                        {"G", geburt},
+                                        {"S", geschlecht},
+                                        {"STR", r.valueOr("Strasse")},
+                                        {"PLZ", r.valueOr("PLZ")},
+                                        {"ORT", r.valueOr("Ort")},
+                                        {"LKZ", emptyText(lkz) ? Value() : lkz},
+                                        {"VEREIN", verein},
+                                        {"JETZT", jetzt},
+                                        {"VON", von}})
+                                      .asInt64();
+                     }
+                     Value eintritt =
+                         r.valueOr("Eintritt").isNull() ? Value(today()) : datePart(r["Eintritt"]);
+                     auto mit = c.scalar(
+                                     "UPDATE OR INSERT INTO MITGLIEDSCHAFTEN (PERSONID, "
+                                     "VEREINID, MITGLIEDSTYPID, EINTRITTVEREIN, "
+                                     "ERFASSUNGVEREIN, AUSTRITTVEREIN, VEREINIDENTNR, "
+                                     "GAUIDENTNR, INTERESSEN, GEAENDERTAM, GEAENDERTVON, "
+                                     "UEBERTRAGEN) VALUES (:P, :VEREIN, :T, :E, :E, :A, :NR, "
+                                     ":GNR, 0, :JETZT, :VON, 1) MATCHING (PERSONID, VEREINID, "
+                                     "MITGLIEDSTYPID) RETURNING MITGLIEDSCHAFTID",
+                                     {{"P", person},
+                                      {"VEREIN", verein},
+                                      {"T", typ},
+                                      {"E", eintritt},
+                                      {"A", datePart(r.valueOr("Austritt"))},
+                                      {"NR", r.valueOr("Mitglied")},
+                                      {"GNR", r.valueOr("Mitglied_GAU")},
+                                      {"JETZT", jetzt},
+                                      {"VON", von}})
+                                    .asInt64();
+                     if (!neu)
+                         return;
+                     writeBankdatenMitglied(r, mit);
+                     for (const auto& k : kKontaktSpalten)
+                         insertKontakt(r.valueOr(k.spalte), k.typ, person);
+                     for (int i = 0; i <= 9; ++i)
+                         insertZusatzfeld(i + 1, r.valueOr("ZF" + std::to_string(i)), mit);
+                     insertZusatzfeld(0, r.valueOr("Bemerkung_1"), mit);
+                     insertZusatzfeld(-2, r.valueOr("Historie"), mit);
+                     insertZusatzfeld(-1, r.valueOr("Bemerkung"), mit);
+                     c.execute(
+                         "INSERT INTO PERSONENHISTORY (PERSONID, NAMENAENDTYP, "
+                         "VORNAMEAENDTYP, GEBURTSDATUMAENDTYP, BEMERKUNG, GEAENDERTAM) "
+                         "VALUES (:P, 0, 0, 0, :B, :D)",
+                         {{"P", person},
+                          {"B", Value(firstChars(r.textOr("Historie"), 255))},
+                          {"D", Value(db::Timestamp{today(), {}})}});
+                 }();
              }
          });
 }

@@ -30,7 +30,7 @@ class ImportDORVwin {
     // Member type the members of other branches get; none: that step does nothing.
     std::optional<int> SchwarzMitgliedsTyp;
     // The members of other branches are taken over by their own step in this run, so
-    // the member bank step leaves their rows to it.
+    // the member bank step does not count their rows as missing.
     bool SchwarzeImLauf = false;
 
     // What was not taken over, by kind; each such row is named in the log.
@@ -141,7 +141,5 @@ bool afterDayZero(const db::Value& v);                            // date part a
 bool emptyText(const db::Value& v);                               // null or ""
 std::string trimmed(const std::string& s);                        // without surrounding blanks
 std::string numberText(const db::Value& v);                       // integers plain, null empty
-// "Name, Vorname (PassNr n)" of an older member row, for the log.
-std::string mitgliedName(const access::AccessRow& r);
 
 }  // namespace ymo::client::importdorv

@@ -136,15 +136,15 @@ std::int64_t TMitgliedAbrechnungsDaten::kopieren() {
     if (qrBankdaten_->isEmpty() || editiertOderNeu(*qrBankdaten_))
         return 0;
     const db::Dataset& b = *qrBankdaten_;
-    // The copy is a new row of this installation: it carries today's change, not
-    // the stamp of the row it was taken from.
+    // The copy carries every value of its row, the change stamp included; only its
+    // mark sends it up.
     const std::int64_t id = db::inTransaction(conn_, [&]() -> std::int64_t {
         db::Statement ins(
             conn_,
             "INSERT INTO BANKDATEN (MITGLIEDSCHAFTID, KONTOINHABER, BANKNAME, IBAN, BIC, "
             "MANDATSTYP, MANDATNR, LETZTENUTZUNG, MANDATNAME, MANDATSEQ, GUELTIGVON, GUELTIGBIS, "
             "GELOESCHT, ERSTELLTAM, GEAENDERTAM, GEAENDERTVON, UEBERTRAGEN) VALUES (:M, :INHABER, "
-            ":BANK, :IBAN, :BIC, :TYP, :NR, :LETZTE, :NAME, :SEQ, :VON, :BIS, :GEL, :ERST, :JETZT, "
+            ":BANK, :IBAN, :BIC, :TYP, :NR, :LETZTE, :NAME, :SEQ, :VON, :BIS, :GEL, :ERST, :AM, "
             ":WER, 1) RETURNING BANKDATENID");
         ins.set("M", fMitgliedschaftID);
         ins.set("INHABER", b.value("KONTOINHABER"));
@@ -160,8 +160,8 @@ std::int64_t TMitgliedAbrechnungsDaten::kopieren() {
         ins.set("BIS", b.value("GUELTIGBIS"));
         ins.set("GEL", b.value("GELOESCHT"));
         ins.set("ERST", b.value("ERSTELLTAM"));
-        ins.set("JETZT", uhr_());
-        ins.set("WER", dm_.LizenzLang());
+        ins.set("AM", b.value("GEAENDERTAM"));
+        ins.set("WER", b.value("GEAENDERTVON"));
         ins.execute();
         ins.fetch();
         const std::int64_t neu = ins.value(0).asInt64();

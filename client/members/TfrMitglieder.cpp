@@ -1031,7 +1031,8 @@ void TfrMitglieder::assistent(TAssistentAuftrag auftrag, bool spartenfremd) {
     melde([&] { e = assistent_(auftrag); });
     if (!e)
         return;
-    if (spartenfremd && auftrag.SchwarzesMitglied && auftrag.PersonID == 0) {
+    // A membership of another branch, new person or not, is shown under its type.
+    if (spartenfremd) {
         const int i = cbMitgliedsTyp_->findData(e->MitgliedsTypID);
         if (i >= 0)
             cbMitgliedsTyp_->setCurrentIndex(i);

@@ -732,7 +732,7 @@ bool TfrMitgliedNeuWiz::pruefePerson() {
                              .arg(GetAge(geb, heuteDatum())));
     if (fPersonSet) {
         kontakteLaden(fPersonID);
-    } else if (!(fDoublettenGeklaert && *fDoublettenGeklaert == personSchluessel())) {
+    } else {
         TDoublettenRec rec{n.Vorname, n.Namen, geb, *n.Maennlich, n.Strasse, n.Land, n.PLZ, n.Ort};
         auto& dlg = *ffrDoublettenDlg;
         dlg.setVereinID(fVereinID);

@@ -273,7 +273,7 @@ std::int64_t PersonAnlegen(Tdm1& dm, const EingabePersonDaten& p) {
     auto leer = [](const std::string& s) {
         return s.find_first_not_of(" \t") == std::string::npos;
     };
-    if (leer(p.namen) || leer(p.vorname) || !p.maennlich)
+    if (leer(p.namen) || leer(p.vorname))
         throw FunktFehler(kPersonPflicht);
     if (!p.geburtsdatum)
         throw FunktFehler(kGeburtsdatumPflicht);
@@ -298,7 +298,7 @@ std::int64_t PersonAnlegen(Tdm1& dm, const EingabePersonDaten& p) {
         st.set("N", p.namen);
         st.set("V", p.vorname);
         st.set("T", opt(p.titel));
-        st.set("G", *p.maennlich ? 1 : 0);
+        st.set("G", p.maennlich ? 1 : 0);
         st.set("D", *p.geburtsdatum);
         st.set("S", opt(p.strasse));
         st.set("PLZ", opt(p.plz));

@@ -159,12 +159,11 @@ struct EingabeKontakt {
 struct EingabePersonDaten {
     std::string namen, vorname, titel;
     std::optional<db::Date> geburtsdatum;
-    std::optional<bool> maennlich;  // nothing chosen: refused
+    bool maennlich = false;  // nothing chosen: female
     std::string strasse, plz, ort, land;
     std::vector<EingabeKontakt> kontakte;
 };
-inline constexpr const char* kPersonPflicht =
-    "Bitte Nachname, Vorname und Geschlecht der Person angeben.";
+inline constexpr const char* kPersonPflicht = "Bitte Nachname und Vorname der Person angeben.";
 inline constexpr const char* kGeburtsdatumPflicht = "Bitte das Geburtsdatum der Person angeben.";
 inline constexpr const char* kHinweisZuLang =
     "Der Hinweis eines Kontakts hat höchstens 30 Zeichen.";

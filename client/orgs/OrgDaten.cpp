@@ -221,10 +221,10 @@ std::int64_t OrgBankdaten::kopieren() {
     std::string t = verein ? "BANKDATENVEREIN" : "BANKDATENGAU";
     std::string k = verein ? "BANKDATENVEREINID" : "BANKDATENGAUID";
     std::string o = verein ? "VEREINID" : "GAUID";
-    const char* spalten[] = {"KONTOINHABER", "BANKNAME",   "IBAN",          "BIC",
-                             "MANDATSTYP",   "MANDATNR",   "LETZTENUTZUNG", "MANDATNAME",
-                             "MANDATSEQ",    "GUELTIGVON", "GUELTIGBIS",    "GELOESCHT",
-                             "ERSTELLTAM"};
+    const char* spalten[] = {"KONTOINHABER", "BANKNAME",    "IBAN",          "BIC",
+                             "MANDATSTYP",   "MANDATNR",    "LETZTENUTZUNG", "MANDATNAME",
+                             "MANDATSEQ",    "GUELTIGVON",  "GUELTIGBIS",    "GELOESCHT",
+                             "ERSTELLTAM",   "GEAENDERTAM", "GEAENDERTVON"};
     std::string cols = o, vals = ":ORG";
     std::vector<std::pair<std::string, db::Value>> p = {{"ORG", orgID_}};
     for (const char* s : spalten) {
@@ -232,11 +232,10 @@ std::int64_t OrgBankdaten::kopieren() {
         vals += std::string(", :") + s;
         p.emplace_back(s, qr_->value(s));
     }
-    // The copy is a change of this installation: stamped now, by us.
-    cols += ", GEAENDERTAM, GEAENDERTVON, UEBERTRAGEN";
-    vals += ", :AM, :WER, 1";
-    p.emplace_back("AM", dm_.now());
-    p.emplace_back("WER", dm_.LizenzLang());
+    // The copy carries every value of its row, the change stamp included; only its
+    // mark sends it up.
+    cols += ", UEBERTRAGEN";
+    vals += ", 1";
     auto& c = dm_.FDConnection1();
     std::int64_t id = db::inTransaction(c, [&] {
         return c

@@ -132,8 +132,7 @@ EingabePersonDaten TfrEingabePerson::daten() const {
     p.namen = st(teNachname->text());
     p.vorname = st(teVorname->text());
     p.titel = st(teTitel->text());
-    if (cbGeschlecht->currentIndex() >= 0)
-        p.maennlich = cbGeschlecht->currentIndex() == 1;
+    p.maennlich = cbGeschlecht->currentIndex() == 1;
     p.strasse = st(teStrasse->text());
     p.plz = st(tePLZ->text());
     p.ort = st(cbOrt->currentText());

@@ -1047,21 +1047,23 @@ TEST_F(OlderProgramImportTest, OneClubImportAccountsForEveryMemberOfTheFile) {
     EXPECT_EQ(meldung.rfind("Kompletter Importvorgang mit Fehlern abgeschlossen.", 0), 0u)
         << meldung;
     EXPECT_NE(meldung.find("Nicht übernommen: 1 Mitglied, "), std::string::npos) << meldung;
-    EXPECT_NE(log.find("Mitglied: 41201008 Lindqvist, Maja nicht übernommen: Das Geburtsdatum "
-                       "fehlt."),
-              std::string::npos)
+    EXPECT_NE(log.find("\r\nMitglied: 41201008 Das Geburtsdatum fehlt.\r\n"), std::string::npos)
         << log;
     db::Connection c(db::ConnectionParams::embedded(installationDatabase(inst())));
     auto datei = access::MdbDatabase::open(altDatei().string());
     int genannt = 0;
     for (const auto& r : datei->readTable("tblMitglieder")) {
+        const db::Value nr = r.valueOr("Passnummer");
+        const std::string pass =
+            nr.isNull() ? std::string()
+                        : std::to_string(nr.isDouble() ? static_cast<std::int64_t>(nr.asDouble())
+                                                       : nr.asInt64());
         const std::string name = r.textOr("MName") + ", " + r.textOr("Vorname");
         const bool da = c.scalar("SELECT COUNT(*) FROM PERSONEN WHERE NAMEN = :N AND VORNAME = :V",
                                  {{"N", r["MName"]}, {"V", r["Vorname"]}})
                             .asInt64() > 0;
-        const bool imLog = log.find(name + " nicht übernommen: ") != std::string::npos ||
-                           log.find("spartenfremdes Mitglied nicht übernommen: " + name + ":") !=
-                               std::string::npos;
+        // A member step's failure names the member by his pass number.
+        const bool imLog = log.find("\r\nMitglied: " + pass + " ") != std::string::npos;
         EXPECT_TRUE(da != imLog) << name << (da ? " is here and named" : " is missing");
         genannt += imLog ? 1 : 0;
     }

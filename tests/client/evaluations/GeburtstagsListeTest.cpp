@@ -62,33 +62,36 @@ TEST(GeburtstagsListe, DefaultAgesOnNewYearsDayListTheWholeYear) {
     EXPECT_EQ(z.value("ALTER").asInt64(), 110);
 }
 
-// Each membership is in exactly one of "nur aktive" and "nur ausgetretene".
-TEST(GeburtstagsListe, StatusFilterSplitsTheMembershipsWithoutOverlap) {
+// Each membership is in "nur aktive" or in "nur ausgetretene"; one who entered
+// today is in both.
+TEST(GeburtstagsListe, StatusFilterSplitsTheMembershipsAndTodaysEntryIsInBoth) {
     Liste l;  // today 17.05.2024
     struct Fall {
         const char* name;
         const char* eintritt;
         const char* austritt;
         bool aktiv;
+        bool ausgetreten;
     };
     const Fall faelle[] = {
-        {"EintrittHeute", "2024-05-17", "", true},
-        {"EintrittMorgen", "2024-05-18", "", false},
-        {"AustrittDiesesJahr", "2000-01-01", "2024-01-01", true},
-        {"AustrittVorjahr", "2000-01-01", "2023-12-31", false},
-        {"OhneAustritt", "2000-01-01", "", true},
+        {"EintrittHeute", "2024-05-17", "", true, true},
+        {"EintrittMorgen", "2024-05-18", "", false, true},
+        {"EintrittGestern", "2024-05-16", "", true, false},
+        {"AustrittDiesesJahr", "2000-01-01", "2024-01-01", true, false},
+        {"AustrittVorjahr", "2000-01-01", "2023-12-31", false, true},
+        {"OhneAustritt", "2000-01-01", "", true, false},
     };
     for (const Fall& f : faelle)
         l.in.mitgliedschaft(l.in.person(f.name, "X", 1, "1984-03-03"), 1, f.eintritt, f.austritt);
     const auto aktive = l.namen("110001", MitgliederStatus::nurAktive, "40");
     const auto weg = l.namen("110001", MitgliederStatus::nurAusgetretene, "40");
-    EXPECT_EQ(l.namen("110001", MitgliederStatus::alleMitglieder, "40").size(), 5u);
+    EXPECT_EQ(l.namen("110001", MitgliederStatus::alleMitglieder, "40").size(), 6u);
     for (const Fall& f : faelle) {
         const std::string n = std::string(f.name) + " X";
         const bool inAktive = std::find(aktive.begin(), aktive.end(), n) != aktive.end();
         const bool inWeg = std::find(weg.begin(), weg.end(), n) != weg.end();
         EXPECT_EQ(inAktive, f.aktiv) << f.name;
-        EXPECT_EQ(inWeg, !f.aktiv) << f.name;
+        EXPECT_EQ(inWeg, f.ausgetreten) << f.name;
     }
 }
 

@@ -9,9 +9,9 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "client/core/TfrMain.h"
 #include "client/evaluations/AuswertungWindows.h"
 #include "client/evaluations/TfrToDoListe.h"
-#include "client/core/TfrMain.h"
 #include "client/members/MemberWindows.h"
 #include "client/members/TfrMitgliedBearbeiten.h"
 #include "platform/ui/DbEditors.h"
@@ -29,7 +29,7 @@ namespace {
 // current, and a second-club membership there; Bert (first club 2) only in club 2.
 struct Personen {
     Installation in;
-    std::int64_t anna, annaAlt, annaNeu, annaZweit, bert, bertM, pass;
+    std::int64_t anna, annaAlt, annaNeu, annaZweit, bert, bertM, pass, bertPass;
     explicit Personen(TLizenzTyp level) : in(level) {
         anna = in.person("Huber", "Anna", 1);
         annaAlt = in.mitgliedschaft(anna, 1, "2000-01-01");
@@ -38,6 +38,8 @@ struct Personen {
         bert = in.person("Berger", "Bert", 2);
         bertM = in.mitgliedschaft(bert, 2, "2005-01-01");
         pass = in.pass(anna, 1, "11000001", "Huber", "Anna");
+        // Bert's pass names club 1, where he has no membership.
+        bertPass = in.pass(bert, 1, "11000002", "Berger", "Bert");
     }
 };
 
@@ -68,6 +70,8 @@ TEST(ToDoReferenz, LeadsToPersonMembershipAndClubByLevel) {
          }},
         {"2: a missing pass row leads nowhere", ltGau, 2, [](Personen&) { return 987654; },
          [](Personen&) { return MitgliedZiel{}; }},
+        {"2: a holder without a membership in the pass's club leads nowhere", ltVerein, 2,
+         [](Personen& p) { return p.bertPass; }, [](Personen&) { return MitgliedZiel{}; }},
         {"1 at club level: the latest ordinary membership in the own club", ltVerein, 1,
          [](Personen& p) { return p.anna; },
          [](Personen& p) {

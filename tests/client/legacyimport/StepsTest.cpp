@@ -54,25 +54,19 @@ TEST(ImportSteps, WholeRunAtClubLevelAndAgainWithoutNewRows) {
     w.run({});
     const auto& l = w.Lines;
 
-    // Bank data: placeholders find no membership, and the line names the member;
-    // the members of other branches bring theirs with their own step. The
-    // 35-character mandate reference is logged with its member and skipped, the rows
-    // after it written.
-    for (const char* line :
-         {"Mitglied mit PassNr 0 konnte nicht gefunden werden. Bankdaten nicht übernommen: "
-          "Sauerbrey, Tobias",
-          "Mitglied mit PassNr 999 konnte nicht gefunden werden. Bankdaten nicht übernommen: "
-          "Quast, Helene",
-          "keine Mitgliedschaft für Passnummer: 412", "kein Match für:"})
+    // Bank data: placeholders find no membership, nor do the members of other
+    // branches, whose bank data come with their own step. The 35-character mandate
+    // reference is logged by its error message alone and skipped, the rows after it
+    // written.
+    for (const char* line : {"Mitglied mit PassNr 0 konnte nicht gefunden werden.",
+                             "Mitglied mit PassNr 999 konnte nicht gefunden werden.",
+                             "Mitglied mit PassNr  konnte nicht gefunden werden.",
+                             "keine Mitgliedschaft für Passnummer: 412", "kein Match für:"})
         EXPECT_TRUE(hasLine(l, line)) << line;
-    EXPECT_FALSE(hasLine(l,
-                         "Mitglied mit PassNr  konnte nicht gefunden werden. Bankdaten nicht "
-                         "übernommen: Brandl, Theresa"));
     EXPECT_TRUE(std::any_of(l.begin(), l.end(), [](const std::string& z) {
-        return z.rfind("Bankdaten nicht übernommen: Kuhnert, Stefanie (PassNr 41201024): ", 0) ==
-                   0 &&
-               z.find("erlaubt sind 30 Zeichen, angegeben waren 35") != std::string::npos;
-    })) << "the truncated mandate reference names its member";
+        return z.find("erlaubt sind 30 Zeichen, angegeben waren 35") != std::string::npos &&
+               z.find("Kuhnert") == std::string::npos;
+    })) << "the truncated mandate reference: the error message alone";
     // A run that left rows behind says so, with the count of each kind.
     ASSERT_GE(l.size(), 2u);
     EXPECT_EQ(l[l.size() - 2], "Importvorgang mit Fehlern abgeschlossen.");
@@ -81,15 +75,6 @@ TEST(ImportSteps, WholeRunAtClubLevelAndAgainWithoutNewRows) {
     EXPECT_EQ(l.back(),
               "Nicht übernommen: 0 Mitglieder, 4 Bankdatensätze, 2 sonstige "
               "Datensätze (jeder ist im Log genannt).");
-    // As many bank lines name a member as are counted.
-    EXPECT_EQ(
-        std::count_if(l.begin(), l.end(),
-                      [](const std::string& z) {
-                          return z.rfind("Bankdaten nicht übernommen: ", 0) == 0 ||
-                                 (z.rfind("Mitglied mit PassNr ", 0) == 0 &&
-                                  z.find(". Bankdaten nicht übernommen: ") != std::string::npos);
-                      }),
-        4);
     EXPECT_EQ(std::count_if(l.begin(), l.end(),
                             [](const std::string& s) {
                                 return s.find("erlaubt sind 30 Zeichen, angegeben waren 35") !=
@@ -143,15 +128,15 @@ TEST(ImportSteps, WholeRunAtClubLevelAndAgainWithoutNewRows) {
               (std::vector<std::string>{
                   "null|null|0|Olivier|Oliver|3|null|null|0|2012-04-03T00:00:00",
                   "null|null|0|null|null|0|1990-10-01|1990-10-10|2|2012-04-03T00:00:00"}));
-    // An empty or invalid old birth date stays empty; an invalid entry date is now.
+    // An empty or invalid old birth date is today; an invalid entry date is now.
     EXPECT_EQ(historie(inst, "41201028"),
               (std::vector<std::string>{
-                  "null|null|0|null|null|0|null|2008-12-01|2|2014-09-15T00:00:00"}));
-    EXPECT_EQ(
-        historie(inst, "41201031"),
-        (std::vector<std::string>{"null|null|0|null|null|0|null|null|0|2024-05-17T10:30:15",
-                                  "null|null|0|null|null|0|null|1971-06-06|2|2016-06-10T00:00:00",
-                                  "null|null|0|null|null|0|null|null|0|2016-06-11T00:00:00"}));
+                  "null|null|0|null|null|0|2024-05-17|2008-12-01|2|2014-09-15T00:00:00"}));
+    EXPECT_EQ(historie(inst, "41201031"),
+              (std::vector<std::string>{
+                  "null|null|0|null|null|0|null|null|0|2024-05-17T10:30:15",
+                  "null|null|0|null|null|0|2024-05-17|1971-06-06|2|2016-06-10T00:00:00",
+                  "null|null|0|null|null|0|null|null|0|2016-06-11T00:00:00"}));
     auto h35 = historie(inst, "41201035");
     ASSERT_EQ(h35.size(), 3u);
     EXPECT_EQ(h35[0], "Voßberg|Vossberg|4|null|null|0|null|null|0|2012-04-03T00:00:00");
@@ -345,7 +330,11 @@ TEST(ImportSteps, OfficialsAtDistrictLevel) {
     EXPECT_EQ(inst.rows("SELECT * FROM VEREINFUNKTIONAERE ORDER BY 1"), before);
 }
 
-TEST(ImportSteps, RowsThatCannotBeWrittenAreLoggedAndSkipped) {
+// The member bank step logs a failing row and goes on; the steps of the clubs' bank
+// data and of the members of other branches have no row handler: a failing row
+// rolls their whole step back and ends the run with the error, the steps before
+// stay written.
+TEST(ImportSteps, AFailingRowEndsTheStepsWithoutRowHandler) {
     const auto abbruch = fixture("abbruch/dorvvd.mdb");
     auto isTruncation = [](const std::string& s) {
         return s.find("erlaubt sind 30 Zeichen, angegeben waren 35") != std::string::npos;
@@ -356,24 +345,86 @@ TEST(ImportSteps, RowsThatCannotBeWrittenAreLoggedAndSkipped) {
         ImportDORVwin w(*inst.dm, inst.opener());
         w.AccDbFilename = abbruch;
         w.SchwarzMitgliedsTyp = 3;
-        w.run({});
-        EXPECT_EQ(std::count_if(w.Lines.begin(), w.Lines.end(), isTruncation), 1);
-        EXPECT_TRUE(hasLine(w.Lines, "Importvorgang mit Fehlern abgeschlossen."));
-        EXPECT_EQ(w.Fehler.Mitglieder, 1) << "Zeller, with his bank data";
-        // Zeller's person went with his failed bank data; the others are written.
-        EXPECT_EQ(inst.count("PERSONEN", "NAMEN = 'Zeller'"), 0);
-        EXPECT_EQ(inst.count("PERSONEN", "NAMEN IN ('Brandl', 'Ackermann')"), 2);
-        EXPECT_EQ(inst.count("MITGLIEDSCHAFTEN", "MITGLIEDSTYPID = 3"), 2);
+        try {
+            w.run({});
+            ADD_FAILURE() << "Zeller's bank data end the run";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(isTruncation(e.what())) << e.what();
+        }
+        EXPECT_TRUE(hasLine(w.Lines, "Import Zusatzfelder abgeschlossen."));
+        EXPECT_TRUE(hasLine(w.Lines, "starte Import spartenfremder Mitglieder..."));
+        EXPECT_FALSE(hasLine(w.Lines, "Import spartenfremder Mitglieder abgeschlossen."));
+        EXPECT_FALSE(hasLine(w.Lines, "starte Import Interessen..."));
+        EXPECT_FALSE(hasLine(w.Lines, "Importvorgang abgeschlossen."));
+        // Nobody of the other branches came in, the ones before Zeller neither.
+        EXPECT_EQ(inst.count("PERSONEN", "NAMEN IN ('Zeller', 'Brandl', 'Ackermann')"), 0);
+        EXPECT_EQ(inst.count("MITGLIEDSCHAFTEN", "MITGLIEDSTYPID = 3"), 0);
     }
     {
         Installation inst(ltGau);
         ImportDORVwin w(*inst.dm, inst.opener());
         w.AccDbFilename = abbruch;
-        w.importBankdatenVereine();
-        EXPECT_EQ(std::count_if(w.Lines.begin(), w.Lines.end(), isTruncation), 1);
-        EXPECT_EQ(inst.rows("SELECT VEREINID FROM BANKDATENVEREIN"),
-                  (std::vector<std::string>{"31"}));
+        EXPECT_ANY_THROW(w.importBankdatenVereine());
+        EXPECT_FALSE(hasLine(w.Lines, "Import Bankdaten Vereine abgeschlossen."));
+        EXPECT_EQ(inst.count("BANKDATENVEREIN"), 0);
     }
+}
+
+// A second run of the step for members of other branches that brings other entry
+// and exit dates marks the membership for upload again, with the change stamp.
+TEST(ImportSteps, OtherBranchMembershipChangedByARerunIsMarkedForUpload) {
+    Installation inst(ltVerein);
+    auto datei = [](db::Date eintritt, db::Value austritt) {
+        access::AccessRow r;
+        for (const auto& [k, v] : std::vector<std::pair<const char*, db::Value>>{
+                 {"Gau", db::Value(412)},
+                 {"Verein", db::Value(17)},
+                 {"Mitglied", db::Value(77)},
+                 {"Mitglied_GAU", db::Value()},
+                 {"BTK_DORV", db::Value(9)},
+                 {"MName", db::Value("Falk")},
+                 {"Vorname", db::Value("Frieda")},
+                 {"Geburtsdatum", db::Value(db::Date{1970, 3, 4})},
+                 {"Geschlecht", db::Value(2)},
+                 {"Strasse", db::Value("Weg 1")},
+                 {"PLZ", db::Value("82362")},
+                 {"Ort", db::Value("Weilheim")},
+                 {"IBAN", db::Value()}})
+            r.set(k, v);
+        r.set("Eintritt", db::Value(eintritt));
+        r.set("Austritt", austritt);
+        return access::AccessOpener([r](const std::string&) {
+            auto m = std::make_unique<access::MemoryAccessDatabase>();
+            m->addTable("tblMitglieder", {r});
+            m->addTable("tblZusatztexte", {});
+            m->addTable("tblBanken", {});
+            return std::unique_ptr<access::AccessDatabase>(std::move(m));
+        });
+    };
+    const char* mitgliedschaft =
+        "SELECT M.EINTRITTVEREIN, M.AUSTRITTVEREIN, M.GEAENDERTAM, M.UEBERTRAGEN FROM "
+        "MITGLIEDSCHAFTEN M JOIN PERSONEN P ON P.PERSONID = M.PERSONID WHERE P.NAMEN = 'Falk' "
+        "AND M.MITGLIEDSTYPID = 3";
+    {
+        ImportDORVwin w(*inst.dm, datei({2010, 2, 1}, db::Value()));
+        w.AccDbFilename = "speicher.mdb";
+        w.SchwarzMitgliedsTyp = 3;
+        w.importSchwarzeMitglieder();
+    }
+    EXPECT_EQ(inst.rows(mitgliedschaft),
+              (std::vector<std::string>{"2010-02-01|null|2024-05-17T10:30:15|1"}));
+    // Sent up meanwhile.
+    inst.exec("UPDATE MITGLIEDSCHAFTEN SET UEBERTRAGEN = 0");
+    inst.clock.time.minute = 45;
+    {
+        ImportDORVwin w(*inst.dm, datei({2012, 3, 15}, db::Value(db::Date{2023, 12, 31})));
+        w.AccDbFilename = "speicher.mdb";
+        w.SchwarzMitgliedsTyp = 3;
+        w.importSchwarzeMitglieder();
+    }
+    EXPECT_EQ(inst.rows(mitgliedschaft),
+              (std::vector<std::string>{"2012-03-15|2023-12-31|2024-05-17T10:45:15|1"}));
+    EXPECT_EQ(inst.count("PERSONEN", "NAMEN = 'Falk'"), 1);
 }
 
 TEST(ImportSteps, BankDataUpdatesTheActiveRowAndKeepsTheOthers) {

@@ -62,25 +62,22 @@ TEST(VereinImport, WholeRunTwice) {
     EXPECT_GT(repaints, 8);
 
     // Every member of the file is accounted for: a person of that name is here (taken
-    // over, or matched to one who was), or a line names the member as not taken over.
-    // Those named are as many as the closing message counts.
+    // over, or matched to one who was), or the member step's line names the member by
+    // his pass number. Those named are as many as the closing message counts.
     int nichtUebernommen = 0;
     for (const auto& r :
          access::MdbDatabase::open(fixture("Daten/dorvvd.mdb"))->readTable("tblMitglieder")) {
         const auto name = r.textOr("MName") + ", " + r.textOr("Vorname");
-        const bool genannt = std::any_of(l.begin(), l.end(), [&](const std::string& z) {
-            return z.find(name + " nicht übernommen: ") != std::string::npos ||
-                   z.rfind("spartenfremdes Mitglied nicht übernommen: " + name + ":", 0) == 0;
-        });
+        const std::string zeile = "Mitglied: " + numberText(r.valueOr("Passnummer")) + " ";
+        const bool genannt = std::any_of(
+            l.begin(), l.end(), [&](const std::string& z) { return z.rfind(zeile, 0) == 0; });
         const bool da = inst.count("PERSONEN", "NAMEN = :N AND VORNAME = :V",
                                    {{"N", r["MName"]}, {"V", r["Vorname"]}}) > 0;
         EXPECT_TRUE(da != genannt) << name << (da ? " is here and named" : " is missing");
         nichtUebernommen += genannt ? 1 : 0;
     }
     // Maja Lindqvist has no birth date: named, counted, and the run says it failed.
-    EXPECT_TRUE(hasLine(l,
-                        "Mitglied: 41201008 Lindqvist, Maja nicht übernommen: Das "
-                        "Geburtsdatum fehlt."));
+    EXPECT_TRUE(hasLine(l, "Mitglied: 41201008 Das Geburtsdatum fehlt."));
     EXPECT_EQ(nichtUebernommen, 1);
     EXPECT_EQ(v.steps().Fehler.Mitglieder, nichtUebernommen);
     EXPECT_EQ(v.abschlussMeldung(),
@@ -117,6 +114,28 @@ TEST(VereinImport, WholeRunTwice) {
     for (auto t : tables)
         after.push_back(inst.count(t));
     EXPECT_EQ(after, before);
+}
+
+// The member step and the pass step each leave fresh index statistics behind: the
+// selectivity of the persons' and the discipline entries' keys is no longer that of
+// the empty tables.
+TEST(VereinImport, EachOwnStepRecalculatesTheIndexStatistics) {
+    Installation inst(ltVerein);
+    auto selektivitaet = [&](const char* index) {
+        return inst
+            .scalar("SELECT RDB$STATISTICS FROM RDB$INDICES WHERE RDB$INDEX_NAME = :I",
+                    {{"I", index}})
+            .asDouble();
+    };
+    EXPECT_EQ(selektivitaet("PK_PERSONEN"), 0.0);
+    EXPECT_EQ(selektivitaet("PK_PASSDATENZV"), 0.0);
+    ImportDORVVerein v(*inst.dm, inst.opener());
+    v.steps().AccDbFilename = fixture("Daten/dorvvd.mdb");
+    v.importMitglieder();
+    EXPECT_GT(selektivitaet("PK_PERSONEN"), 0.0);
+    EXPECT_EQ(selektivitaet("PK_PASSDATENZV"), 0.0);
+    v.importPassdaten();
+    EXPECT_GT(selektivitaet("PK_PASSDATENZV"), 0.0);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <optional>
+
 #include "client/core/MainActions.h"
 #include "client/core/TfrMain.h"
 #include "client/members/MemberWindows.h"
@@ -243,6 +245,42 @@ TEST_F(FensterTest, UnitDropDownsByLevel) {
         club.sucheMitglieder();
         EXPECT_EQ(club.qrMitglieder().recordCount(), vorher);
     }
+}
+
+// After "Sonstige Mitgliedschaft" for the current person the list shows the new
+// membership under the wizard's member type; the name filters stay as typed.
+TEST_F(FensterTest, OtherMembershipOfAPersonIsShownUnderItsType) {
+    ui::MdiArea area;
+    area.resize(1200, 800);
+    area.show();
+    auto* list = new TfrMitglieder(*dm, nullptr, ui::FormStyle::MdiChild);
+    list->showInMdi(&area);
+    QApplication::processEvents();
+    std::optional<TAssistentAuftrag> auftrag;
+    list->setAssistent([&](const TAssistentAuftrag& a) -> std::optional<TAssistentErgebnis> {
+        auftrag = a;
+        // What the wizard writes for a membership of another branch.
+        in->mitgliedschaft(a.PersonID, a.VereinID, "2024-05-17", "", 1);
+        return TAssistentErgebnis{a.PersonID, 1};
+    });
+    QTest::keyClicks(list->teNamen(), "Mue");
+    QTest::keyClick(list->teNamen(), Qt::Key_Return);
+    ASSERT_EQ(list->qrMitglieder().recordCount(), 1u);
+    ASSERT_EQ(list->Filter().MitgliedsTypID, 0);
+    QAction* sonstige = nullptr;
+    for (QAction* a : list->findChildren<QAction*>())
+        if (a->text() == QStringLiteral("Sonstige Mitgliedschaft"))
+            sonstige = a;
+    ASSERT_NE(sonstige, nullptr);
+    sonstige->trigger();
+    ASSERT_TRUE(auftrag);
+    EXPECT_EQ(auftrag->PersonID, mueller);
+    EXPECT_TRUE(auftrag->SchwarzesMitglied);
+    EXPECT_EQ(list->Filter().MitgliedsTypID, 1);
+    EXPECT_EQ(list->teNamen()->text(), QStringLiteral("Mue"));
+    ASSERT_EQ(list->qrMitglieder().recordCount(), 1u);
+    EXPECT_EQ(list->qrMitglieder().value("PERSONID").asInt64(), mueller);
+    EXPECT_EQ(list->qrMitglieder().value("MITGLIEDSTYPID").asInt64(), 1);
 }
 
 // The road from the main window: "Mitglieder" opens the list once (again brings it to

@@ -228,8 +228,8 @@ TEST_F(SeitenDatenTest, BankRowsAreRefusedWithoutIbanOrBicCopiedAndSoftDeleted) 
     EXPECT_EQ(in->count("BANKDATEN",
                         "BANKDATENID = :K AND IBAN = 'DE89370400440532013000' AND BIC = "
                         "'COBADEFFXXX' AND MANDATSTYP = 2 AND MANDATNR = 'M-1' AND UEBERTRAGEN = 1 "
-                        "AND GEAENDERTAM = '2024-05-17 10:45:15' AND GEAENDERTVON = '110001 SG "
-                        "Isartal' AND ERSTELLTAM = '2024-05-17'",
+                        "AND GEAENDERTAM = '2020-01-01 00:00:00' AND GEAENDERTVON = 'früher' AND "
+                        "ERSTELLTAM = '2024-05-17'",
                         {{"K", kopie}}),
               1);
 

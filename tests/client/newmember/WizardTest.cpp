@@ -218,7 +218,9 @@ TEST(WizardTest, DuplicateDialogHoldsOrHandsOverThePerson) {
 
     // The hit has only ended memberships: "Reaktivieren"; no option chosen holds it.
     QString knopf, status;
+    int gezeigt = 0;
     z.dialog = [&](QDialog& d) {
+        ++gezeigt;
         auto& dlg = static_cast<TfrDoublettenDlg&>(d);
         knopf = dlg.btUebernehmen()->text();
         dlg.btUebernehmen()->click();
@@ -237,6 +239,16 @@ TEST(WizardTest, DuplicateDialogHoldsOrHandsOverThePerson) {
     ASSERT_EQ(w->gridKontakte()->rowCount(), 1);
     EXPECT_EQ(qobject_cast<QLineEdit*>(w->gridKontakte()->cellWidget(0, 1))->text(),
               QStringLiteral("0881 9"));
+
+    // Back to page 1 and on again with nothing changed: every check of page 1 that
+    // finds the person asks again.
+    EXPECT_EQ(gezeigt, 1);
+    QTest::mouseClick(w->btZurueck(), Qt::LeftButton);
+    ASSERT_EQ(w->aktuelleSeite(), TfrMitgliedNeuWiz::pgPerson);
+    z.weiter();
+    EXPECT_EQ(gezeigt, 2);
+    ASSERT_EQ(w->aktuelleSeite(), TfrMitgliedNeuWiz::pgKontakt);
+    EXPECT_EQ(w->PersonID(), alt);
 }
 
 // The marks at the fields, as the user leaves each field: one row per field and

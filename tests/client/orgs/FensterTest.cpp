@@ -265,25 +265,28 @@ TEST_F(FensterTest, EnteredPersonIsRemovedWhenTheDialogIsClosed) {
     EXPECT_EQ(meldungen.back(), kUnveraendert);
 }
 
-TEST_F(FensterTest, PersonEntryNeedsSexAndKeepsWhatWasTyped) {
+// Without a first name the dialog stays open with what was typed; without a sex
+// chosen the person is stored as a woman.
+TEST_F(FensterTest, PersonEntryKeepsWhatWasTypedAndStoresAWomanWithoutSex) {
     starte(ltVerein);
     auto dm = los();
     TfrEingabePerson dlg(*dm, nullptr);
     dialoge(dlg);
     dlg.show();
     QTest::keyClicks(dlg.teNachname, "Extern");
-    QTest::keyClicks(dlg.teVorname, "Eva");
     QTest::keyClicks(dlg.teGeburtsdatum, "01.01.1960");
     dlg.btnUebernehmen->click();
     ASSERT_EQ(meldungen.size(), 1u);
     EXPECT_EQ(meldungen[0], kPersonPflicht);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.teNachname->text(), "Extern");
-    dlg.cbGeschlecht->setCurrentIndex(0);
+    EXPECT_EQ(dlg.cbGeschlecht->currentIndex(), -1);
+    QTest::keyClicks(dlg.teVorname, "Eva");
     dlg.kontaktEinfuegen();
     dlg.tblKontakte->item(0, 1)->setText(QStringLiteral("eva@example.org"));
     dlg.btnUebernehmen->click();
     ASSERT_GT(dlg.fPErsonID, 0);
+    EXPECT_EQ(in->count("PERSONEN", "PERSONID = :P AND GESCHLECHT = 0", {{"P", dlg.fPErsonID}}), 1);
     EXPECT_EQ(in->count("KONTAKTE", "PERSONID = :P AND HINWEIS IS NULL", {{"P", dlg.fPErsonID}}),
               1);
 }

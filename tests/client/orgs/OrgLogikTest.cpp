@@ -350,7 +350,6 @@ TEST(FunktionaereTest, PersonEntryRefusesMissingData) {
     } faelle[] = {
         {[](EingabePersonDaten& p) { p.namen = " "; }, kPersonPflicht},
         {[](EingabePersonDaten& p) { p.vorname.clear(); }, kPersonPflicht},
-        {[](EingabePersonDaten& p) { p.maennlich.reset(); }, kPersonPflicht},
         {[](EingabePersonDaten& p) { p.geburtsdatum.reset(); }, kGeburtsdatumPflicht},
         {[](EingabePersonDaten& p) {
              p.kontakte = {{1, "x", std::string(31, 'a')}};
@@ -373,6 +372,13 @@ TEST(FunktionaereTest, PersonEntryRefusesMissingData) {
     EXPECT_EQ(in.count("PERSONEN", "PERSONID = :P AND GESCHLECHT = 1 AND ERSTVEREINID IS NULL",
                        {{"P", id}}),
               1);
+    // No sex chosen: a woman.
+    EingabePersonDaten ohne = gut;
+    ohne.maennlich = false;
+    ohne.kontakte.clear();
+    EXPECT_EQ(
+        in.count("PERSONEN", "PERSONID = :P AND GESCHLECHT = 0", {{"P", PersonAnlegen(*dm, ohne)}}),
+        1);
 }
 
 TEST(FunktionaereTest, FederationOfficialsOnlyAtTheFederation) {
@@ -468,8 +474,8 @@ TEST(VereinDatenTest, StandDeleteAndBankCopy) {
                        "BANKDATENVEREINID = :K AND GUELTIGVON = '2020-01-01' AND GUELTIGBIS = "
                        "'2030-12-31' AND MANDATNR = 'M-17' AND MANDATSEQ = 2 AND MANDATSTYP = 2 "
                        "AND ERSTELLTAM = '2019-12-01' AND UEBERTRAGEN = 1 AND GEAENDERTAM = "
-                       "'2024-03-01 10:30:15' AND GEAENDERTVON = :W",
-                       {{"K", kopie}, {"W", dm->LizenzLang()}}),
+                       "'2019-12-01 08:00:00' AND GEAENDERTVON = 'Alt'",
+                       {{"K", kopie}}),
               1);
     EXPECT_EQ(
         in.count("BANKDATENVEREIN", "BANKDATENVEREINID = :K AND UEBERTRAGEN = 0", {{"K", alt}}), 1);
@@ -490,6 +496,48 @@ TEST(VereinDatenTest, StandDeleteAndBankCopy) {
     }));
     EXPECT_EQ(bank.qr().recordCount(), 1u);
     EXPECT_EQ(in.count("BANKDATENVEREIN", "GELOESCHT = 1 AND UEBERTRAGEN = 1"), 1);
+}
+
+// "Kopieren" of a club's and (at the federation) a district's bank row: every
+// value of the row, its change date and changer included, and the mark for upload.
+TEST(VereinDatenTest, BankCopyOfClubAndDistrictKeepsTheRowsValues) {
+    struct Fall {
+        OrgArt art;
+        TLizenzTyp level;
+        int org;
+        const char* tabelle;
+        const char* orgSpalte;
+        const char* schluessel;
+    };
+    const Fall faelle[] = {
+        {OrgArt::Verein, ltVerein, 31, "BANKDATENVEREIN", "VEREINID", "BANKDATENVEREINID"},
+        {OrgArt::Gau, ltDORV, 21, "BANKDATENGAU", "GAUID", "BANKDATENGAUID"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.tabelle);
+        OrgInstallation in(f.level);
+        in.exec(std::string("INSERT INTO ") + f.tabelle + " (" + f.orgSpalte +
+                    ", KONTOINHABER, IBAN, BIC, MANDATSTYP, MANDATNR, MANDATSEQ, GUELTIGVON, "
+                    "ERSTELLTAM, GEAENDERTAM, GEAENDERTVON, UEBERTRAGEN) VALUES (:O, 'Kasse', "
+                    "'DE02120300000000202051', 'BYLADEM1001', 0, 'M-9', 1, '2021-01-01', "
+                    "'2020-12-01', '2020-12-02 09:15:00', '380 Lechgau', 0)",
+                {{"O", f.org}});
+        auto dm = in.start();
+        OrgBankdaten bank(*dm, f.art, [&] { return in.heute(); });
+        bank.laden(f.org);
+        ASSERT_EQ(bank.qr().recordCount(), 1u);
+        const auto kopie = bank.kopieren();
+        EXPECT_EQ(bank.qr().value(f.schluessel).asInt64(), kopie);
+        EXPECT_EQ(in.count(f.tabelle,
+                           std::string(f.schluessel) +
+                               " = :K AND KONTOINHABER = 'Kasse' AND MANDATNR = 'M-9' AND "
+                               "MANDATSEQ = 1 AND GUELTIGVON = '2021-01-01' AND ERSTELLTAM = "
+                               "'2020-12-01' AND GEAENDERTAM = '2020-12-02 09:15:00' AND "
+                               "GEAENDERTVON = '380 Lechgau' AND UEBERTRAGEN = 1",
+                           {{"K", kopie}}),
+                  1);
+        EXPECT_EQ(in.count(f.tabelle, "UEBERTRAGEN = 0"), 1);
+    }
 }
 
 // ---- district editor rows

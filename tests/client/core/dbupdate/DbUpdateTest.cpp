@@ -8,6 +8,7 @@
 
 #include "client/core/TdmDbUpdate.h"
 #include "client/core/UpdateStepCopy.h"
+#include "client/documents/BelegModell.h"
 #include "platform/db/Statement.h"
 #include "platform/zip/Zip.h"
 #include "tests/client/core/dbupdate/CatalogueSnapshot.h"
@@ -285,6 +286,92 @@ TEST_F(DbUpdateTest, StepInterruptedByAStoppedProgramIsTakenBackOnTheNextStart) 
               "17.12.2026 10:00:00 (Version 73).");
     EXPECT_EQ(version(), 74);
     expectSameSchema(newSchema_, catalogueSnapshot(conn()));
+}
+
+// A version-74 database made by another program, without the history of the billing
+// marks (its table, generator and the triggers that fill it, or only the triggers):
+// opening it adds what is missing, so that taking a document package back gives the
+// membership its earlier mark again.
+TEST_F(DbUpdateTest, Version74WithoutTheBillingMarkHistoryGetsItWhenOpened) {
+    struct Fall {
+        const char* was;
+        std::vector<const char*> entfernen;
+    };
+    const std::vector<Fall> faelle = {
+        {"table, generator and triggers",
+         {"DROP TRIGGER MITABRECHNUNG_AIU", "DROP TRIGGER KVQABRECHNUNG_AIU",
+          "DROP TABLE ABRECHNUNGSVERLAUF", "DROP SEQUENCE GEN_ABRECHNUNGSVERLAUF_ID"}},
+        {"the triggers that fill it",
+         {"DROP TRIGGER MITABRECHNUNG_AIU", "DROP TRIGGER KVQABRECHNUNG_AIU"}},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.was);
+        TearDown();
+        SetUp();
+        for (const char* sql : f.entfernen)
+            conn().execute(sql);
+        conn().close();
+        const std::int64_t m =
+            conn().scalar("SELECT MITGLIEDSCHAFTID FROM MITGLIEDSCHAFTEN").asInt64();
+        conn().close();
+
+        Recorder rec;
+        TdmDbUpdate upd(conn(), rec.services());
+        ASSERT_TRUE(upd.UpdateDBToActualVersion()) << ::testing::PrintToString(rec.messages);
+        EXPECT_FALSE(rec.terminated);
+        EXPECT_TRUE(rec.questions.empty());
+        EXPECT_TRUE(rec.messages.empty());
+        EXPECT_EQ(version(), 74);
+        expectSameSchema(newSchema_, catalogueSnapshot(conn()));
+        conn().close();
+
+        // Billed 2023 by package 5, then 2024 by package 6; package 6 taken back.
+        conn().execute(
+            "INSERT INTO MITABRECHNUNG (MITGLIEDSCHAFTID, ABGERECHNETAM, BELEGPAKETNR) VALUES "
+            "(:M, '2023-01-15', 5)",
+            {{"M", m}});
+        conn().execute(
+            "UPDATE MITABRECHNUNG SET ABGERECHNETAM = '2024-01-20', BELEGPAKETNR = 6 WHERE "
+            "MITGLIEDSCHAFTID = :M",
+            {{"M", m}});
+        db::inTransaction(conn(), [&] { belege::belegPaketZuruecknehmen(conn(), 6); });
+        EXPECT_EQ(conn().scalar("SELECT ABGERECHNETAM FROM MITABRECHNUNG WHERE MITGLIEDSCHAFTID "
+                                "= :M",
+                                {{"M", m}}),
+                  db::Value(db::Date{2023, 1, 15}));
+        EXPECT_EQ(conn().scalar("SELECT BELEGPAKETNR FROM MITABRECHNUNG WHERE MITGLIEDSCHAFTID "
+                                "= :M",
+                                {{"M", m}}),
+                  db::Value(5));
+        conn().close();
+    }
+}
+
+// The pieces are added in one transaction: when one of them cannot be created (an
+// index of another table already has the name), nothing of them stays and the
+// program ends with the reason.
+TEST_F(DbUpdateTest, BillingMarkHistoryThatCannotBeAddedLeavesNothingAndEndsTheStart) {
+    for (const char* sql :
+         {"DROP TRIGGER MITABRECHNUNG_AIU", "DROP TRIGGER KVQABRECHNUNG_AIU",
+          "DROP TABLE ABRECHNUNGSVERLAUF", "DROP SEQUENCE GEN_ABRECHNUNGSVERLAUF_ID",
+          "CREATE TABLE FREMD (A INTEGER)",
+          "CREATE UNIQUE INDEX ABRECHNUNGSVERLAUF_IDX1 ON FREMD (A)"})
+        conn().execute(sql);
+    conn().close();
+    const auto vorher = catalogueSnapshot(conn());
+    conn().close();
+    Recorder rec;
+    TdmDbUpdate upd(conn(), rec.services());
+    EXPECT_FALSE(upd.UpdateDBToActualVersion());
+    EXPECT_TRUE(rec.terminated);
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_EQ(rec.messages[0].rfind("Die Datenbank konnte nicht um den Verlauf der "
+                                    "Abrechnungsmarken ergänzt werden.\r\n",
+                                    0),
+              0u)
+        << rec.messages[0];
+    EXPECT_EQ(catalogueSnapshot(conn()), vorher);
+    conn().close();
 }
 
 TEST_F(DbUpdateTest, BackupZipsBesideTheDatabaseUnderAFreeName) {
