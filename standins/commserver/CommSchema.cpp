@@ -86,9 +86,7 @@ const char* CommCandidateTableScript() {
            "PRIMARY KEY (LIZENZID, PERSONID))";
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string CommSchemaScript() {
     std::string s(ymo::client::SchemaScript());

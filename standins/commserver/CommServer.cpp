@@ -122,9 +122,7 @@ class GateStream : public httplib::Stream {
                std::chrono::seconds writeTimeout, const std::atomic<bool>& stopping)
         : c_(c), deadline_(deadline), writeTimeout_(writeTimeout), stopping_(stopping) {}
 
-    bool is_readable() const override {
-        return c_.consumed < c_.pending.size() || wait(POLLIN, 0);
-    }
+    bool is_readable() const override { return c_.consumed < c_.pending.size() || wait(POLLIN, 0); }
     bool is_writable() const override {
         return wait(POLLOUT, static_cast<int>(writeTimeout_.count() * 1000));
     }

@@ -388,8 +388,8 @@ CommStore::Login CommStore::authenticate(const std::string& user, const std::str
         if (!accounts_) {
             std::map<std::string, Account> all;
             std::lock_guard store(mutex_);
-            db::Statement st(*conn_,
-                             "SELECT BENUTZER, SALZ, PASSWORTHASH, LIZENZID FROM YS_INSTALLATIONEN");
+            db::Statement st(
+                *conn_, "SELECT BENUTZER, SALZ, PASSWORTHASH, LIZENZID FROM YS_INSTALLATIONEN");
             st.execute();
             while (st.fetch())
                 all[st.getString(0)] = {st.getString(1), st.getString(2),
@@ -548,8 +548,8 @@ json CommStore::call(const Installation& caller, const ParsedCall& c) {
     } catch (const db::DbError& e) {
         if (!isDataError(e))
             throw;
-        throw CallRefused(400, std::string("Der Aufruf ") + c.spec->name + " " +
-                                   dataErrorText(e) + "; nichts wurde gespeichert.");
+        throw CallRefused(400, std::string("Der Aufruf ") + c.spec->name + " " + dataErrorText(e) +
+                                   "; nichts wurde gespeichert.");
     }
     // A row set of the table named by the fault injection fails like a broken table.
     if (!faults_.failTable.empty() && out.is_array())
@@ -790,8 +790,8 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
             auto pd = id("PASSDATENID");
             if (!pd)
                 return false;
-            auto v = c.scalar("SELECT ERSTVEREINID FROM PASSDATEN WHERE PASSDATENID = :D",
-                              {{"D", *pd}});
+            auto v =
+                c.scalar("SELECT ERSTVEREINID FROM PASSDATEN WHERE PASSDATENID = :D", {{"D", *pd}});
             return !v.isNull() && clubInScope(small(v.asInt64()));
         }
         if (table == "BANKDATEN" || table == "ZUSATZFELDER") {
@@ -809,8 +809,8 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
     auto keyText = [&](const std::vector<std::string>& key, const Column& col) {
         std::string text;
         for (const auto& k : key)
-            text += (text.empty() ? "" : ", ") + k + " " +
-                    shortened(col(k.c_str()).asStringOr(""), 40);
+            text +=
+                (text.empty() ? "" : ", ") + k + " " + shortened(col(k.c_str()).asStringOr(""), 40);
         return text;
     };
     // Takes the tables of a complete package into the central data under `transferId`.
@@ -819,8 +819,8 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
     // the log) and takes the rest. Answers the number of rows taken.
     auto importPackage = [&](int id, int typ, int transferId) {
         const bool ymo = typ == ex::PostfachPaketTypYMO;
-        const std::string what = std::string(ymo ? "Das YMO-Paket " : "Das Flach-Paket ") +
-                                 std::to_string(id);
+        const std::string what =
+            std::string(ymo ? "Das YMO-Paket " : "Das Flach-Paket ") + std::to_string(id);
         db::Statement tables(
             c,
             "SELECT TABELLE, INHALT FROM YS_PAKETTABELLEN WHERE PAKETID = :P ORDER BY REIHENFOLGE");
@@ -1163,14 +1163,13 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
         for (const auto& col : columnsOf(c, "PERSONEN"))
             if (col != "BILD")
                 cols += (cols.empty() ? "P." : ", P.") + col;
-        json found = rowSet(c,
-                            "SELECT " + cols +
-                                " FROM PERSONEN P WHERE P.NAMEN = :N AND P.VORNAME = :V "
-                                "AND P.GEBURTSDATUM = :D ORDER BY P.PERSONID",
-                            {{"N", p[0].get<std::string>()},
-                             {"V", p[1].get<std::string>()},
-                             {"D", geb}},
-                            "PERSONEN");
+        json found =
+            rowSet(c,
+                   "SELECT " + cols +
+                       " FROM PERSONEN P WHERE P.NAMEN = :N AND P.VORNAME = :V "
+                       "AND P.GEBURTSDATUM = :D ORDER BY P.PERSONID",
+                   {{"N", p[0].get<std::string>()}, {"V", p[1].get<std::string>()}, {"D", geb}},
+                   "PERSONEN");
         // The installation may name these persons in its packages from now on (it
         // takes one of them over as its member).
         size_t idColumn = 0;
@@ -1215,7 +1214,8 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
         own(intParam(p, 0), "das Postfach");
         int typ = intParam(p, 1);
         if (characters(p[2].get_ref<const std::string&>()) > 1000)
-            throw CallRefused(400, "Die Mitteilung des Postfachpakets ist länger als 1000 Zeichen.");
+            throw CallRefused(400,
+                              "Die Mitteilung des Postfachpakets ist länger als 1000 Zeichen.");
         if (faults_.packageIdZero || typ < 0 || typ >= ex::PostfachPaketTypenCount)
             return json::array({0});
         int id = static_cast<int>(c.genId("YS_GEN_PAKET"));

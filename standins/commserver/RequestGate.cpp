@@ -69,9 +69,7 @@ void RequestGate::stop() {
     if (door_.joinable())
         door_.join();
     for (Pool* pool : {&small_, &large_}) {
-        {
-            std::lock_guard lock(pool->mutex);
-        }
+        { std::lock_guard lock(pool->mutex); }
         pool->wake.notify_all();
         for (auto& t : pool->threads)
             t.join();
@@ -115,9 +113,10 @@ void RequestGate::closeConnection(int fd) {
 
 void RequestGate::refuse(int fd, int status, const char* reason, const std::string& text) {
     std::string body = ErrorBody(text);
-    std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                         "\r\nContent-Type: application/json\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    std::string answer =
+        "HTTP/1.1 " + std::to_string(status) + " " + reason +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
     (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
     conns_.erase(fd);
@@ -184,8 +183,8 @@ void RequestGate::readFrom(Waiting& w) {
         size_t pos = head.find("\r\n");
         while (pos != std::string_view::npos) {
             size_t next = head.find("\r\n", pos + 2);
-            std::string_view line =
-                head.substr(pos + 2, (next == std::string_view::npos ? head.size() : next) - pos - 2);
+            std::string_view line = head.substr(
+                pos + 2, (next == std::string_view::npos ? head.size() : next) - pos - 2);
             pos = next;
             if (++lines > limits_.maxHeaderLines)
                 return refuse(c.fd, 431, "Request Header Fields Too Large",
@@ -200,7 +199,8 @@ void RequestGate::readFrom(Waiting& w) {
                               "Die Anfrage muss die Länge ihres Inhalts angeben.");
             if (equalsNoCase(name, "Content-Length")) {
                 if (lengthSeen || value.empty() || value.size() > 18 ||
-                    !std::all_of(value.begin(), value.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+                    !std::all_of(value.begin(), value.end(),
+                                 [](char ch) { return ch >= '0' && ch <= '9'; }))
                     return refuse(c.fd, 400, "Bad Request",
                                   "Die Länge des Inhalts der Anfrage ist ungültig.");
                 lengthSeen = true;

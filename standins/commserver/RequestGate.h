@@ -23,9 +23,9 @@ namespace ymo::commserver {
 struct GateLimits {
     size_t maxHeaderBytes = 16 * 1024;  // request line and all header lines
     size_t maxHeaderLines = 64;
-    size_t smallBody = 64 * 1024;  // up to this the door reads the body itself
-    size_t maxConnections = 1024;  // open connections; more are closed at once
-    size_t maxWaitingLarge = 64;   // large requests waiting for their worker
+    size_t smallBody = 64 * 1024;             // up to this the door reads the body itself
+    size_t maxConnections = 1024;             // open connections; more are closed at once
+    size_t maxWaitingLarge = 64;              // large requests waiting for their worker
     std::chrono::seconds headerDeadline{10};  // from the start or the previous answer
     std::chrono::seconds smallBodyDeadline{10};
     std::chrono::seconds idleKeepAlive{5};  // no byte of a next request: closed

@@ -51,15 +51,15 @@ using T = db::FieldType;
 // status of SetPaketEmpfaenger (and of DirectImportIntoYMO for kind YMO).
 std::pair<int, Answer> send(CommServerProcess& p, int lizenzId, int kind,
                             const std::vector<std::pair<std::string, std::string>>& tables) {
-    const int id = call(p, lizenzId, kClassPostfach, "CreateNewPostfachPaketInDB",
-                        {lizenzId, kind, ""})
-                       .body["result"][0]
-                       .get<int>();
+    const int id =
+        call(p, lizenzId, kClassPostfach, "CreateNewPostfachPaketInDB", {lizenzId, kind, ""})
+            .body["result"][0]
+            .get<int>();
     for (const auto& [name, text] : tables)
-        EXPECT_EQ(call(p, lizenzId, kClassPostfach, "SaveTableInPostfachPaketTabellen",
-                       {id, name, text})
-                      .status,
-                  200)
+        EXPECT_EQ(
+            call(p, lizenzId, kClassPostfach, "SaveTableInPostfachPaketTabellen", {id, name, text})
+                .status,
+            200)
             << name;
     Answer a = call(p, lizenzId, kClassPostfach, "SetPaketEmpfaenger", {id, lizenzId, kind});
     if (kind == PostfachPaketTypYMO && a.status == 200)
@@ -95,35 +95,34 @@ std::string passNumber(CommServerProcess& p, long long passdatenId) {
 // same pass and person are left out; the rest of its package goes in.
 TEST(CommServerCentralData, FlachPackagesReachTheDownloadsOfEveryInstallationInScope) {
     CommServerProcess p;
-    const long long person = 1051000000001LL, membership = 1051000000002LL,
-                    pass = 1051000000003LL;
+    const long long person = 1051000000001LL, membership = 1051000000002LL, pass = 1051000000003LL;
     const int start = p.inspect()["transferId"].get<int>();
     const db::Date born{2001, 4, 12};
     // What the new-member wizard leaves in the club's tables.
-    auto [clubPaket, clubSent] = send(
-        p, 1051, PostfachPaketTypFlach,
-        {{"PERSONEN", table({{"PERSONID", T::BigInt},
-                             {"NAMEN", T::VarChar},
-                             {"VORNAME", T::VarChar},
-                             {"GESCHLECHT", T::SmallInt},
-                             {"GEBURTSDATUM", T::Date},
-                             {"ERSTVEREINID", T::Integer}},
-                            {{person, "Amberger", "Zenzi", 0, born, 1051}})},
-         {"MITGLIEDSCHAFTEN", table({{"MITGLIEDSCHAFTID", T::BigInt},
-                                     {"VEREINID", T::Integer},
-                                     {"PERSONID", T::BigInt},
-                                     {"MITGLIEDSTYPID", T::Integer},
-                                     {"INTERESSEN", T::Integer}},
-                                    {{membership, 1051, person, 0, 1}})},
-         {"PASSDATEN", table({{"PASSDATENID", T::BigInt},
-                              {"PERSONID", T::BigInt},
-                              {"ERSTVEREINID", T::Integer},
-                              {"NAMEN", T::VarChar},
-                              {"VORNAME", T::VarChar},
-                              {"GEBURTSDATUM", T::Date},
-                              {"ANTRAGSTYP", T::Integer},
-                              {"PASSSTATUS", T::Integer}},
-                             {{pass, person, 1051, "Amberger", "Zenzi", born, 1, 0}})}});
+    auto [clubPaket, clubSent] =
+        send(p, 1051, PostfachPaketTypFlach,
+             {{"PERSONEN", table({{"PERSONID", T::BigInt},
+                                  {"NAMEN", T::VarChar},
+                                  {"VORNAME", T::VarChar},
+                                  {"GESCHLECHT", T::SmallInt},
+                                  {"GEBURTSDATUM", T::Date},
+                                  {"ERSTVEREINID", T::Integer}},
+                                 {{person, "Amberger", "Zenzi", 0, born, 1051}})},
+              {"MITGLIEDSCHAFTEN", table({{"MITGLIEDSCHAFTID", T::BigInt},
+                                          {"VEREINID", T::Integer},
+                                          {"PERSONID", T::BigInt},
+                                          {"MITGLIEDSTYPID", T::Integer},
+                                          {"INTERESSEN", T::Integer}},
+                                         {{membership, 1051, person, 0, 1}})},
+              {"PASSDATEN", table({{"PASSDATENID", T::BigInt},
+                                   {"PERSONID", T::BigInt},
+                                   {"ERSTVEREINID", T::Integer},
+                                   {"NAMEN", T::VarChar},
+                                   {"VORNAME", T::VarChar},
+                                   {"GEBURTSDATUM", T::Date},
+                                   {"ANTRAGSTYP", T::Integer},
+                                   {"PASSSTATUS", T::Integer}},
+                                  {{pass, person, 1051, "Amberger", "Zenzi", born, 1, 0}})}});
     ASSERT_EQ(clubSent.status, 200) << clubSent.body.dump();
     EXPECT_EQ(p.inspect()["transferId"].get<int>(), start + 1) << p.process().stderrText();
 
@@ -142,7 +141,8 @@ TEST(CommServerCentralData, FlachPackagesReachTheDownloadsOfEveryInstallationInS
                       {"PASSNUMMER", T::VarChar}},
                      {{pass, person, club, n}});
     };
-    auto [gauPaket, gauSent] = send(p, 105, PostfachPaketTypFlach, {{"PASSDATEN", passText(number, 1051)}});
+    auto [gauPaket, gauSent] =
+        send(p, 105, PostfachPaketTypFlach, {{"PASSDATEN", passText(number, 1051)}});
     ASSERT_EQ(gauSent.status, 200) << gauSent.body.dump();
 
     // The club's next download from its last transfer ID brings the number.
@@ -155,11 +155,11 @@ TEST(CommServerCentralData, FlachPackagesReachTheDownloadsOfEveryInstallationInS
     // Club 2051 claims the pass (as its own or as club 1051's) and renames the person,
     // and sends one change of its own member: only that one goes in.
     const int before = p.inspect()["transferId"].get<int>();
-    auto [fremdPaket, fremdSent] = send(
-        p, 2051, PostfachPaketTypFlach,
-        {{"PERSONEN", table({{"PERSONID", T::BigInt}, {"NAMEN", T::VarChar}},
-                            {{person, "Fremd"}, {7000000110LL, "Eigen"}})},
-         {"PASSDATEN", passText("20599999", 1051)}});
+    auto [fremdPaket, fremdSent] =
+        send(p, 2051, PostfachPaketTypFlach,
+             {{"PERSONEN", table({{"PERSONID", T::BigInt}, {"NAMEN", T::VarChar}},
+                                 {{person, "Fremd"}, {7000000110LL, "Eigen"}})},
+              {"PASSDATEN", passText("20599999", 1051)}});
     EXPECT_EQ(fremdSent.status, 200) << fremdSent.body.dump();
     send(p, 2051, PostfachPaketTypFlach, {{"PASSDATEN", passText("20599998", 2051)}});
     EXPECT_EQ(passNumber(p, pass), number);
@@ -173,9 +173,8 @@ TEST(CommServerCentralData, FlachPackagesReachTheDownloadsOfEveryInstallationInS
     EXPECT_EQ(p.inspect()["transferId"].get<int>(), before + 1);  // the one with a row taken
     // The server's log names what it left out.
     const std::string log = p.process().stderrText();
-    EXPECT_NE(log.find("Das Flach-Paket " + std::to_string(fremdPaket) +
-                       ": die Zeile PERSONID " + std::to_string(person) +
-                       " der Tabelle PERSONEN liegt außerhalb"),
+    EXPECT_NE(log.find("Das Flach-Paket " + std::to_string(fremdPaket) + ": die Zeile PERSONID " +
+                       std::to_string(person) + " der Tabelle PERSONEN liegt außerhalb"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Zeile PASSDATENID " + std::to_string(pass) + " der Tabelle PASSDATEN"),
@@ -192,8 +191,8 @@ TEST(CommServerCentralData, FlachPackagesReachTheDownloadsOfEveryInstallationInS
                                {"name", "SG Birkenwald 2"},
                                {"user", "ymo1059"},
                                {"password", "geheim-1059"}});
-    auto [flach, flachSent] = send(p, 1051, PostfachPaketTypFlach,
-                                   {{"PASSDATEN", passText(number, 1051)}});
+    auto [flach, flachSent] =
+        send(p, 1051, PostfachPaketTypFlach, {{"PASSDATEN", passText(number, 1051)}});
     bool delivered = false;
     const json state = p.inspect();  // named: its rows are walked inside it
     for (const auto& r : state["receivers"]["rows"])
@@ -212,16 +211,16 @@ TEST(CommServerCentralData, RowsWidenNoScope) {
     const auto official = [](const char* tableName, const char* orgColumn, int org, long long id,
                              long long personId) {
         return std::pair<std::string, std::string>{
-            tableName, table({{std::string(tableName).substr(0, std::string(tableName).size() - 1) +
-                                   "ID",
-                               T::BigInt},
-                              {orgColumn, T::Integer},
-                              {std::string(tableName).substr(0, std::string(tableName).find("FUNK")) +
-                                   "FUNKTTYPID",
-                               T::Integer},
-                              {"PERSONID", T::BigInt},
-                              {"VON", T::Date}},
-                             {{id, org, 4, personId, db::Date{2020, 1, 1}}})};
+            tableName,
+            table({{std::string(tableName).substr(0, std::string(tableName).size() - 1) + "ID",
+                    T::BigInt},
+                   {orgColumn, T::Integer},
+                   {std::string(tableName).substr(0, std::string(tableName).find("FUNK")) +
+                        "FUNKTTYPID",
+                    T::Integer},
+                   {"PERSONID", T::BigInt},
+                   {"VON", T::Date}},
+                  {{id, org, 4, personId, db::Date{2020, 1, 1}}})};
     };
     const auto honour = [](long long id, long long personId) {
         return std::pair<std::string, std::string>{
@@ -253,18 +252,17 @@ TEST(CommServerCentralData, RowsWidenNoScope) {
          "GAUFUNKTIONAERID 105000000010"},
         {"club honours a neighbouring club's chairman", 1051, honour(1051000000011LL, chairman1052),
          403, "EHRUNGIMPORTID 1051000000011"},
-        {"club renames a club office type", 1051,
-         officeType("VEREIN", 1), 403, "VEREINFUNKTTYPID 1"},
-        {"club renames a federation office type", 1051,
-         officeType("DORV", 1), 403, "DORVFUNKTTYPID 1"},
-        {"district renames a district office type", 105,
-         officeType("GAU", 1), 403, "GAUFUNKTTYPID 1"},
+        {"club renames a club office type", 1051, officeType("VEREIN", 1), 403,
+         "VEREINFUNKTTYPID 1"},
+        {"club renames a federation office type", 1051, officeType("DORV", 1), 403,
+         "DORVFUNKTTYPID 1"},
+        {"district renames a district office type", 105, officeType("GAU", 1), 403,
+         "GAUFUNKTTYPID 1"},
         // What stays allowed.
         {"club names its own member as its official", 1051,
          official("VEREINFUNKTIONAERE", "VEREINID", 1051, 1051000000012LL, 7000000010LL), 200, ""},
         {"club honours its own member", 1051, honour(1051000000013LL, 7000000011LL), 200, ""},
-        {"federation office renames an office type", 1,
-         officeType("VEREIN", 4), 200, ""},
+        {"federation office renames an office type", 1, officeType("VEREIN", 4), 200, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,10 +308,9 @@ TEST(CommServerCentralData, DuplicateSearchWithoutPictureHandsThePersonOut) {
         if (r.at("PERSONID").get<long long>() == foreignMember)
             him = r;
     ASSERT_FALSE(him.empty());
-    auto found = call(p, 1051, kClassYMO, "GetDoublettenDlgErw2",
-                      {him["NAMEN"], him["VORNAME"], him["GEBURTSDATUM"].get<std::string>() +
-                                                         "T00:00:00",
-                       true});
+    auto found = call(
+        p, 1051, kClassYMO, "GetDoublettenDlgErw2",
+        {him["NAMEN"], him["VORNAME"], him["GEBURTSDATUM"].get<std::string>() + "T00:00:00", true});
     ASSERT_EQ(found.status, 200) << found.body.dump();
     const json& t = found.body["result"][0];
     std::set<std::string> columns;
@@ -326,13 +323,14 @@ TEST(CommServerCentralData, DuplicateSearchWithoutPictureHandsThePersonOut) {
     ASSERT_GE(t["rows"].size(), 1u);
 
     // Handed out: club 1051 may take him as its official now.
-    auto [id, a] = send(p, 1051, PostfachPaketTypYMO,
-                        {{"VEREINFUNKTIONAERE",
-                          table({{"VEREINFUNKTIONAERID", T::BigInt},
-                                 {"VEREINID", T::Integer},
-                                 {"VEREINFUNKTTYPID", T::Integer},
-                                 {"PERSONID", T::BigInt},
-                                 {"VON", T::Date}},
-                                {{1051000000020LL, 1051, 4, foreignMember, db::Date{2024, 1, 1}}})}});
+    auto [id, a] =
+        send(p, 1051, PostfachPaketTypYMO,
+             {{"VEREINFUNKTIONAERE",
+               table({{"VEREINFUNKTIONAERID", T::BigInt},
+                      {"VEREINID", T::Integer},
+                      {"VEREINFUNKTTYPID", T::Integer},
+                      {"PERSONID", T::BigInt},
+                      {"VON", T::Date}},
+                     {{1051000000020LL, 1051, 4, foreignMember, db::Date{2024, 1, 1}}})}});
     EXPECT_EQ(a.status, 200) << a.body.dump();
 }
