@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "client/core/CredentialCipher.h"
@@ -48,13 +49,13 @@ class PassNumberRoadTest : public ::testing::Test {
                         "YMO_INSTALLATIONSNUMMER=" + std::to_string(nr)});
         ASSERT_EQ(p.wait(std::chrono::seconds(300)), 0) << p.stderrText();
     }
-    static db::Connection database(const fs::path& folder) {
+    static std::unique_ptr<db::Connection> database(const fs::path& folder) {
         fs::path file;
         for (const auto& e : fs::directory_iterator(folder / "Datenbank"))
             if (e.path().extension() == ".FDB")
                 file = e.path();
-        db::Connection c(db::ConnectionParams::embedded(file.string()));
-        c.open();
+        auto c = std::make_unique<db::Connection>(db::ConnectionParams::embedded(file.string()));
+        c->open();
         return c;
     }
     static fs::path shots() { return RealClient::buildDir() / "e2e-screenshots"; }
@@ -112,7 +113,8 @@ TEST_F(PassNumberRoadTest, DistrictsPassNumberReachesTheClubsMemberEditor) {
     // membership and a first-issue application, all marked for the upload.
     long long person = 0;
     {
-        db::Connection c = database(verein);
+        auto db = database(verein);
+        db::Connection& c = *db;
         auto id = [&c](const char* gen) {
             return c.scalar(std::string("SELECT GEN_ID(") + gen + ", 1) FROM RDB$DATABASE")
                 .asInt64();
@@ -198,10 +200,7 @@ TEST_F(PassNumberRoadTest, DistrictsPassNumberReachesTheClubsMemberEditor) {
         beenden(district);
     }
     std::string number;
-    {
-        db::Connection c = database(gau);
-        number = passNumber(c, person);
-    }
+    { number = passNumber(*database(gau), person); }
     ASSERT_EQ(number.size(), 8u) << number;
     EXPECT_EQ(number.substr(0, 3), "105");
 
@@ -238,8 +237,7 @@ TEST_F(PassNumberRoadTest, DistrictsPassNumberReachesTheClubsMemberEditor) {
     });
     club.screenshot(shots() / "passnummer-mitgliedseditor.png");
     beenden(club);
-    db::Connection c = database(verein);
-    EXPECT_EQ(passNumber(c, person), number);
+    EXPECT_EQ(passNumber(*database(verein), person), number);
 }
 
 }  // namespace
