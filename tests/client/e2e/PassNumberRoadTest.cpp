@@ -4,6 +4,7 @@
 // fetches again and its member editor shows the number.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -174,23 +175,37 @@ TEST_F(PassNumberRoadTest, DistrictsPassNumberReachesTheClubsMemberEditor) {
             return s.button("Als Erstmitglied übernehmen") != nullptr;
         });
         district.screenshot(shots() / "passnummer-importpool.png");
-        district.clickButton("Als Erstmitglied übernehmen");
-        auto frei = district.waitFor("the release dialog", [](const ProbeSnapshot& s) {
-            return !s.messages.empty() || s.window("PassNachrichtFreigabe") != nullptr;
-        });
-        if (!frei.messages.empty()) {
-            ASSERT_EQ(frei.messages.size(), 1u) << frei.describe();
-            ASSERT_NE(frei.messages[0].find("selbe Person"), std::string::npos) << frei.describe();
-            district.clickButton("Ja");
-            district.waitFor("the release dialog", [](const ProbeSnapshot& s) {
-                return s.window("PassNachrichtFreigabe") != nullptr;
-            });
+        // The district already holds him from its top-down download: the signed form
+        // must be marked present before he is taken over as the first member.
+        if (!district.snapshot().button("Als Erstmitglied übernehmen")->flag) {
+            district.clickButton("Antrag vorhanden");
+            district.waitFor("the take-over enabled with the form present",
+                             [](const ProbeSnapshot& s) {
+                                 const auto* b = s.button("Als Erstmitglied übernehmen");
+                                 return b && b->flag;
+                             });
         }
-        district.clickLowestButton("Übernehmen");
-        auto uebernommen = district.waitFor(
-            "the release dialog closed",
-            [](const ProbeSnapshot& s) { return s.window("PassNachrichtFreigabe") == nullptr; });
-        EXPECT_TRUE(uebernommen.messages.empty()) << uebernommen.describe();
+        district.clickButton("Als Erstmitglied übernehmen");
+        // A district releases without costs; the release dialog comes only with a
+        // message to send, and a question only when both records are to be merged.
+        const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < bis) {
+            const ProbeSnapshot s = district.snapshot();
+            if (!s.messages.empty()) {
+                ASSERT_NE(s.messages[0].find("selbe Person"), std::string::npos) << s.describe();
+                district.clickButton("Ja");
+            } else if (s.window("PassNachrichtFreigabe") != nullptr) {
+                district.clickLowestButton("Übernehmen");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        district.clickTab("Pakete");
+        auto leer = district.waitFor("the pool worked off", [](const ProbeSnapshot& s) {
+            const auto* t = s.table("grVorgaenge");
+            return s.messages.empty() && s.window("PassNachrichtFreigabe") == nullptr && t &&
+                   t->rows == 0;
+        });
+        EXPECT_TRUE(leer.messages.empty()) << leer.describe();
         district.clickLowestButton("Beenden");
         district.waitFor("the import pool closed",
                          [](const ProbeSnapshot& s) { return !s.hasMdi("frImportPool"); });
@@ -236,7 +251,9 @@ TEST_F(PassNumberRoadTest, DistrictsPassNumberReachesTheClubsMemberEditor) {
         return t && t->flag;
     });
     club.screenshot(shots() / "passnummer-mitgliedseditor.png");
-    beenden(club);
+    // Ended as a logout ends it: like "Beenden", without questions.
+    ::kill(club.process().pid(), SIGTERM);
+    EXPECT_EQ(club.process().wait(std::chrono::seconds(60)), 0) << club.process().stderrText();
     EXPECT_EQ(passNumber(*database(verein), person), number);
 }
 
