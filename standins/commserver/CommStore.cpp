@@ -772,7 +772,14 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
         auto id = [&](const char* name) { return idOf(col, name); };
         auto person = [&](bool readEnough) {
             auto pe = id("PERSONID");
-            return pe && (fresh.count(*pe) || (readEnough ? personReadable(*pe) : personOwn(*pe)));
+            if (!pe)
+                return false;
+            if (fresh.count(*pe))
+                return true;
+            if (level == 0 &&
+                c.scalar("SELECT 1 FROM PERSONEN WHERE PERSONID = :P", {{"P", *pe}}).isNull())
+                return false;  // a new first member: his district takes him in
+            return readEnough ? personReadable(*pe) : personOwn(*pe);
         };
         if (table == "PERSONEN")
             return person(false);
@@ -863,6 +870,11 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
                     const bool known =
                         !c.scalar("SELECT 1 FROM PERSONEN WHERE PERSONID = :P", {{"P", *pe}})
                              .isNull();
+                    // A club's new first member is decided on by its district (the
+                    // upward package and the district's import pool); he enters the
+                    // central data with the district's own package once taken over.
+                    if (!known && level == 0)
+                        continue;
                     if (table == "PERSONEN") {
                         if (!known && ownKey(*pe))
                             fresh.insert(*pe);

@@ -98,39 +98,42 @@ TEST(CommServerCentralData, FlachPackagesReachTheDownloadsOfEveryInstallationInS
     const long long person = 1051000000001LL, membership = 1051000000002LL, pass = 1051000000003LL;
     const int start = p.inspect()["transferId"].get<int>();
     const db::Date born{2001, 4, 12};
-    // What the new-member wizard leaves in the club's tables.
-    auto [clubPaket, clubSent] =
-        send(p, 1051, PostfachPaketTypFlach,
-             {{"PERSONEN", table({{"PERSONID", T::BigInt},
-                                  {"NAMEN", T::VarChar},
-                                  {"VORNAME", T::VarChar},
-                                  {"GESCHLECHT", T::SmallInt},
-                                  {"GEBURTSDATUM", T::Date},
-                                  {"ERSTVEREINID", T::Integer}},
-                                 {{person, "Amberger", "Zenzi", 0, born, 1051}})},
-              {"MITGLIEDSCHAFTEN", table({{"MITGLIEDSCHAFTID", T::BigInt},
-                                          {"VEREINID", T::Integer},
-                                          {"PERSONID", T::BigInt},
-                                          {"MITGLIEDSTYPID", T::Integer},
-                                          {"INTERESSEN", T::Integer}},
-                                         {{membership, 1051, person, 0, 1}})},
-              {"PASSDATEN", table({{"PASSDATENID", T::BigInt},
-                                   {"PERSONID", T::BigInt},
-                                   {"ERSTVEREINID", T::Integer},
-                                   {"NAMEN", T::VarChar},
-                                   {"VORNAME", T::VarChar},
-                                   {"GEBURTSDATUM", T::Date},
-                                   {"ANTRAGSTYP", T::Integer},
-                                   {"PASSSTATUS", T::Integer}},
-                                  {{pass, person, 1051, "Amberger", "Zenzi", born, 1, 0}})}});
+    // What the new-member wizard leaves in the club's tables; the district taken him
+    // over in its import pool sends the same rows with his pass number.
+    const auto newMember = [&](const db::Value& number) {
+        return std::vector<std::pair<std::string, std::string>>{
+            {"PERSONEN", table({{"PERSONID", T::BigInt},
+                                {"NAMEN", T::VarChar},
+                                {"VORNAME", T::VarChar},
+                                {"GESCHLECHT", T::SmallInt},
+                                {"GEBURTSDATUM", T::Date},
+                                {"ERSTVEREINID", T::Integer}},
+                               {{person, "Amberger", "Zenzi", 0, born, 1051}})},
+            {"MITGLIEDSCHAFTEN", table({{"MITGLIEDSCHAFTID", T::BigInt},
+                                        {"VEREINID", T::Integer},
+                                        {"PERSONID", T::BigInt},
+                                        {"MITGLIEDSTYPID", T::Integer},
+                                        {"INTERESSEN", T::Integer}},
+                                       {{membership, 1051, person, 0, 1}})},
+            {"PASSDATEN", table({{"PASSDATENID", T::BigInt},
+                                 {"PERSONID", T::BigInt},
+                                 {"ERSTVEREINID", T::Integer},
+                                 {"NAMEN", T::VarChar},
+                                 {"VORNAME", T::VarChar},
+                                 {"GEBURTSDATUM", T::Date},
+                                 {"ANTRAGSTYP", T::Integer},
+                                 {"PASSSTATUS", T::Integer},
+                                 {"PASSNUMMER", T::VarChar}},
+                                {{pass, person, 1051, "Amberger", "Zenzi", born, 1, 0, number}})}};
+    };
+    // The club's own Flach package: a new first member waits for his district.
+    auto [clubPaket, clubSent] = send(p, 1051, PostfachPaketTypFlach, newMember(db::Value()));
     ASSERT_EQ(clubSent.status, 200) << clubSent.body.dump();
-    EXPECT_EQ(p.inspect()["transferId"].get<int>(), start + 1) << p.process().stderrText();
-
-    // The district fetches him top-down and draws his number.
-    bool seen = false;
+    EXPECT_EQ(p.inspect()["transferId"].get<int>(), start) << p.process().stderrText();
     for (const auto& r : rowsOf(call(p, 105, kClassYMO, "GetGauPERSONEN", {105, 1, start})))
-        seen = seen || r.at("PERSONID").get<long long>() == person;
-    EXPECT_TRUE(seen);
+        EXPECT_NE(r.at("PERSONID").get<long long>(), person);
+
+    // The district takes him over, draws his number and sends.
     auto nr = call(p, 105, kClassYMO, "GetNewGauPassNr", {105});
     ASSERT_EQ(nr.status, 200);
     const std::string number = std::to_string(nr.body["result"][0].get<long long>());
@@ -141,16 +144,16 @@ TEST(CommServerCentralData, FlachPackagesReachTheDownloadsOfEveryInstallationInS
                       {"PASSNUMMER", T::VarChar}},
                      {{pass, person, club, n}});
     };
-    auto [gauPaket, gauSent] =
-        send(p, 105, PostfachPaketTypFlach, {{"PASSDATEN", passText(number, 1051)}});
+    auto [gauPaket, gauSent] = send(p, 105, PostfachPaketTypFlach, newMember(db::Value(number)));
     ASSERT_EQ(gauSent.status, 200) << gauSent.body.dump();
+    EXPECT_EQ(p.inspect()["transferId"].get<int>(), start + 1) << p.process().stderrText();
 
     // The club's next download from its last transfer ID brings the number.
     std::string arrived;
-    for (const auto& r : rowsOf(call(p, 1051, kClassYMO, "GetVereinPASSDATEN", {1051, start + 1})))
+    for (const auto& r : rowsOf(call(p, 1051, kClassYMO, "GetVereinPASSDATEN", {1051, start})))
         if (r.at("PASSDATENID").get<long long>() == pass)
             arrived = r.at("PASSNUMMER").get<std::string>();
-    EXPECT_EQ(arrived, number);
+    EXPECT_EQ(arrived, number) << p.process().stderrText();
 
     // Club 2051 claims the pass (as its own or as club 1051's) and renames the person,
     // and sends one change of its own member: only that one goes in.

@@ -126,12 +126,12 @@ TEST(CommServerLevels, ProvisioningAndDownloadFetchWhatEachLevelNeeds) {
         EXPECT_EQ(downloaded, k.downloaded);
     }
 
-    // Club 1051 sends a new member in a Flach package (his person, membership and pass
-    // application): the club and its district fetch exactly these three rows more, the
-    // region and the federation office nothing more.
-    ymo::test::ServerClient sender(p, 1051);
+    // District 105 sends a new member of club 1051 it took over in a Flach package (his
+    // person, membership and pass application): the club and its district fetch exactly
+    // these three rows more, the region and the federation office nothing more.
+    ymo::test::ServerClient sender(p, 105);
     const int id =
-        sender.server.CreateNewPostfachPaketInDB(1051, ymo::exchange::PostfachPaketTypFlach, "");
+        sender.server.CreateNewPostfachPaketInDB(105, ymo::exchange::PostfachPaketTypFlach, "");
     auto table = [](const std::string& fields, const std::string& row) {
         return "{\"fields\":[" + fields + "],\"rows\":[[" + row + "]]}";
     };
@@ -158,7 +158,7 @@ TEST(CommServerLevels, ProvisioningAndDownloadFetchWhatEachLevelNeeds) {
     };
     for (const auto& [name, t] : tables)
         sender.server.SaveTableInPostfachPaketTabellen(id, name, t);
-    sender.server.SetPaketEmpfaenger(id, 1051, ymo::exchange::PostfachPaketTypFlach);
+    sender.server.SetPaketEmpfaenger(id, 105, ymo::exchange::PostfachPaketTypFlach);
     const std::map<std::string, int> newMember{
         {"PERSONEN", 1}, {"MITGLIEDSCHAFTEN", 1}, {"PASSDATEN", 1}};
     for (const auto& k : cases) {
