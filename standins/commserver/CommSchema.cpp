@@ -79,10 +79,21 @@ CREATE TABLE YS_PASSNRZAEHLER (
 
 }  // namespace
 
+const char* CommCandidateTableScript() {
+    // Persons the duplicate search handed to an installation: from then on it may name
+    // them in its packages (it found them registered elsewhere and takes them over).
+    return "CREATE TABLE YS_DOUBLETTEN (LIZENZID INTEGER NOT NULL, PERSONID BIGINT NOT NULL, "
+           "PRIMARY KEY (LIZENZID, PERSONID))";
+}
+
+namespace {}  // namespace
+
 std::string CommSchemaScript() {
     std::string s(ymo::client::SchemaScript());
     s += "\n";
     s += kServerTables;
+    s += CommCandidateTableScript();
+    s += ";\n";
     return s;
 }
 

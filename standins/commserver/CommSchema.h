@@ -10,5 +10,7 @@ namespace ymo::commserver {
 
 // The complete creation script (the client's schema followed by the server's tables).
 std::string CommSchemaScript();
+// The one table that came later: created at start in a database made before it.
+const char* CommCandidateTableScript();
 
 }  // namespace ymo::commserver

@@ -4,9 +4,14 @@
 #include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -16,12 +21,20 @@
 #include "platform/db/DbError.h"
 #include "platform/db/JsonRows.h"
 #include "standins/commserver/DemoSeed.h"
+#include "standins/commserver/RequestGate.h"
 
 namespace ymo::commserver {
 
 using nlohmann::json;
 
 namespace {
+
+const char* kThrottled =
+    "Zu viele fehlgeschlagene Anmeldungen. Bitte versuchen Sie es in einer Minute erneut.";
+
+// Bytes per second below which a large upload is cut off (its whole body must arrive
+// within the read time-out plus its size at this rate).
+constexpr size_t kSlowestUpload = 64 * 1024;
 
 void answerError(httplib::Response& res, int status, const std::string& text) {
     res.status = status;
@@ -101,7 +114,133 @@ std::vector<int> openDescriptors() {
     return fds;
 }
 
+// One request of a connection the door has read: first the bytes it holds, then the
+// socket, never past the deadline for the whole request.
+class GateStream : public httplib::Stream {
+  public:
+    GateStream(GateConnection& c, std::chrono::steady_clock::time_point deadline,
+               std::chrono::seconds writeTimeout, const std::atomic<bool>& stopping)
+        : c_(c), deadline_(deadline), writeTimeout_(writeTimeout), stopping_(stopping) {}
+
+    bool is_readable() const override { return c_.consumed < c_.pending.size() || wait(POLLIN, 0); }
+    bool is_writable() const override {
+        return wait(POLLOUT, static_cast<int>(writeTimeout_.count() * 1000));
+    }
+    ssize_t read(char* ptr, size_t size) override {
+        if (c_.consumed < c_.pending.size()) {
+            size_t n = std::min(size, c_.pending.size() - c_.consumed);
+            std::memcpy(ptr, c_.pending.data() + c_.consumed, n);
+            c_.consumed += n;
+            return static_cast<ssize_t>(n);
+        }
+        for (;;) {
+            ssize_t n = ::recv(c_.fd, ptr, size, 0);
+            if (n >= 0)
+                return n;
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return -1;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline_ - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0 || stopping_)
+                return -1;
+            wait(POLLIN, static_cast<int>(std::min<long long>(left, 500)));
+        }
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                wait(POLLOUT, static_cast<int>(writeTimeout_.count() * 1000)))
+                continue;
+            return -1;
+        }
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        address(true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        address(false, ip, port);
+    }
+    socket_t socket() const override { return c_.fd; }
+
+  private:
+    GateConnection& c_;
+    std::chrono::steady_clock::time_point deadline_;
+    std::chrono::seconds writeTimeout_;
+    const std::atomic<bool>& stopping_;
+
+    bool wait(short events, int ms) const {
+        pollfd p{c_.fd, events, 0};
+        return ::poll(&p, 1, ms) > 0;
+    }
+    void address(bool remote, std::string& ip, int& port) const {
+        sockaddr_storage a{};
+        socklen_t n = sizeof a;
+        int r = remote ? ::getpeername(c_.fd, reinterpret_cast<sockaddr*>(&a), &n)
+                       : ::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&a), &n);
+        if (r != 0)
+            return;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (a.ss_family == AF_INET) {
+            const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
+            ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+            port = ntohs(v4.sin_port);
+        } else if (a.ss_family == AF_INET6) {
+            const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
+            ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+            port = ntohs(v6.sin6_port);
+        }
+        ip = text;
+    }
+};
+
+// Runs every task at once on the listening thread: the only task the library gives
+// is "serve this accepted socket", which the server below hands to the door.
+class InlineQueue : public httplib::TaskQueue {
+  public:
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
+};
+
+// A request refused before its body was read closes its connection: the rest of the
+// body is never taken.
+thread_local bool t_closeAfter = false;
+
 }  // namespace
+
+// The plain-HTTP server: the library parses and routes a request the door has read;
+// the accepted sockets go to the door instead of the library's own workers.
+class CommServer::GatedServer : public httplib::Server {
+  public:
+    std::function<void(int)> accepted;
+
+    // Serves one request of `c`; true keeps the connection.
+    bool serve(GateConnection& c, std::chrono::steady_clock::time_point deadline,
+               std::chrono::seconds writeTimeout, const std::atomic<bool>& stopping) {
+        GateStream stream(c, deadline, writeTimeout, stopping);
+        bool closed = false;
+        t_closeAfter = false;
+        bool ok = process_request(stream, false, closed, [](httplib::Request&) {});
+        return ok && !closed && !t_closeAfter;
+    }
+
+  private:
+    bool process_and_close_socket(socket_t sock) override {
+        accepted(sock);
+        return true;
+    }
+};
 
 // Guards the workers against clients that hold a connection without sending a
 // request: the HTTP library times out single reads only, so a client that sends
@@ -192,23 +331,42 @@ class CommServer::Guard {
 
 CommServer::CommServer(CommStore& store, ServerOptions options)
     : store_(store), options_(std::move(options)) {
-    if (!options_.certFile.empty())
+    if (!options_.certFile.empty()) {
         http_ = std::make_unique<httplib::SSLServer>(options_.certFile.c_str(),
                                                      options_.keyFile.c_str());
-    else
-        http_ = std::make_unique<httplib::Server>();
+        int workers = std::max(1, options_.workers);
+        http_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+        guard_ = std::make_unique<Guard>(options_.headerDeadline);
+    } else {
+        auto gated = std::make_unique<GatedServer>();
+        gated_ = gated.get();
+        http_ = std::move(gated);
+        http_->new_task_queue = [] { return new InlineQueue; };
+        GateLimits limits;
+        limits.headerDeadline = options_.headerDeadline;
+        limits.smallBodyDeadline = options_.headerDeadline;
+        limits.largeWorkers = std::max(1, options_.largeBodies);
+        gate_ = std::make_unique<RequestGate>(limits, [this](GateConnection& c) {
+            // A small request is all in memory already; a large one may take its time
+            // over a slow line, but not for ever.
+            auto deadline = std::chrono::steady_clock::now() + options_.readTimeout +
+                            std::chrono::seconds(c.contentLength / kSlowestUpload);
+            return gated_->serve(c, deadline, options_.readTimeout, stopping_);
+        });
+        gated_->accepted = [this](int fd) { gate_->add(fd); };
+    }
     http_->set_payload_max_length(options_.maxBody);
-    int workers = std::max(1, options_.workers);
-    http_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     http_->set_read_timeout(options_.readTimeout);
     http_->set_write_timeout(options_.readTimeout);
     http_->set_keep_alive_timeout(5);
-    guard_ = std::make_unique<Guard>(options_.headerDeadline);
     routes();
 }
 
 CommServer::~CommServer() {
-    guard_->stop();
+    if (guard_)
+        guard_->stop();
+    if (gate_)
+        gate_->stop();
 }
 
 void CommServer::routes() {
@@ -219,17 +377,20 @@ void CommServer::routes() {
             answerError(res, 401, "Anmeldung am ComServer erforderlich.");
             return std::nullopt;
         }
-        auto inst = store_.authenticate(user, password);
-        if (!inst)
+        auto login = store_.authenticate(user, password, req.remote_addr);
+        if (login.throttled)
+            answerError(res, 429, kThrottled);
+        else if (!login.installation)
             answerError(res, 401, "Benutzername oder Passwort für den ComServer ist falsch.");
-        return inst;
+        return login.installation;
     };
 
     // The account is checked as soon as the header is read, before any of the body:
     // a request without a valid account never gets its body into memory.
     http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         Peer peer{req.remote_addr, req.remote_port};
-        guard_->requestBegins(peer);
+        if (guard_)
+            guard_->requestBegins(peer);
         if (req.path.rfind("/admin/", 0) == 0)
             return httplib::Server::HandlerResponse::Unhandled;  // tests only, loopback
         // A small body is read and the account checked by the route, which answers a
@@ -242,17 +403,27 @@ void CommServer::routes() {
             return httplib::Server::HandlerResponse::Unhandled;
         std::string user, password;
         bool known = credentials(req, user, password);
-        if (known && store_.authenticate(user, password))
-            return httplib::Server::HandlerResponse::Unhandled;
-        answerError(res, 401,
-                    known ? "Benutzername oder Passwort für den ComServer ist falsch."
-                          : "Anmeldung am ComServer erforderlich.");
+        CommStore::Login login;
+        if (known) {
+            login = store_.authenticate(user, password, req.remote_addr);
+            if (login.installation)
+                return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (login.throttled)
+            answerError(res, 429, kThrottled);
+        else
+            answerError(res, 401,
+                        known ? "Benutzername oder Passwort für den ComServer ist falsch."
+                              : "Anmeldung am ComServer erforderlich.");
         res.set_header("Connection", "close");
-        guard_->stopReading(peer);
+        t_closeAfter = true;
+        if (guard_)
+            guard_->stopReading(peer);
         return httplib::Server::HandlerResponse::Handled;
     });
     http_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-        guard_->requestEnds({req.remote_addr, req.remote_port});
+        if (guard_)
+            guard_->requestEnds({req.remote_addr, req.remote_port});
     });
 
     http_->Post("/datasnap/connect", [=](const httplib::Request& req, httplib::Response& res) {
@@ -395,11 +566,18 @@ int CommServer::bind() {
 }
 
 void CommServer::listen() {
-    guard_->start(port_);
+    if (guard_)
+        guard_->start(port_);
+    if (gate_)
+        gate_->start();
     http_->listen_after_bind();
+    // Ended by stop(), perhaps from a signal handler: the door is closed here.
+    if (gate_)
+        gate_->stop();
 }
 
 void CommServer::stop() {
+    stopping_ = true;
     http_->stop();
 }
 

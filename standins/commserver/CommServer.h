@@ -3,6 +3,7 @@
 // routes, errors as {"error": text}, and the admin routes for tests, which answer
 // only when switched on and only to the loopback address.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@ class Server;
 
 namespace ymo::commserver {
 
+class RequestGate;
+
 struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 211;  // 0: any free port
@@ -22,8 +25,12 @@ struct ServerOptions {
     // The largest request body an authenticated installation may send: one table text
     // of a package (see README for the size).
     size_t maxBody = 128u * 1024 * 1024;
-    // Connections served at once; more wait for a free worker.
+    // With TLS: connections served at once; more wait for a free worker. Plain HTTP
+    // reads requests in its door and serves only complete ones (see RequestGate).
     int workers = 128;
+    // Requests with a large body read and served at once (their bodies are the large
+    // ones in memory); small calls have workers of their own meanwhile.
+    int largeBodies = 2;
     // A request's header must be complete within this time of the connection's
     // start or of the previous answer; a connection that sends it slower is cut.
     std::chrono::seconds headerDeadline{10};
@@ -49,7 +56,11 @@ class CommServer {
     ServerOptions options_;
     std::unique_ptr<httplib::Server> http_;
     class Guard;
-    std::unique_ptr<Guard> guard_;
+    std::unique_ptr<Guard> guard_;  // TLS
+    class GatedServer;
+    GatedServer* gated_ = nullptr;  // plain HTTP: http_ itself
+    std::unique_ptr<RequestGate> gate_;
+    std::atomic<bool> stopping_{false};
     int port_ = 0;
     void routes();
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -212,6 +213,48 @@ const char* kDistrictMembers =
     "SELECT M.PERSONID FROM MITGLIEDSCHAFTEN M JOIN VEREINE VE ON VE.VEREINID = M.VEREINID "
     "WHERE VE.GAUID = :G";
 
+// A value the central data cannot take (too long, an unknown reference, a missing
+// value, a number out of range): the request's fault, not the server's.
+bool isDataError(const db::DbError& e) {
+    const std::string& s = e.sqlState();
+    return s.rfind("22", 0) == 0 || s.rfind("23", 0) == 0;
+}
+
+std::string dataErrorText(const db::DbError& e) {
+    const std::string& s = e.sqlState();
+    if (s == "22001")
+        return "enthält einen zu langen Text";
+    if (s == "22003")
+        return "enthält eine zu große Zahl";
+    if (s.rfind("23", 0) == 0)
+        return "verweist auf einen unbekannten Datensatz oder lässt einen Pflichtwert leer";
+    return "enthält einen Wert, der nicht passt";
+}
+
+// Characters of a UTF-8 text, as the database counts them for a VARCHAR.
+size_t characters(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char ch : text)
+        n += (ch & 0xC0) != 0x80;
+    return n;
+}
+
+// A table text a package may store: a table, each column named once. Checked before
+// the store's lock is taken: a large text takes a while to read.
+void checkTableText(const std::string& table, const std::string& content) {
+    try {
+        auto rows = db::parseJsonRows(content);
+        std::set<std::string> names;
+        for (const auto& f : rows.fields)
+            if (!names.insert(f.name).second)
+                throw CallRefused(400, "Die Tabelle " + shortened(table) + " nennt die Spalte \"" +
+                                           shortened(f.name) + "\" mehrfach.");
+    } catch (const db::DbError& e) {
+        throw CallRefused(400, "Die Tabelle " + shortened(table) +
+                                   " ist keine gültige Tabelle: " + shortened(e.what(), 300));
+    }
+}
+
 CallRefused refused(const std::string& text) {
     return CallRefused(403, text);
 }
@@ -253,6 +296,10 @@ CommStore::CommStore(db::ConnectionParams params) {
     }
     conn_ = std::make_unique<db::Connection>(std::move(params));
     conn_->open();
+    if (conn_->scalar("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'YS_DOUBLETTEN'")
+            .isNull()) {
+        conn_->execute(CommCandidateTableScript());
+    }
 }
 
 CommStore::~CommStore() = default;
@@ -285,31 +332,103 @@ std::vector<Installation> CommStore::installations() {
     return all;
 }
 
-std::optional<Installation> CommStore::authenticate(const std::string& user,
-                                                    const std::string& password) {
-    std::lock_guard lock(mutex_);
-    std::string digest = sha256(user + '\n' + password);
-    if (auto it = authCache_.find(user); it != authCache_.end() && it->second.first == digest)
-        return installation(it->second.second);
-    db::Statement st(
-        *conn_, "SELECT LIZENZID, SALZ, PASSWORTHASH FROM YS_INSTALLATIONEN WHERE BENUTZER = :U");
-    st.set("U", user);
-    st.execute();
-    if (!st.fetch())
-        return std::nullopt;
-    int lizenzId = static_cast<int>(st.getInt64(0));
-    if (passwordHash(password, st.getString(1)) != st.getString(2))
-        return std::nullopt;
-    authCache_[user] = {digest, lizenzId};
-    return installation(lizenzId);
+namespace {
+// Failed logins of one user name or address before further ones wait; the pause
+// doubles with every failure beyond, up to a minute.
+constexpr int kFreeFailures = 5;
+constexpr auto kLongestPause = std::chrono::seconds(60);
+// Failures older than this are forgotten.
+constexpr auto kFailureMemory = std::chrono::minutes(15);
+}  // namespace
+
+bool CommStore::blocked(std::map<std::string, Failures>& table, const std::string& key,
+                        std::chrono::steady_clock::time_point now) {
+    auto it = table.find(key);
+    if (it == table.end())
+        return false;
+    if (now - it->second.last > kFailureMemory) {
+        table.erase(it);
+        return false;
+    }
+    return now < it->second.blockedUntil;
+}
+
+void CommStore::failed(std::map<std::string, Failures>& table, const std::string& key,
+                       std::chrono::steady_clock::time_point now) {
+    // Bounded: a flood of invented names forgets the oldest entries first.
+    if (table.size() > 100000)
+        for (auto it = table.begin(); it != table.end();)
+            it = now - it->second.last > std::chrono::seconds(10) ? table.erase(it) : std::next(it);
+    auto& f = table[key];
+    if (now - f.last > kFailureMemory)
+        f.count = 0;
+    f.last = now;
+    if (++f.count > kFreeFailures) {
+        auto pause = std::chrono::seconds(1) * (1 << std::min(f.count - kFreeFailures - 1, 6));
+        f.blockedUntil = now + std::min<std::chrono::steady_clock::duration>(pause, kLongestPause);
+    }
+}
+
+CommStore::Login CommStore::authenticate(const std::string& user, const std::string& password,
+                                         const std::string& address) {
+    const std::string digest = sha256(user + '\n' + password);
+    const auto now = std::chrono::steady_clock::now();
+    auto loggedIn = [this](int lizenzId) -> Login {
+        std::lock_guard store(mutex_);
+        return {installation(lizenzId), false};
+    };
+    Account account;
+    bool known = false;
+    {
+        std::unique_lock lock(authMutex_);
+        if (auto it = authCache_.find(user); it != authCache_.end() && it->second.first == digest)
+            return {it->second.second, false};
+        if (blocked(failedUsers_, user, now) || blocked(failedAddresses_, address, now))
+            return {std::nullopt, true};
+        if (!accounts_) {
+            std::map<std::string, Account> all;
+            std::lock_guard store(mutex_);
+            db::Statement st(
+                *conn_, "SELECT BENUTZER, SALZ, PASSWORTHASH, LIZENZID FROM YS_INSTALLATIONEN");
+            st.execute();
+            while (st.fetch())
+                all[st.getString(0)] = {st.getString(1), st.getString(2),
+                                        static_cast<int>(st.getInt64(3))};
+            accounts_ = std::move(all);
+        }
+        if (auto it = accounts_->find(user); it != accounts_->end()) {
+            account = it->second;
+            known = true;
+        }
+    }
+    // An unknown user costs the same hash as a known one: the answer's time tells
+    // nothing about which names exist.
+    static const std::string kNoSalt(32, '0');
+    const std::string hash = passwordHash(password, known ? account.salt : kNoSalt);
+    {
+        std::lock_guard lock(authMutex_);
+        if (!known || hash != account.hash) {
+            failed(failedUsers_, user, now);
+            failed(failedAddresses_, address, now);
+            return {std::nullopt, false};
+        }
+        failedUsers_.erase(user);
+    }
+    Login login = loggedIn(account.lizenzId);
+    if (login.installation) {
+        std::lock_guard lock(authMutex_);
+        authCache_[user] = {digest, *login.installation};
+    }
+    return login;
 }
 
 void CommStore::setAccount(const Installation& i, const std::string& user,
                            const std::string& password) {
-    std::lock_guard lock(mutex_);
     unsigned char raw[16];
     RAND_bytes(raw, sizeof raw);
-    std::string salt = hex(raw, sizeof raw);
+    const std::string salt = hex(raw, sizeof raw);
+    const std::string hash = passwordHash(password, salt);
+    std::unique_lock lock(mutex_);
     conn_->execute(
         "UPDATE OR INSERT INTO YS_INSTALLATIONEN (LIZENZID, VEREINID, GAUID, BEZIRKID, ORGNR, "
         "NAME, "
@@ -323,8 +442,11 @@ void CommStore::setAccount(const Installation& i, const std::string& user,
          {"NAME", i.name},
          {"U", user},
          {"S", salt},
-         {"H", passwordHash(password, salt)}});
+         {"H", hash}});
+    lock.unlock();  // the logins' lock is never taken under the store's
+    std::lock_guard auth(authMutex_);
     authCache_.clear();
+    accounts_.reset();
 }
 
 int CommStore::removeStalePackages(std::chrono::system_clock::duration olderThan) {
@@ -416,9 +538,19 @@ json CommStore::call(const Installation& caller, const ParsedCall& c) {
     int delay = faults().delayMs;
     if (delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (std::string_view(c.spec->name) == "SaveTableInPostfachPaketTabellen")
+        checkTableText(c.params[1].get<std::string>(), c.params[2].get_ref<const std::string&>());
     std::lock_guard lock(mutex_);
     // Each call is one unit of work: a failure leaves the database as it was.
-    json out = db::inTransaction(*conn_, [&] { return dispatch(caller, c.spec->name, c.params); });
+    json out;
+    try {
+        out = db::inTransaction(*conn_, [&] { return dispatch(caller, c.spec->name, c.params); });
+    } catch (const db::DbError& e) {
+        if (!isDataError(e))
+            throw;
+        throw CallRefused(400, std::string("Der Aufruf ") + c.spec->name + " " + dataErrorText(e) +
+                                   "; nichts wurde gespeichert.");
+    }
     // A row set of the table named by the fault injection fails like a broken table.
     if (!faults_.failTable.empty() && out.is_array())
         for (const auto& v : out)
@@ -529,6 +661,352 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
     auto needRegion = [&](int b) {
         if (!ownRegionOrBelow(b))
             throw outside("des Bezirks", b);
+    };
+
+    // ---- rows of packages ------------------------------------------------------------
+    // Persons the installation may name in a row: those it reads (its scope), those the
+    // duplicate search handed to it, and those it created itself (keys of its range).
+    auto ownKey = [&](std::int64_t personId) {
+        return personId >= 0 && personId / 1000000000 == me.lizenzId;
+    };
+    auto handed = [&](std::int64_t personId) {
+        return exists("SELECT 1 FROM YS_DOUBLETTEN WHERE LIZENZID = :L AND PERSONID = :P",
+                      {{"L", me.lizenzId}, {"P", personId}});
+    };
+    auto personReadable = [&](std::int64_t personId) {
+        return level == 3 || ownKey(personId) || personInScope(personId) || handed(personId);
+    };
+    // Persons whose own data (name, address, passes, honours) the installation keeps:
+    // the members of its clubs and the persons it created. Officials of neighbouring
+    // clubs are read, never written.
+    auto personOwn = [&](std::int64_t personId) {
+        if (level == 3 || ownKey(personId))
+            return true;
+        db::Statement st(c, "SELECT VEREINID FROM MITGLIEDSCHAFTEN WHERE PERSONID = :P");
+        st.set("P", personId);
+        st.execute();
+        while (st.fetch())
+            if (clubInScope(static_cast<int>(st.getInt64(0))))
+                return true;
+        return false;
+    };
+    using Column = std::function<db::Value(const char*)>;
+    auto idOf = [](const Column& col, const char* name) -> std::optional<std::int64_t> {
+        db::Value v = col(name);
+        if (v.isNull())
+            return std::nullopt;
+        try {
+            return v.asInt64();
+        } catch (...) {
+            return std::int64_t(-1);  // no id at all: in no one's scope
+        }
+    };
+    auto small = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    // May the sender's YMO package carry this row? The organisation a row belongs to
+    // decides, and the person an official or honour names; office types are master
+    // data that every level reads and only the federation office changes. A column the
+    // row does not carry is not judged here (the row it replaces is).
+    auto ymoRowAllowed = [&](const std::string& table, const Column& col) {
+        auto id = [&](const char* name) { return idOf(col, name); };
+        auto person = [&](bool own) {
+            auto pe = id("PERSONID");
+            return !pe || (own ? personOwn(*pe) : personReadable(*pe));
+        };
+        if (table == "BEZIRKE") {
+            auto b = id("BEZIRKID");
+            return !b || regionInScope(small(*b));
+        }
+        if (table == "GAUE") {
+            auto g = id("GAUID"), b = id("BEZIRKID");
+            if (level == 0 || (level == 1 && g && *g != me.gauId))
+                return false;
+            return !b || level == 3 || *b == me.bezirkId;
+        }
+        if (table == "VEREINE") {
+            auto v = id("VEREINID"), g = id("GAUID");
+            if (level == 0 && v && *v != me.vereinId)
+                return false;
+            return !g || (ownDistrictOrBelow(small(*g)) && (level != 0 || *g == me.gauId));
+        }
+        if (table == "SCHIESSSTAETTEN" || table == "BANKDATENVEREIN" ||
+            table == "LEISTUNGSVEREINE" || table == "LEISTUNGSVDISZVORGABE") {
+            auto v = id("VEREINID");
+            return !v || clubInScope(small(*v));
+        }
+        if (table == "VEREINFUNKTIONAERE") {
+            auto v = id("VEREINID");
+            return (!v || clubInScope(small(*v))) && person(false);
+        }
+        if (table == "STAENDE") {
+            auto r = id("SCHIESSSTAETTEID");
+            if (!r)
+                return true;
+            auto v = c.scalar("SELECT VEREINID FROM SCHIESSSTAETTEN WHERE SCHIESSSTAETTEID = :S",
+                              {{"S", *r}});
+            return !v.isNull() && clubInScope(small(v.asInt64()));
+        }
+        if (table == "BANKDATENGAU") {
+            auto g = id("GAUID");
+            return !g || districtInScope(small(*g));
+        }
+        if (table == "GAUFUNKTIONAERE") {
+            auto g = id("GAUID");
+            return (!g || districtInScope(small(*g))) && person(false);
+        }
+        if (table == "BEZIRKFUNKTIONAERE") {
+            auto b = id("BEZIRKID");
+            return (!b || regionInScope(small(*b))) && person(false);
+        }
+        if (table == "EHRUNGENIMPORT")
+            return person(true);
+        // The federation's officials and every office type.
+        return level == 3;
+    };
+    // May the sender's Flach package carry this row into the central data? `fresh`
+    // are the persons the package brings as its own: new ones of its key range, and
+    // new or readable ones it gives a membership of its scope.
+    std::set<std::int64_t> fresh;
+    auto flachRowAllowed = [&](const std::string& table, const Column& col) {
+        auto id = [&](const char* name) { return idOf(col, name); };
+        auto person = [&](bool readEnough) {
+            auto pe = id("PERSONID");
+            if (!pe)
+                return false;
+            if (fresh.count(*pe))
+                return true;
+            if (level == 0 &&
+                c.scalar("SELECT 1 FROM PERSONEN WHERE PERSONID = :P", {{"P", *pe}}).isNull())
+                return false;  // a new first member: his district takes him in
+            return readEnough ? personReadable(*pe) : personOwn(*pe);
+        };
+        if (table == "PERSONEN")
+            return person(false);
+        if (table == "PERSONENHISTORY" || table == "KONTAKTE" || table == "FAMILIEN")
+            return person(false);
+        if (table == "MITGLIEDSCHAFTEN") {
+            auto v = id("VEREINID");
+            return v && clubInScope(small(*v)) && person(true);
+        }
+        if (table == "PASSDATEN") {
+            auto v = id("ERSTVEREINID");
+            return v && clubInScope(small(*v)) && person(false);
+        }
+        if (table == "PASSDATENZV") {
+            auto pd = id("PASSDATENID");
+            if (!pd)
+                return false;
+            auto v =
+                c.scalar("SELECT ERSTVEREINID FROM PASSDATEN WHERE PASSDATENID = :D", {{"D", *pd}});
+            return !v.isNull() && clubInScope(small(v.asInt64()));
+        }
+        if (table == "BANKDATEN" || table == "ZUSATZFELDER") {
+            auto mi = id("MITGLIEDSCHAFTID");
+            if (!mi)
+                return false;
+            auto v = c.scalar("SELECT VEREINID FROM MITGLIEDSCHAFTEN WHERE MITGLIEDSCHAFTID = :M",
+                              {{"M", *mi}});
+            return !v.isNull() && clubInScope(small(v.asInt64()));
+        }
+        // Member types and additional-field types are master data.
+        return level == 3;
+    };
+    // What a row names, for the refusal and the log.
+    auto keyText = [&](const std::vector<std::string>& key, const Column& col) {
+        std::string text;
+        for (const auto& k : key)
+            text +=
+                (text.empty() ? "" : ", ") + k + " " + shortened(col(k.c_str()).asStringOr(""), 40);
+        return text;
+    };
+    // Takes the tables of a complete package into the central data under `transferId`.
+    // Each row must lie in the sender's scope as sent and as the row it replaces: a row
+    // outside it refuses the whole YMO package, a Flach package leaves it out (named in
+    // the log) and takes the rest. Answers the number of rows taken.
+    auto importPackage = [&](int id, int typ, int transferId) {
+        const bool ymo = typ == ex::PostfachPaketTypYMO;
+        const std::string what =
+            std::string(ymo ? "Das YMO-Paket " : "Das Flach-Paket ") + std::to_string(id);
+        db::Statement tables(
+            c,
+            "SELECT TABELLE, INHALT FROM YS_PAKETTABELLEN WHERE PAKETID = :P ORDER BY REIHENFOLGE");
+        tables.set("P", id);
+        tables.execute();
+        std::vector<std::pair<std::string, db::JsonRows>> contents;
+        while (tables.fetch())
+            contents.push_back({tables.getString(0), db::parseJsonRows(tables.getString(1))});
+        tables.close();
+        if (!ymo) {
+            // Persons and memberships first, then what hangs on them: the catalogue's
+            // order, whatever order the tables were stored in.
+            auto rank = [](const std::string& t) {
+                for (int i = 0; i < ex::ExportTablesFlachCount; ++i)
+                    if (t == ex::ExportTablesFlachEnumToStr(ex::TExportTablesFlachEnum(i)))
+                        return t == "MITGLIEDSCHAFTEN" ? 1 : (i == 0 ? 0 : i + 1);
+                return 99;
+            };
+            std::stable_sort(contents.begin(), contents.end(), [&](const auto& a, const auto& b) {
+                return rank(a.first) < rank(b.first);
+            });
+            // New persons the package may bring: its own creations, or those it makes
+            // members of a club of its scope.
+            for (const auto& [table, rows] : contents) {
+                if (table != "MITGLIEDSCHAFTEN" && table != "PERSONEN")
+                    continue;
+                int fp = -1, fv = -1;
+                for (size_t f = 0; f < rows.fields.size(); ++f) {
+                    if (rows.fields[f].name == "PERSONID")
+                        fp = static_cast<int>(f);
+                    if (rows.fields[f].name == "VEREINID")
+                        fv = static_cast<int>(f);
+                }
+                if (fp < 0)
+                    continue;
+                for (const auto& row : rows.rows) {
+                    auto pe = idOf([&](const char*) { return row[fp]; }, "PERSONID");
+                    if (!pe)
+                        continue;
+                    const bool known =
+                        !c.scalar("SELECT 1 FROM PERSONEN WHERE PERSONID = :P", {{"P", *pe}})
+                             .isNull();
+                    // A club's new first member is decided on by its district (the
+                    // upward package and the district's import pool); he enters the
+                    // central data with the district's own package once taken over.
+                    if (!known && level == 0)
+                        continue;
+                    if (table == "PERSONEN") {
+                        if (!known && ownKey(*pe))
+                            fresh.insert(*pe);
+                        continue;
+                    }
+                    // A membership of the own scope for a new person, or for one the
+                    // installation reads (a duplicate it takes over as its member).
+                    auto v = fv < 0 ? std::nullopt
+                                    : idOf([&](const char*) { return row[fv]; }, "VEREINID");
+                    if (v && clubInScope(small(*v)) && (!known || personReadable(*pe)))
+                        fresh.insert(*pe);
+                }
+            }
+        }
+        int taken = 0;
+        for (const auto& [table, rows] : contents) {
+            auto cols = columnsOf(c, table);
+            auto key = primaryKeyOf(c, table);
+            std::set<std::string> known(cols.begin(), cols.end());
+            std::vector<size_t> use;
+            std::string names, values;
+            for (size_t f = 0; f < rows.fields.size(); ++f) {
+                const std::string& n = rows.fields[f].name;
+                if (!known.count(n) || n == "TRANSFERID" || n == "UEBERTRAGEN")
+                    continue;
+                use.push_back(f);
+                names += (names.empty() ? "" : ", ") + n;
+                values += (values.empty() ? ":P" : ", :P") + std::to_string(f);
+            }
+            if (use.empty() || key.empty())
+                continue;
+            for (const auto& k : key)
+                if (!std::any_of(use.begin(), use.end(),
+                                 [&](size_t f) { return rows.fields[f].name == k; }))
+                    throw CallRefused(
+                        400, "Der Tabelle " + table + " fehlt die Schlüsselspalte " + k + ".");
+            names += ", TRANSFERID";
+            values += ", :TRANSFERID";
+            if (known.count("UEBERTRAGEN")) {
+                names += ", UEBERTRAGEN";
+                values += ", 0";
+            }
+            std::string keyList;
+            for (const auto& k : key)
+                keyList += (keyList.empty() ? "" : ", ") + k;
+            db::Statement up(c, "UPDATE OR INSERT INTO " + table + " (" + names + ") VALUES (" +
+                                    values + ") MATCHING (" + keyList + ")");
+            std::string keyWhere;
+            for (const auto& k : key)
+                keyWhere += (keyWhere.empty() ? "" : " AND ") + k + " = :K_" + k;
+            for (const auto& row : rows.rows) {
+                auto sent = [&](const char* col) {
+                    for (size_t f : use)
+                        if (rows.fields[f].name == col)
+                            return row[f];
+                    return db::Value();
+                };
+                if (level != 3) {
+                    // Both the row as sent and the row it would replace must lie in the
+                    // sender's scope, so no row can be taken over from another club.
+                    bool allowed = true;
+                    db::Statement old(c, "SELECT * FROM " + table + " WHERE " + keyWhere);
+                    for (const auto& k : key)
+                        old.set("K_" + k, sent(k.c_str()));
+                    old.execute();
+                    bool replaces = old.fetch();
+                    Column oldCol = [&](const char* col) { return old.value(col); };
+                    if (ymo) {
+                        allowed = ymoRowAllowed(table, sent) &&
+                                  (!replaces || ymoRowAllowed(table, oldCol));
+                    } else {
+                        // A column the row does not carry keeps the stored value.
+                        Column judged = [&](const char* col) {
+                            for (size_t f : use)
+                                if (rows.fields[f].name == col)
+                                    return row[f];
+                            return replaces ? old.value(col) : db::Value();
+                        };
+                        allowed = flachRowAllowed(table, judged) &&
+                                  (!replaces || flachRowAllowed(table, oldCol));
+                    }
+                    if (!allowed) {
+                        std::string row = "die Zeile " + keyText(key, sent) + " der Tabelle " +
+                                          table +
+                                          " liegt außerhalb der Organisation der Installation " +
+                                          std::to_string(me.lizenzId);
+                        if (ymo)
+                            throw refused(what + " wurde nicht eingespielt: " + row + ".");
+                        std::cerr << "YmoCommServer: " << what << ": " << row << "; ausgelassen."
+                                  << std::endl;
+                        continue;
+                    }
+                }
+                for (size_t f : use)
+                    up.set("P" + std::to_string(f), row[f]);
+                up.set("TRANSFERID", transferId);
+                if (ymo) {
+                    try {
+                        up.execute();
+                    } catch (const db::DbError& e) {
+                        if (!isDataError(e))
+                            throw;
+                        throw CallRefused(400, what + " wurde nicht eingespielt: die Zeile " +
+                                                   keyText(key, sent) + " der Tabelle " + table +
+                                                   " " + dataErrorText(e) + ".");
+                    }
+                } else {
+                    // A row the central data cannot take (an unknown club, say) is left
+                    // out like a row outside the scope; the rest of the package goes in.
+                    c.execute("SAVEPOINT YS_ZEILE");
+                    try {
+                        up.execute();
+                        c.execute("RELEASE SAVEPOINT YS_ZEILE");
+                    } catch (const db::DbError& e) {
+                        if (!isDataError(e))
+                            throw;
+                        c.execute("ROLLBACK TO SAVEPOINT YS_ZEILE");
+                        std::cerr << "YmoCommServer: " << what << ": die Zeile "
+                                  << keyText(key, sent) << " der Tabelle " << table << " "
+                                  << dataErrorText(e) << "; ausgelassen." << std::endl;
+                        continue;
+                    }
+                }
+                ++taken;
+            }
+        }
+        return taken;
+    };
+    auto newTransferId = [&] {
+        return static_cast<int>(
+                   c.scalar("SELECT TRANSFERID FROM YS_STATUS WHERE STATUSID = 1").asInt64()) +
+               1;
     };
 
     // ---- master and scope data ------------------------------------------------------
@@ -653,9 +1131,9 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
             c, "SELECT X.* FROM DORVFUNKTIONAERE X WHERE COALESCE(X.TRANSFERID, 0) > :T ORDER BY 1",
             {{"T", afterParam(intParam(p, 0))}}, "DORVFUNKTIONAERE"));
     if (m == "GetPERSONBILD") {
+        // An unknown person is answered as a foreign one: the answer tells nothing
+        // about which ids exist.
         Params ps{{"P", p[0].get<std::int64_t>()}};
-        if (c.scalar("SELECT 1 FROM PERSONEN WHERE PERSONID = :P", ps).isNull())
-            return json::array({nullptr});
         if (!personInScope(p[0].get<std::int64_t>()))
             throw outside("der Person", p[0].get<std::int64_t>());
         return json::array(
@@ -691,12 +1169,31 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
     }
     if (m == "GetDoublettenDlgErw2") {
         auto geb = db::Timestamp::parseIso(p[2].get<std::string>()).date;
-        return json::array(
-            {rowSet(c,
-                    "SELECT P.* FROM PERSONEN P WHERE P.NAMEN = :N AND P.VORNAME = :V "
-                    "AND P.GEBURTSDATUM = :D ORDER BY P.PERSONID",
-                    {{"N", p[0].get<std::string>()}, {"V", p[1].get<std::string>()}, {"D", geb}},
-                    "PERSONEN")});
+        // What the duplicate dialog shows and the client keeps as a cached person:
+        // every column but the picture, which only the person's own scope reads.
+        std::string cols;
+        for (const auto& col : columnsOf(c, "PERSONEN"))
+            if (col != "BILD")
+                cols += (cols.empty() ? "P." : ", P.") + col;
+        json found =
+            rowSet(c,
+                   "SELECT " + cols +
+                       " FROM PERSONEN P WHERE P.NAMEN = :N AND P.VORNAME = :V "
+                       "AND P.GEBURTSDATUM = :D ORDER BY P.PERSONID",
+                   {{"N", p[0].get<std::string>()}, {"V", p[1].get<std::string>()}, {"D", geb}},
+                   "PERSONEN");
+        // The installation may name these persons in its packages from now on (it
+        // takes one of them over as its member).
+        size_t idColumn = 0;
+        for (size_t f = 0; f < found["fields"].size(); ++f)
+            if (found["fields"][f].value("name", "") == "PERSONID")
+                idColumn = f;
+        for (const auto& row : found["rows"])
+            c.execute(
+                "UPDATE OR INSERT INTO YS_DOUBLETTEN (LIZENZID, PERSONID) VALUES (:L, :P) "
+                "MATCHING (LIZENZID, PERSONID)",
+                {{"L", me.lizenzId}, {"P", row[idColumn].get<std::int64_t>()}});
+        return json::array({std::move(found)});
     }
     if (m == "GetDBVersion") {
         auto v = c.scalar("SELECT DBVERSION FROM EINSTELLUNGEN WHERE EINSTELLUNGID = 1");
@@ -728,6 +1225,9 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
     if (m == "CreateNewPostfachPaketInDB") {
         own(intParam(p, 0), "das Postfach");
         int typ = intParam(p, 1);
+        if (characters(p[2].get_ref<const std::string&>()) > 1000)
+            throw CallRefused(400,
+                              "Die Mitteilung des Postfachpakets ist länger als 1000 Zeichen.");
         if (faults_.packageIdZero || typ < 0 || typ >= ex::PostfachPaketTypenCount)
             return json::array({0});
         int id = static_cast<int>(c.genId("YS_GEN_PAKET"));
@@ -762,12 +1262,7 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
                 409, "Das Postfachpaket " + std::to_string(id) + " ist bereits abgeschlossen.");
         if (table == faults_.failTable)
             throw CallRefused(500, "Die Tabelle " + table + " konnte nicht gespeichert werden.");
-        try {
-            db::parseJsonRows(content);
-        } catch (const db::DbError& e) {
-            throw CallRefused(400, "Die Tabelle " + table +
-                                       " ist keine gültige Tabelle: " + shortened(e.what(), 300));
-        }
+        // The text itself was checked before the store was entered (checkTableText).
         auto pos = c.scalar(
             "SELECT COALESCE(MAX(REIHENFOLGE), 0) + 1 FROM YS_PAKETTABELLEN WHERE PAKETID = :P",
             {{"P", id}});
@@ -834,72 +1329,19 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
             c.execute("INSERT INTO YS_EMPFAENGER (PAKETID, LIZENZID) VALUES (:P, :L)",
                       {{"P", id}, {"L", r}});
         c.execute("UPDATE YS_PAKETE SET KOMPLETT = 1 WHERE PAKETID = :P", {{"P", id}});
+        // A Flach package's changes also go into the central data, so the top-down
+        // download brings them to every installation whose scope holds them.
+        if (typ == ex::PostfachPaketTypFlach) {
+            int transferId = newTransferId();
+            if (importPackage(id, typ, transferId) > 0) {
+                c.execute("UPDATE YS_STATUS SET TRANSFERID = :T WHERE STATUSID = 1",
+                          {{"T", transferId}});
+                c.execute("UPDATE YS_PAKETE SET TRANSFERID = :T WHERE PAKETID = :P",
+                          {{"T", transferId}, {"P", id}});
+            }
+        }
         return json::array();
     }
-    // May the sender's YMO package carry this row? The organisation a row belongs to
-    // decides; tables of the office types belong to the master data that every level
-    // reads. A column the row does not carry is not judged here (the row it replaces is).
-    auto ymoRowAllowed = [&](const std::string& table,
-                             const std::function<db::Value(const char*)>& col) {
-        auto id = [&](const char* name) -> std::optional<std::int64_t> {
-            db::Value v = col(name);
-            if (v.isNull())
-                return std::nullopt;
-            try {
-                return v.asInt64();
-            } catch (...) {
-                return std::int64_t(-1);  // no id at all: in no one's scope
-            }
-        };
-        auto small = [](std::int64_t v) {
-            return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-        };
-        if (table == "BEZIRKE") {
-            auto b = id("BEZIRKID");
-            return !b || regionInScope(small(*b));
-        }
-        if (table == "GAUE") {
-            auto g = id("GAUID"), b = id("BEZIRKID");
-            if (level == 0 || (level == 1 && g && *g != me.gauId))
-                return false;
-            return !b || level == 3 || *b == me.bezirkId;
-        }
-        if (table == "VEREINE") {
-            auto v = id("VEREINID"), g = id("GAUID");
-            if (level == 0 && v && *v != me.vereinId)
-                return false;
-            return !g || (ownDistrictOrBelow(small(*g)) && (level != 0 || *g == me.gauId));
-        }
-        if (table == "SCHIESSSTAETTEN" || table == "BANKDATENVEREIN" ||
-            table == "LEISTUNGSVEREINE" || table == "LEISTUNGSVDISZVORGABE" ||
-            table == "VEREINFUNKTIONAERE") {
-            auto v = id("VEREINID");
-            return !v || clubInScope(small(*v));
-        }
-        if (table == "STAENDE") {
-            auto r = id("SCHIESSSTAETTEID");
-            if (!r)
-                return true;
-            auto v = c.scalar("SELECT VEREINID FROM SCHIESSSTAETTEN WHERE SCHIESSSTAETTEID = :S",
-                              {{"S", *r}});
-            return !v.isNull() && clubInScope(small(v.asInt64()));
-        }
-        if (table == "GAUFUNKTIONAERE" || table == "BANKDATENGAU") {
-            auto g = id("GAUID");
-            return !g || districtInScope(small(*g));
-        }
-        if (table == "BEZIRKFUNKTIONAERE") {
-            auto b = id("BEZIRKID");
-            return !b || regionInScope(small(*b));
-        }
-        if (table == "DORVFUNKTIONAERE")
-            return level == 3;
-        if (table == "EHRUNGENIMPORT") {
-            auto pe = id("PERSONID");
-            return !pe || personInScope(*pe);
-        }
-        return true;
-    };
     if (m == "DirectImportIntoYMO") {
         int id = intParam(p, 0);
         ownPackage(id);
@@ -910,93 +1352,8 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
         if (pk.getInt64(0) != ex::PostfachPaketTypYMO || pk.getInt64(1) != 1 || !pk.isNull(2))
             return json::array({0, false});
         pk.close();
-        int transferId =
-            static_cast<int>(
-                c.scalar("SELECT TRANSFERID FROM YS_STATUS WHERE STATUSID = 1").asInt64()) +
-            1;
-        db::Statement tables(
-            c,
-            "SELECT TABELLE, INHALT FROM YS_PAKETTABELLEN WHERE PAKETID = :P ORDER BY REIHENFOLGE");
-        tables.set("P", id);
-        tables.execute();
-        std::vector<std::pair<std::string, std::string>> contents;
-        while (tables.fetch())
-            contents.push_back({tables.getString(0), tables.getString(1)});
-        tables.close();
-        for (const auto& [table, text] : contents) {
-            auto rows = db::parseJsonRows(text);
-            auto cols = columnsOf(c, table);
-            auto key = primaryKeyOf(c, table);
-            std::set<std::string> known(cols.begin(), cols.end());
-            std::vector<size_t> use;
-            std::string names, values;
-            for (size_t f = 0; f < rows.fields.size(); ++f) {
-                const std::string& n = rows.fields[f].name;
-                if (!known.count(n) || n == "TRANSFERID" || n == "UEBERTRAGEN")
-                    continue;
-                use.push_back(f);
-                names += (names.empty() ? "" : ", ") + n;
-                values += (values.empty() ? ":P" : ", :P") + std::to_string(f);
-            }
-            if (use.empty() || key.empty())
-                continue;
-            for (const auto& k : key)
-                if (!std::any_of(use.begin(), use.end(),
-                                 [&](size_t f) { return rows.fields[f].name == k; }))
-                    throw CallRefused(
-                        400, "Der Tabelle " + table + " fehlt die Schlüsselspalte " + k + ".");
-            names += ", TRANSFERID";
-            values += ", :TRANSFERID";
-            if (known.count("UEBERTRAGEN")) {
-                names += ", UEBERTRAGEN";
-                values += ", 0";
-            }
-            std::string keyList;
-            for (const auto& k : key)
-                keyList += (keyList.empty() ? "" : ", ") + k;
-            db::Statement up(c, "UPDATE OR INSERT INTO " + table + " (" + names + ") VALUES (" +
-                                    values + ") MATCHING (" + keyList + ")");
-            std::string keyWhere;
-            for (const auto& k : key)
-                keyWhere += (keyWhere.empty() ? "" : " AND ") + k + " = :K_" + k;
-            for (const auto& row : rows.rows) {
-                if (level != 3) {
-                    // Both the row as sent and the row it would replace must lie in the
-                    // sender's scope, so no row can be taken over from another club.
-                    auto sent = [&](const char* col) {
-                        for (size_t f : use)
-                            if (rows.fields[f].name == col)
-                                return row[f];
-                        return db::Value();
-                    };
-                    bool allowed = ymoRowAllowed(table, sent);
-                    if (allowed) {
-                        db::Statement old(c, "SELECT * FROM " + table + " WHERE " + keyWhere);
-                        for (const auto& k : key)
-                            old.set("K_" + k, sent(k.c_str()));
-                        old.execute();
-                        if (old.fetch())
-                            allowed = ymoRowAllowed(
-                                table, [&](const char* col) { return old.value(col); });
-                    }
-                    if (!allowed) {
-                        std::string keyText;
-                        for (const auto& k : key)
-                            keyText += (keyText.empty() ? "" : ", ") + k + " " +
-                                       shortened(sent(k.c_str()).asStringOr(""), 40);
-                        throw refused("Das YMO-Paket " + std::to_string(id) +
-                                      " wurde nicht eingespielt: die Zeile " + keyText +
-                                      " der Tabelle " + table +
-                                      " liegt außerhalb der Organisation der Installation " +
-                                      std::to_string(me.lizenzId) + ".");
-                    }
-                }
-                for (size_t f : use)
-                    up.set("P" + std::to_string(f), row[f]);
-                up.set("TRANSFERID", transferId);
-                up.execute();
-            }
-        }
+        int transferId = newTransferId();
+        importPackage(id, ex::PostfachPaketTypYMO, transferId);
         c.execute("UPDATE YS_STATUS SET TRANSFERID = :T WHERE STATUSID = 1", {{"T", transferId}});
         c.execute("UPDATE YS_PAKETE SET TRANSFERID = :T WHERE PAKETID = :P",
                   {{"T", transferId}, {"P", id}});
@@ -1093,6 +1450,10 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
             "SELECT 1 FROM BEZIRKFUNKTTYPEN WHERE BEZIRKFUNKTTYPID = :A",
             "SELECT 1 FROM DORVFUNKTTYPEN WHERE DORVFUNKTTYPID = :A",
         };
+        for (auto [field, i] : {std::pair{"BCC", 6}, {"Betreff", 7}})
+            if (characters(p[i].get_ref<const std::string&>()) > 255)
+                throw CallRefused(400, std::string("Das Feld ") + field +
+                                           " der Nachricht ist länger als 255 Zeichen.");
         if (!exists(offices[level], {{"A", senderAmt}}))
             throw refused("Das Amt " + std::to_string(senderAmt) +
                           " ist kein Amt der Organisation der Installation " +

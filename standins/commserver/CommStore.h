@@ -68,7 +68,17 @@ class CommStore {
     explicit CommStore(ymo::db::ConnectionParams params);
     ~CommStore();
 
-    std::optional<Installation> authenticate(const std::string& user, const std::string& password);
+    // The account's installation; none for a wrong account. The password is checked
+    // outside the store's lock, an unknown user as long as a known one. After repeated
+    // failures for a user name or from an address, further attempts are refused at
+    // once (`throttled`) until a pause has passed; an account that logged in correctly
+    // before is still let in, so a flood of wrong passwords locks out nobody else.
+    struct Login {
+        std::optional<Installation> installation;
+        bool throttled = false;
+    };
+    Login authenticate(const std::string& user, const std::string& password,
+                       const std::string& address);
     // The "result" array of one call.
     nlohmann::json call(const Installation& caller, const ParsedCall& call);
 
@@ -95,7 +105,24 @@ class CommStore {
     std::unique_ptr<ymo::db::Connection> conn_;
     mutable std::mutex mutex_;
     Faults faults_;
-    std::map<std::string, std::pair<std::string, int>> authCache_;  // user -> (digest, LizenzID)
+    // Logins: accounts and the cache of correct logins under their own lock, never the
+    // store's, so checking a password holds up no call.
+    struct Account {
+        std::string salt, hash;
+        int lizenzId = 0;
+    };
+    struct Failures {
+        int count = 0;
+        std::chrono::steady_clock::time_point last, blockedUntil;
+    };
+    std::mutex authMutex_;
+    std::optional<std::map<std::string, Account>> accounts_;
+    std::map<std::string, std::pair<std::string, Installation>> authCache_;  // user -> (digest, ..)
+    std::map<std::string, Failures> failedUsers_, failedAddresses_;
+    bool blocked(std::map<std::string, Failures>& table, const std::string& key,
+                 std::chrono::steady_clock::time_point now);
+    void failed(std::map<std::string, Failures>& table, const std::string& key,
+                std::chrono::steady_clock::time_point now);
 
     std::optional<Installation> installation(int lizenzId);
     std::vector<Installation> installations();

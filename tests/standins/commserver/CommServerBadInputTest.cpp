@@ -98,3 +98,107 @@ TEST(CommServerBadInput, RequestParserChecksEveryInputType) {
     EXPECT_THROW(ParseCall("TdmServerMethodsYMO", "GetPERSONBILD", R"({"_parameters":[1.5]})"),
                  ProtocolError);
 }
+
+// A request that cannot be stored as sent is the caller's fault: 4xx with a text
+// naming the cause (a client does not retry those), and nothing is stored.
+TEST(CommServerBadInput, CausesInTheRequestAreNamed) {
+    CommServerProcess p;
+    ymo::net::HttpOptions auth;
+    auth.user = "ymo2051";
+    auth.password = p.password(2051);
+    auto post = [&](const std::string& cls, const std::string& method, const json& params) {
+        auto r = ymo::net::httpPost(p.url("/datasnap/rest/" + cls + "/" + method),
+                                    json{{"_parameters", params}}.dump(), "application/json", auth);
+        return std::pair{r.status, json::parse(r.body, nullptr, false)};
+    };
+    const int hoeher = post(kClassPostfach, "CreateNewPostfachPaketInDB", {2051, 0, ""})
+                           .second["result"][0]
+                           .get<int>();
+    const int ymo =
+        post(kClassPostfach, "CreateNewPostfachPaketInDB", {2051, PostfachPaketTypYMO, ""})
+            .second["result"][0]
+            .get<int>();
+    const std::string range =
+        R"({"fields":[{"name":"SCHIESSSTAETTEID","type":"BIGINT"},{"name":"VEREINID","type":"INTEGER"}],)"
+        R"("rows":[[2051000000001,2051]]})";
+    const std::string stand =
+        R"({"fields":[{"name":"STANDID","type":"BIGINT"},{"name":"SCHIESSSTAETTEID","type":"BIGINT"},)"
+        R"({"name":"STANDTYPID","type":"INTEGER"},{"name":"ANZAHL","type":"INTEGER"}],)"
+        R"("rows":[[2051000000002,2051000000001,999,4]]})";
+    ASSERT_EQ(
+        post(kClassPostfach, "SaveTableInPostfachPaketTabellen", {ymo, "SCHIESSSTAETTEN", range})
+            .first,
+        200);
+    ASSERT_EQ(
+        post(kClassPostfach, "SaveTableInPostfachPaketTabellen", {ymo, "STAENDE", stand}).first,
+        200);
+    ASSERT_EQ(post(kClassPostfach, "SetPaketEmpfaenger", {ymo, 2051, PostfachPaketTypYMO}).first,
+              200);
+    const int transferId = p.inspect()["transferId"].get<int>();
+    struct Case {
+        const char* name;
+        std::string cls, method;
+        json params;
+        long status;
+        const char* text;
+    } cases[] = {
+        {"note over 1000 characters",
+         kClassPostfach,
+         "CreateNewPostfachPaketInDB",
+         {2051, 0, std::string(1001, 'n')},
+         400,
+         "länger als 1000 Zeichen"},
+        {"BCC of 300 characters",
+         kClassPostfach,
+         "WriteNachricht",
+         {-1, 0, 17, 205, 1, 17, std::string(300, 'b'), "Betreff", "Text"},
+         400,
+         "Das Feld BCC der Nachricht ist länger als 255 Zeichen"},
+        {"field named twice",
+         kClassPostfach,
+         "SaveTableInPostfachPaketTabellen",
+         {hoeher, "PERSONEN",
+          R"({"fields":[{"name":"PERSONID","type":"BIGINT"},{"name":"PERSONID","type":"BIGINT"}],)"
+          R"("rows":[[1,2]]})"},
+         400,
+         "nennt die Spalte \"PERSONID\" mehrfach"},
+        {"unknown stand type",
+         kClassPostfach,
+         "DirectImportIntoYMO",
+         {ymo},
+         400,
+         "die Zeile STANDID 2051000000002 der Tabelle STAENDE verweist auf einen unbekannten "
+         "Datensatz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [status, body] = post(c.cls, c.method, c.params);
+        EXPECT_EQ(status, c.status) << body.dump();
+        EXPECT_NE(body.value("error", std::string()).find(c.text), std::string::npos)
+            << body.dump();
+    }
+    auto state = p.inspect();
+    EXPECT_EQ(state["transferId"].get<int>(), transferId);
+    EXPECT_TRUE(state["messages"]["rows"].empty());
+    EXPECT_EQ(state["packages"]["rows"].size(), 2u);
+}
+
+// Wrong passwords: after a few for a user name or an address the next ones are
+// refused at once (429), while an account that logged in before still gets in.
+TEST(CommServerBadInput, RepeatedWrongPasswordsAreThrottled) {
+    CommServerProcess p;
+    ServerClient club(p, 2051);
+    ASSERT_TRUE(club.server.LoginErlauben());  // logged in before the flood
+    ymo::net::HttpOptions wrong;
+    wrong.user = "ymo1051";
+    wrong.password = "falsch";
+    std::vector<long> statuses;
+    for (int i = 0; i < 8; ++i)
+        statuses.push_back(
+            ymo::net::httpPost(p.url("/datasnap/connect"), "{}", "application/json", wrong).status);
+    EXPECT_EQ(statuses, (std::vector<long>{401, 401, 401, 401, 401, 401, 429, 429}));
+    auto last = ymo::net::httpPost(p.url("/datasnap/connect"), "{}", "application/json", wrong);
+    EXPECT_NE(json::parse(last.body).value("error", "").find("Zu viele fehlgeschlagene"),
+              std::string::npos);
+    EXPECT_TRUE(club.server.LoginErlauben());
+}

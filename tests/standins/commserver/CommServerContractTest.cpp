@@ -240,7 +240,8 @@ TEST(CommServerContract, PictureAndDuplicateSearch) {
     auto bild = club.server.GetPERSONBILD(7000000100LL);
     ASSERT_TRUE(bild.has_value());
     EXPECT_GE(column(*bild, "BILD"), 0);
-    EXPECT_FALSE(club.server.GetPERSONBILD(7999999999LL).has_value());
+    // An unknown person is refused like a foreign one.
+    EXPECT_THROW(club.server.GetPERSONBILD(7999999999LL), ymo::exchange::ServerError);
     // Person 0 of the demo: Ackermann, Anna, born 01.01.1950; the names compare
     // without regard to case.
     db::Timestamp born{{1950, 1, 1}, {}};

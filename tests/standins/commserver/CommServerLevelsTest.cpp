@@ -45,6 +45,44 @@ std::vector<std::string> errors(const std::vector<std::string>& log) {
     return e;
 }
 
+// The rows an installation's real client fetches: by its provisioning, and by a
+// whole top-down download from transfer ID 0 afterwards (non-empty tables).
+std::pair<std::string, std::string> fetchedBy(CommServerProcess& p, int lizenzId) {
+    ymo::test::TempDir dir;
+    ymo::test::ProvisioningFolder f(dir.path(), p.port(), lizenzId, p.password(lizenzId));
+    std::vector<std::string> log, notices;
+    EXPECT_TRUE(f.comm(log, notices)->CreateErstausstattung(lizenzId, "", 0, [] { return true; }))
+        << testing::PrintToString(log);
+    EXPECT_TRUE(notices.empty()) << testing::PrintToString(notices);
+    EXPECT_TRUE(errors(log).empty()) << testing::PrintToString(errors(log));
+    const std::string provisioned = text(fetched(log));
+
+    // The whole top-down download again, from transfer ID 0 on both sides.
+    ymo::test::ServerClient(p, lizenzId).server.SetLastTransfertID(lizenzId, 0);
+    log.clear();
+    auto services = ymo::test::ProvisioningServices(
+        f.dir, [&notices](const std::string& m) { notices.push_back(m); });
+    services.provisioning = false;
+    ymo::exchange::TdmComm comm(services);
+    comm.OnCommLogEvent = [&log](const std::string& m) { log.push_back(m); };
+    EXPECT_TRUE(comm.DownloadAllDataVonObenNachUnten(0)) << testing::PrintToString(log);
+    EXPECT_TRUE(notices.empty()) << testing::PrintToString(notices);
+    EXPECT_TRUE(errors(log).empty()) << testing::PrintToString(errors(log));
+    return {provisioned, text(fetched(log))};
+}
+
+// "TABLE=n ..." with the counts of `more` added.
+std::string plus(const std::string& tables, const std::map<std::string, int>& more) {
+    std::map<std::string, int> n;
+    std::istringstream in(tables);
+    std::string item;
+    while (in >> item)
+        n[item.substr(0, item.find('='))] = std::stoi(item.substr(item.find('=') + 1));
+    for (const auto& [table, k] : more)
+        n[table] += k;
+    return text(n);
+}
+
 }  // namespace
 
 TEST(CommServerLevels, ProvisioningAndDownloadFetchWhatEachLevelNeeds) {
@@ -70,14 +108,7 @@ TEST(CommServerLevels, ProvisioningAndDownloadFetchWhatEachLevelNeeds) {
         "ARTIKEL=6 ARTIKELGRUPPEN=2 MABRECHNUNGSGRP=1 MABRECHNUNGSKLASSEN=2 MABRECHNUNGSPOS=3 ";
     const std::string vat = "MWSTSAETZE=3 ";
     // The provisioning's text in table order: the billing tables sort in among them.
-    auto withBilling = [&](const std::string& tables) {
-        std::map<std::string, int> n;
-        std::istringstream in(tables + billing + vat);
-        std::string item;
-        while (in >> item)
-            n[item.substr(0, item.find('='))] = std::stoi(item.substr(item.find('=') + 1));
-        return text(n);
-    };
+    auto withBilling = [&](const std::string& tables) { return plus(tables + billing + vat, {}); };
     struct Case {
         int lizenzId;
         std::string provisioned;  // rows fetched by the provisioning, non-empty tables
@@ -90,30 +121,54 @@ TEST(CommServerLevels, ProvisioningAndDownloadFetchWhatEachLevelNeeds) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.lizenzId);
-        ymo::test::TempDir dir;
-        ymo::test::ProvisioningFolder f(dir.path(), p.port(), k.lizenzId, p.password(k.lizenzId));
-        std::vector<std::string> log, notices;
-        ASSERT_TRUE(f.comm(log, notices)->CreateErstausstattung(k.lizenzId, "", 0, [] {
-            return true;
-        })) << testing::PrintToString(log);
-        EXPECT_TRUE(notices.empty()) << testing::PrintToString(notices);
-        EXPECT_TRUE(errors(log).empty()) << testing::PrintToString(errors(log));
-        const std::string provisioned = text(fetched(log));
-
-        // The whole top-down download again, from transfer ID 0 on both sides.
-        ymo::test::ServerClient(p, k.lizenzId).server.SetLastTransfertID(k.lizenzId, 0);
-        log.clear();
-        auto services = ymo::test::ProvisioningServices(
-            f.dir, [&notices](const std::string& m) { notices.push_back(m); });
-        services.provisioning = false;
-        ymo::exchange::TdmComm comm(services);
-        comm.OnCommLogEvent = [&log](const std::string& m) { log.push_back(m); };
-        EXPECT_TRUE(comm.DownloadAllDataVonObenNachUnten(0)) << testing::PrintToString(log);
-        EXPECT_TRUE(notices.empty()) << testing::PrintToString(notices);
-        EXPECT_TRUE(errors(log).empty()) << testing::PrintToString(errors(log));
-        const std::string downloaded = text(fetched(log));
+        auto [provisioned, downloaded] = fetchedBy(p, k.lizenzId);
         EXPECT_EQ(provisioned, k.provisioned);
         EXPECT_EQ(downloaded, k.downloaded);
+    }
+
+    // District 105 sends a new member of club 1051 it took over in a Flach package (his
+    // person, membership and pass application): the club and its district fetch exactly
+    // these three rows more, the region and the federation office nothing more.
+    ymo::test::ServerClient sender(p, 105);
+    const int id =
+        sender.server.CreateNewPostfachPaketInDB(105, ymo::exchange::PostfachPaketTypFlach, "");
+    auto table = [](const std::string& fields, const std::string& row) {
+        return "{\"fields\":[" + fields + "],\"rows\":[[" + row + "]]}";
+    };
+    const std::vector<std::pair<std::string, std::string>> tables = {
+        {"PERSONEN",
+         table(
+             R"({"name":"PERSONID","type":"BIGINT"},{"name":"NAMEN","type":"VARCHAR","length":50},)"
+             R"({"name":"VORNAME","type":"VARCHAR","length":50},{"name":"GESCHLECHT","type":"SMALLINT"},)"
+             R"({"name":"GEBURTSDATUM","type":"DATE"},{"name":"ERSTVEREINID","type":"INTEGER"})",
+             R"(1051000000001,"Amberger","Zenzi",0,"2001-04-12",1051)")},
+        {"MITGLIEDSCHAFTEN",
+         table(
+             R"({"name":"MITGLIEDSCHAFTID","type":"BIGINT"},{"name":"VEREINID","type":"INTEGER"},)"
+             R"({"name":"PERSONID","type":"BIGINT"},{"name":"MITGLIEDSTYPID","type":"INTEGER"},)"
+             R"({"name":"INTERESSEN","type":"INTEGER"})",
+             "1051000000002,1051,1051000000001,0,1")},
+        {"PASSDATEN",
+         table(
+             R"({"name":"PASSDATENID","type":"BIGINT"},{"name":"PERSONID","type":"BIGINT"},)"
+             R"({"name":"ERSTVEREINID","type":"INTEGER"},{"name":"NAMEN","type":"VARCHAR","length":50},)"
+             R"({"name":"VORNAME","type":"VARCHAR","length":50},{"name":"GEBURTSDATUM","type":"DATE"},)"
+             R"({"name":"ANTRAGSTYP","type":"INTEGER"},{"name":"PASSSTATUS","type":"INTEGER"})",
+             R"(1051000000003,1051000000001,1051,"Amberger","Zenzi","2001-04-12",1,0)")},
+    };
+    for (const auto& [name, t] : tables)
+        sender.server.SaveTableInPostfachPaketTabellen(id, name, t);
+    sender.server.SetPaketEmpfaenger(id, 105, ymo::exchange::PostfachPaketTypFlach);
+    const std::map<std::string, int> newMember{
+        {"PERSONEN", 1}, {"MITGLIEDSCHAFTEN", 1}, {"PASSDATEN", 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE("after the Flach package: " + std::to_string(k.lizenzId));
+        const bool inScope = k.lizenzId == 1051 || k.lizenzId == 105;
+        auto [provisioned, downloaded] = fetchedBy(p, k.lizenzId);
+        EXPECT_EQ(provisioned,
+                  plus(k.provisioned, inScope ? newMember : std::map<std::string, int>{}));
+        EXPECT_EQ(downloaded,
+                  plus(k.downloaded, inScope ? newMember : std::map<std::string, int>{}));
     }
 }
 

@@ -2,7 +2,11 @@
 // loopback address, and a database that a kill in the middle of a store leaves with
 // the old or the new state.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
@@ -177,4 +181,90 @@ TEST(CommServerTransport, SeedCommandWritesTheAccountsForTheOwnerOnly) {
               404);
     ::kill(server.pid(), SIGTERM);
     EXPECT_EQ(server.wait(std::chrono::seconds(30)), 0);
+}
+
+namespace {
+
+int connectLoopback(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval tv{15, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+// Sends `request` and reads the answer until the server closes.
+std::string exchange(int port, const std::string& request) {
+    int fd = connectLoopback(port);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        answer.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return answer;
+}
+
+}  // namespace
+
+// Without an account a connection holds no worker and little memory: headers beyond
+// their bounds are refused, a body that dawdles waits in the door (and is cut there),
+// and meanwhile every installation is served.
+TEST(CommServerTransport, TheDoorBoundsWhatAConnectionWithoutAnAccountHolds) {
+    ymo::test::CommServerProcess p;
+    const std::string start = "POST /datasnap/connect HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::string manyLines = start;
+    for (int i = 0; i < 100; ++i)
+        manyLines += "X-Zeile-" + std::to_string(i) + ": a\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* status;
+        const char* text;
+    } cases[] = {
+        {"a hundred header lines", manyLines + "\r\n", "HTTP/1.1 431", "zu viele Kopfzeilen"},
+        {"a header of 20 KB", start + "X-Lang: " + std::string(20000, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431", "Kopf der Anfrage ist zu groß"},
+        {"a body without its length", start + "Transfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 411",
+         "Länge ihres Inhalts"},
+        {"two lengths", start + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", "HTTP/1.1 400",
+         "Länge des Inhalts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = exchange(p.port(), c.request);
+        EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find(c.text), std::string::npos) << answer.substr(0, 400);
+    }
+
+    // More dawdling bodies than the server ever had workers.
+    std::vector<int> slow;
+    for (int i = 0; i < 200; ++i) {
+        int fd = connectLoopback(p.port());
+        ASSERT_GE(fd, 0);
+        const std::string head = start + "Content-Length: 100\r\n\r\n{";
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    ymo::exchange::HttpTransportOptions o = p.options(2051);
+    o.transferTimeout = std::chrono::seconds(5);
+    ymo::exchange::HttpTransport transport(o);
+    ymo::exchange::RemoteServerMethods server(transport);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(server.LoginErlauben());
+    // The door cuts each of them at its deadline with a word why.
+    char buf[512] = {};
+    ssize_t n = ::recv(slow.front(), buf, sizeof buf - 1, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf).rfind("HTTP/1.1 408", 0), 0u) << buf;
+    for (int fd : slow)
+        ::close(fd);
+    EXPECT_TRUE(server.LoginErlauben());
 }
