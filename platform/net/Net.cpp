@@ -324,7 +324,8 @@ HttpResponse httpRequest(const std::string& url, const std::string* postBody,
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - watch.lastMove);
         throw NetTimeout(
-            "Die Anfrage an " + url + " ist fehlgeschlagen: " + describe(res, errorBuffer, c), waited);
+            "Die Anfrage an " + url + " ist fehlgeschlagen: " + describe(res, errorBuffer, c),
+            waited);
     }
     if (sink.exceeded || res == CURLE_FILESIZE_EXCEEDED) {
         throw NetError("Die Antwort von " + url + " überschreitet " + limitText(options.maxBytes) +
