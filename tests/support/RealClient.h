@@ -360,4 +360,22 @@ class RealClient {
     std::unique_ptr<ChildProcess> process_;
 };
 
+// A transfer dialog from the main window ("Daten abholen" or "Daten senden"): started,
+// run to "Transfer abgeschlossen.", closed again.
+inline void uebertragen(RealClient& client, const std::string& dialog, const std::string& starten) {
+    client.clickButton(dialog);
+    client.clickButton(starten);
+    auto fertig = client.waitFor(
+        "the end of the transfer", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
+        std::chrono::seconds(300));
+    ASSERT_EQ(fertig.messages, std::vector<std::string>{"Transfer abgeschlossen."})
+        << fertig.describe();
+    client.clickButton("OK");
+    client.waitFor("the transfer dialog after the transfer",
+                   [](const ProbeSnapshot& s) { return s.messages.empty(); });
+    client.clickButton("Beenden");
+    client.waitFor("the main window again",
+                   [&](const ProbeSnapshot& s) { return s.window(dialog) == nullptr; });
+}
+
 }  // namespace ymo::test

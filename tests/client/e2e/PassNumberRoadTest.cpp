@@ -65,23 +65,6 @@ class PassNumberRoadTest : public ::testing::Test {
     CommServerProcess server_;
 };
 
-// A transfer dialog ("Daten abholen" or "Daten senden") run to its end and closed.
-void uebertragen(RealClient& client, const std::string& dialog, const std::string& starten) {
-    client.clickButton(dialog);
-    client.clickButton(starten);
-    auto fertig = client.waitFor(
-        "the end of the transfer", [](const ProbeSnapshot& s) { return !s.messages.empty(); },
-        std::chrono::seconds(300));
-    ASSERT_EQ(fertig.messages, std::vector<std::string>{"Transfer abgeschlossen."})
-        << fertig.describe();
-    client.clickButton("OK");
-    client.waitFor("the transfer dialog after the transfer",
-                   [](const ProbeSnapshot& s) { return s.messages.empty(); });
-    client.clickButton("Beenden");
-    client.waitFor("the main window again",
-                   [&](const ProbeSnapshot& s) { return s.window(dialog) == nullptr; });
-}
-
 // "Beenden" of the ribbon; a question about data not yet sent is answered "Nein".
 void beenden(RealClient& client) {
     client.clickButton("Beenden");
