@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/text/Text.h"
 #include "standins/commserver/CommProtocol.h"
 
 namespace ymo::commserver {
@@ -18,21 +18,6 @@ namespace ymo::commserver {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 }  // namespace
 
@@ -192,19 +177,19 @@ void RequestGate::readFrom(Waiting& w) {
             auto colon = line.find(':');
             if (colon == std::string_view::npos)
                 continue;
-            std::string_view name = trimmed(line.substr(0, colon));
-            std::string_view value = trimmed(line.substr(colon + 1));
-            if (equalsNoCase(name, "Transfer-Encoding"))
+            const std::string name = text::trim(line.substr(0, colon));
+            const std::string value = text::trim(line.substr(colon + 1));
+            if (text::iequals(name, "Transfer-Encoding"))
                 return refuse(c.fd, 411, "Length Required",
                               "Die Anfrage muss die Länge ihres Inhalts angeben.");
-            if (equalsNoCase(name, "Content-Length")) {
+            if (text::iequals(name, "Content-Length")) {
                 if (lengthSeen || value.empty() || value.size() > 18 ||
                     !std::all_of(value.begin(), value.end(),
                                  [](char ch) { return ch >= '0' && ch <= '9'; }))
                     return refuse(c.fd, 400, "Bad Request",
                                   "Die Länge des Inhalts der Anfrage ist ungültig.");
                 lengthSeen = true;
-                length = std::stoull(std::string(value));
+                length = std::stoull(value);
             }
         }
         w.headerDone = true;

@@ -18,20 +18,11 @@ namespace db = ymo::db;
 
 namespace {
 
-struct Answer {
-    long status = 0;
-    json body;
-    std::string error() const { return body.is_object() ? body.value("error", "") : ""; }
-};
+using Answer = ymo::test::WireAnswer;
 
 Answer call(CommServerProcess& p, int lizenzId, const std::string& cls, const std::string& method,
             const json& params) {
-    ymo::net::HttpOptions auth;
-    auth.user = "ymo" + std::to_string(lizenzId);
-    auth.password = p.password(lizenzId);
-    auto r = ymo::net::httpPost(p.url("/datasnap/rest/" + cls + "/" + method),
-                                json{{"_parameters", params}}.dump(), "application/json", auth);
-    return {r.status, json::parse(r.body, nullptr, false)};
+    return ymo::test::wireCall(p, lizenzId, cls, method, params);
 }
 
 // A table text: columns (name, type) and rows.

@@ -3,8 +3,12 @@
 // test run, the demo federation seeded through the admin interface, listening on
 // 127.0.0.1 on a free port, ended by its process id.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -120,5 +124,42 @@ struct ServerClient {
     ymo::exchange::RemoteServerMethods server{transport};
     ServerClient(CommServerProcess& p, int lizenzId) : transport(p.options(lizenzId)) {}
 };
+
+// One call as the wire carries it, with the account of `lizenzId`: the status and the
+// parsed body, so that tests can judge refusals as well as answers.
+struct WireAnswer {
+    long status = 0;
+    nlohmann::json body;
+    std::string error() const { return body.is_object() ? body.value("error", "") : ""; }
+};
+
+inline WireAnswer wireCall(CommServerProcess& p, int lizenzId, const std::string& cls,
+                           const std::string& method, const nlohmann::json& params) {
+    ymo::net::HttpOptions auth;
+    auth.user = "ymo" + std::to_string(lizenzId);
+    auth.password = p.password(lizenzId);
+    auto r = ymo::net::httpPost(p.url("/datasnap/rest/" + cls + "/" + method),
+                                nlohmann::json{{"_parameters", params}}.dump(), "application/json",
+                                auth);
+    return {r.status, nlohmann::json::parse(r.body, nullptr, false)};
+}
+
+// A bare socket to the server on loopback, for requests no well-behaved client sends;
+// `timeoutOption` (SO_RCVTIMEO or SO_SNDTIMEO) bounds the test's own waits. -1 when the
+// connection is refused.
+inline int rawConnection(int port, int timeoutOption, int seconds) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval tv{seconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, timeoutOption, &tv, sizeof tv);
+    return fd;
+}
 
 }  // namespace ymo::test

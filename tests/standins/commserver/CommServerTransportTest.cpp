@@ -186,18 +186,7 @@ TEST(CommServerTransport, SeedCommandWritesTheAccountsForTheOwnerOnly) {
 namespace {
 
 int connectLoopback(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval tv{15, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return fd;
+    return ymo::test::rawConnection(port, SO_RCVTIMEO, 15);
 }
 
 // Sends `request` and reads the answer until the server closes.
