@@ -28,7 +28,7 @@ std::string nameAt(const std::array<const char*, N>& names, int ordinal) {
     return names[static_cast<size_t>(ordinal)];
 }
 
-constexpr std::array<const char*, 18> kStammdatenTables{
+constexpr std::array<const char*, 19> kStammdatenTables{
     "BEZIRKE",          "GAUE",
     "VEREINE",          "INTERESSENTYPEN",
     "DISZIPLINEN",      "KONTEXTHILFE",
@@ -37,8 +37,9 @@ constexpr std::array<const char*, 18> kStammdatenTables{
     "STAENDE",          "PLZORT",
     "DORVFUNKTTYPEN",   "BEZIRKFUNKTTYPEN",
     "GAUFUNKTTYPEN",    "VEREINFUNKTTYPEN",
-    "LEISTUNGSVEREINE", "LEISTUNGSVDISZVORGABE"};
-constexpr std::array<const char*, 18> kStammdatenKeys{
+    "LEISTUNGSVEREINE", "LEISTUNGSVDISZVORGABE",
+    "DORV"};
+constexpr std::array<const char*, 19> kStammdatenKeys{
     "BEZIRKID",          "GAUID",
     "VEREINID",          "INTERESSENTYPID",
     "DISZIPLINID",       "KONTEXTHILFEID",
@@ -47,7 +48,8 @@ constexpr std::array<const char*, 18> kStammdatenKeys{
     "STANDID",           "PLZORTID",
     "DORVFUNKTTYPID",    "BEZIRKFUNKTTYPID",
     "GAUFUNKTTYPID",     "VEREINFUNKTTYPID",
-    "LEISTUNGSVEREINID", "LEISTUNGSVDISZVORGABEID"};
+    "LEISTUNGSVEREINID", "LEISTUNGSVDISZVORGABEID",
+    "DORVID"};
 constexpr std::array<const char*, 5> kPersonenTables{"PERSONEN", "KONTAKTE", "PASSDATEN",
                                                      "PASSDATENZV", "MITGLIEDSCHAFTEN"};
 constexpr std::array<const char*, 5> kPersonenKeys{"PERSONID", "KONTAKTID", "PASSDATENID",

@@ -44,7 +44,11 @@ enum TStammdatenTablesEnum {
     stGAUFUNKTTYPEN,
     stVEREINFUNKTTYPEN,
     stLEISTUNGSVEREINE,
-    stLEISTUNGSVDISZVORGABE
+    stLEISTUNGSVDISZVORGABE,
+    // The federation office's own row: the sender of federation documents and the
+    // addressee of pass applications above club level. Last, so that the ordinals the
+    // server already knows stay as they are.
+    stDORV
 };
 enum TStammdatenPKFieldsEnum {
     sfBEZIRKID,
@@ -64,7 +68,8 @@ enum TStammdatenPKFieldsEnum {
     sfGAUFUNKTTYPID,
     sfVEREINFUNKTTYPID,
     sfLEISTUNGSVEREINID,
-    sfLEISTUNGSVDISZVORGABEID
+    sfLEISTUNGSVDISZVORGABEID,
+    sfDORVID
 };
 enum TPersonenTablesEnum { etPERSONEN, etKONTAKTE, etPASSDATEN, etPASSDATENZV, etMITGLIEDSCHAFTEN };
 enum TPersonenPKFieldsEnum {
@@ -206,7 +211,7 @@ enum TIPPoolPaketMatchingIPFieldsEnum {
 };
 
 // Number of members of each catalogue, for loops over a whole flow.
-inline constexpr int StammdatenTablesCount = 18;
+inline constexpr int StammdatenTablesCount = 19;
 inline constexpr int PersonenTablesCount = 5;
 inline constexpr int StammdatenFunkTablesCount = 4;
 inline constexpr int StammdatenTablesSonderCount = 2;

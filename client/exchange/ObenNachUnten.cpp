@@ -26,6 +26,30 @@ std::string elapsed(Clock::time_point since) {
     return buf;
 }
 
+// The rows of one table asked for region by region, as one row set (the regions are
+// the master data merged just before).
+RowSet perRegion(db::Connection& c, const std::function<RowSet(int)>& fetch) {
+    RowSet all;
+    db::Statement regions(c, "SELECT BEZIRKID FROM BEZIRKE ORDER BY BEZIRKID");
+    regions.execute();
+    std::vector<int> ids;
+    while (regions.fetch())
+        ids.push_back(static_cast<int>(regions.value(0).asInt64()));
+    regions.close();
+    for (int b : ids) {
+        RowSet part = fetch(b);
+        if (!part)
+            continue;
+        if (!all) {
+            all = std::move(part);
+            continue;
+        }
+        for (const auto& row : part->rows)
+            all->rows.push_back(row);
+    }
+    return all;
+}
+
 }  // namespace
 
 bool TdmDALClientYMO::ImportTableObenNachUnten(
@@ -214,6 +238,9 @@ bool TdmComm::ImportStammDaten(int TransferID, bool IsErstausstattung) {
 bool TdmComm::ImportPersonenDaten(int TransferID, bool IsErstausstattung) {
     const auto& l = lizenz_;
     const bool verein = l.VereinID > 0, gau = !verein && l.GauID > 0;
+    // The federation office keeps no members from above (they reach it through its
+    // import pool), only the persons who hold the offices it writes to.
+    const bool dorv = !verein && !gau && l.BezirkID <= 0;
     for (int i = 0; i < PersonenTablesCount; ++i) {
         const auto e = static_cast<TPersonenTablesEnum>(i);
         auto fetch = [&, e]() -> RowSet {
@@ -246,10 +273,12 @@ bool TdmComm::ImportPersonenDaten(int TransferID, bool IsErstausstattung) {
                     case etMITGLIEDSCHAFTEN:
                         return s.GetGauMITGLIEDSCHAFTEN(l.GauID, T, n);
                 }
+            if (dorv && e == etPERSONEN)
+                return s.GetDORVPERSONEN(T, n);
             return std::nullopt;
         };
         std::function<void(const db::JsonRows&)> toDo;
-        if (!IsErstausstattung && e != etPASSDATENZV) {
+        if (!IsErstausstattung && (verein || gau) && e != etPASSDATENZV) {
             toDo = [this, e](const db::JsonRows& rows) {
                 WriteObenNachUntenToDo(dal_->connection(), lizenz_, e, rows, services_.now().date);
             };
@@ -264,11 +293,30 @@ bool TdmComm::ImportPersonenDaten(int TransferID, bool IsErstausstattung) {
 bool TdmComm::ImportStammDatenFunktionaere(int TransferID, bool IsErstausstattung) {
     const auto& l = lizenz_;
     const bool verein = l.VereinID > 0, gau = !verein && l.GauID > 0;
+    const bool dorv = !verein && !gau && l.BezirkID <= 0;
     for (int i = 0; i < StammdatenFunkTablesCount; ++i) {
         const auto e = static_cast<TStammdatenFunkTablesEnum>(i);
         auto fetch = [&, e]() -> RowSet {
             int n = 0;
             auto& s = *server_;
+            // The federation's member invoices go to each district's office holder,
+            // so it keeps the officials of every region and district; those of the
+            // clubs it never addresses.
+            if (dorv)
+                switch (e) {
+                    case stDORVFUNKTIONAERE:
+                        return s.GetDORVFUNKTIONAERE(TransferID, n);
+                    case stBEZIRKFUNKTIONAERE:
+                        return perRegion(dal_->connection(), [&](int b) {
+                            return s.GetBEZIRKFUNKTIONAERE(b, TransferID, n);
+                        });
+                    case stGAUFUNKTIONAERE:
+                        return perRegion(dal_->connection(), [&](int b) {
+                            return s.GetGauGAUFUNKTIONAERE(b, TransferID, n);
+                        });
+                    case stVEREINFUNKTIONAERE:
+                        return std::nullopt;
+                }
             if (!verein && !gau)
                 return std::nullopt;
             switch (e) {

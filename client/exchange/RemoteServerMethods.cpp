@@ -108,6 +108,9 @@ RowSet RemoteServerMethods::GetGauBANKDATENGAU(int g, int t, int& rc) {
 RowSet RemoteServerMethods::GetDORVFUNKTIONAERE(int t, int& rc) {
     return countedRowSet("GetDORVFUNKTIONAERE", json::array({t}), rc);
 }
+RowSet RemoteServerMethods::GetDORVPERSONEN(int t, int& rc) {
+    return countedRowSet("GetDORVPERSONEN", json::array({t}), rc);
+}
 RowSet RemoteServerMethods::GetBEZIRKFUNKTIONAERE(int b, int t, int& rc) {
     return countedRowSet("GetBEZIRKFUNKTIONAERE", json::array({b, t}), rc);
 }

@@ -33,6 +33,7 @@ class RemoteServerMethods : public ServerMethods {
     RowSet GetGauBANKDATENVEREIN(int GauID, int TransferID, int& RecordCount) override;
     RowSet GetGauBANKDATENGAU(int GauID, int TransferID, int& RecordCount) override;
     RowSet GetDORVFUNKTIONAERE(int TransferID, int& RecordCount) override;
+    RowSet GetDORVPERSONEN(int TransferID, int& RecordCount) override;
     RowSet GetBEZIRKFUNKTIONAERE(int BezirkID, int TransferID, int& RecordCount) override;
     RowSet GetVereinGAUFUNKTIONAERE(int GauID, int TransferID, int& RecordCount) override;
     RowSet GetGauGAUFUNKTIONAERE(int BezirkID, int TransferID, int& RecordCount) override;

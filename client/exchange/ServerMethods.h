@@ -56,6 +56,9 @@ class ServerMethods {
     virtual RowSet GetGauBANKDATENVEREIN(int GauID, int TransferID, int& RecordCount) = 0;
     virtual RowSet GetGauBANKDATENGAU(int GauID, int TransferID, int& RecordCount) = 0;
     virtual RowSet GetDORVFUNKTIONAERE(int TransferID, int& RecordCount) = 0;
+    // The office holders of the federation office, the regions and the districts; only
+    // the federation office may ask.
+    virtual RowSet GetDORVPERSONEN(int TransferID, int& RecordCount) = 0;
     virtual RowSet GetBEZIRKFUNKTIONAERE(int BezirkID, int TransferID, int& RecordCount) = 0;
     virtual RowSet GetVereinGAUFUNKTIONAERE(int GauID, int TransferID, int& RecordCount) = 0;
     virtual RowSet GetGauGAUFUNKTIONAERE(int BezirkID, int TransferID, int& RecordCount) = 0;

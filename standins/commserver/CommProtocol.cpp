@@ -77,6 +77,7 @@ const std::vector<MethodSpec>& AllMethods() {
         {"TdmServerMethodsYMO", "GetGauBANKDATENVEREIN", {I, I}},
         {"TdmServerMethodsYMO", "GetGauBANKDATENGAU", {I, I}},
         {"TdmServerMethodsYMO", "GetDORVFUNKTIONAERE", {I}},
+        {"TdmServerMethodsYMO", "GetDORVPERSONEN", {I}},
         {"TdmServerMethodsYMO", "GetBEZIRKFUNKTIONAERE", {I, I}},
         {"TdmServerMethodsYMO", "GetVereinGAUFUNKTIONAERE", {I, I}},
         {"TdmServerMethodsYMO", "GetGauGAUFUNKTIONAERE", {I, I}},

@@ -208,6 +208,13 @@ const char* kRegionPersons =
     "OR EXISTS (SELECT 1 FROM BEZIRKFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID AND F.BEZIRKID = "
     ":B) "
     "OR EXISTS (SELECT 1 FROM DORVFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID)";
+// The office holders of the federation office, the regions and the districts: the
+// addressees of the federation's invoices and letters, all it keeps of persons besides
+// the members that reach it from below.
+const char* kUpperOfficialPersons =
+    "EXISTS (SELECT 1 FROM GAUFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID) "
+    "OR EXISTS (SELECT 1 FROM BEZIRKFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID) "
+    "OR EXISTS (SELECT 1 FROM DORVFUNKTIONAERE F WHERE F.PERSONID = P.PERSONID)";
 const char* kClubMembers = "SELECT M.PERSONID FROM MITGLIEDSCHAFTEN M WHERE M.VEREINID = :V";
 const char* kDistrictMembers =
     "SELECT M.PERSONID FROM MITGLIEDSCHAFTEN M JOIN VEREINE VE ON VE.VEREINID = M.VEREINID "
@@ -1130,6 +1137,13 @@ json CommStore::dispatch(const Installation& me, const std::string& m, const jso
         return counted(rowSet(
             c, "SELECT X.* FROM DORVFUNKTIONAERE X WHERE COALESCE(X.TRANSFERID, 0) > :T ORDER BY 1",
             {{"T", afterParam(intParam(p, 0))}}, "DORVFUNKTIONAERE"));
+    if (m == "GetDORVPERSONEN") {
+        if (level != 3)
+            throw refused("Die Installation " + std::to_string(me.lizenzId) +
+                          " darf die Funktionäre aller Gaue und Bezirke nicht lesen; das darf "
+                          "nur die Geschäftsstelle.");
+        return personsOrContacts(true, kUpperOfficialPersons, {{"T", afterParam(intParam(p, 0))}});
+    }
     if (m == "GetPERSONBILD") {
         // An unknown person is answered as a foreign one: the answer tells nothing
         // about which ids exist.

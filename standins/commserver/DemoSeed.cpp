@@ -216,6 +216,12 @@ std::vector<DemoAccount> SeedDemoFederation(CommStore& store) {
                    {"G", g},
                    {"GH", gh}});
             }
+            // The office itself: sender of its invoices, addressee of pass applications.
+            x("INSERT INTO DORV (DORVID, NAMEN, STRASSE, PLZ, ORT, EMAIL, "
+              "EMALMITGLIEDERVERWALTER) VALUES (1, 'Demo-Landesverband', 'Verbandsplatz 1', "
+              "'99990', 'Musterstadt', 'geschaeftsstelle@example.org', "
+              "'mitgliederverwaltung@example.org')",
+              {});
             for (const auto& r : kRegions)
                 x("INSERT INTO BEZIRKE (BEZIRKID, BEZIRKNR, BEZIRKNAME, GRUENDUNGSJAHR, "
                   "AUFNAHMEJAHR, UEBERTRAGEN, "

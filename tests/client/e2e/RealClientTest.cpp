@@ -2483,6 +2483,65 @@ std::string pdfText(const fs::path& pdf, const fs::path& work) {
     return text.stdoutText();
 }
 
+const std::string kDorvRechnungen = "DORV: Rechnung Mitgliedschaften";
+
+// The documents window of the federation's member invoices, from the drop-down of
+// "Rechnung": its visible entries at this level are "Rechnung" and this one.
+void dorvRechnungenOeffnen(RealClient& client) {
+    client.clickButton("Rechnung");
+    client.key("Down");
+    client.key("Down");
+    client.key("Return");
+    client.waitFor("the federation's invoices", [](const ProbeSnapshot& s) {
+        const auto* t = s.table("grBelege");
+        return s.hasMdi(kDorvRechnungen) && t && t->rows > 0 && s.button("Drucken") != nullptr;
+    });
+}
+
+void dorvRechnungenSchliessen(RealClient& client) {
+    client.clickLowestButton("Beenden");
+    client.waitFor("the invoices window closed",
+                   [](const ProbeSnapshot& s) { return !s.hasMdi(kDorvRechnungen); });
+}
+
+// "Drucken" → "Alle Belege".
+void alleBelegeDrucken(RealClient& client) {
+    client.clickButton("Drucken");
+    client.key("Down");
+    client.key("Down");
+    client.key("Return");
+}
+
+// Every open federation invoice printed from its documents window: the preview of the
+// printed invoices appears without a message and is closed, and so is the window.
+void dorvRechnungenDrucken(RealClient& client, const fs::path& screenshot) {
+    dorvRechnungenOeffnen(client);
+    alleBelegeDrucken(client);
+    auto vorschau = client.waitFor(
+        "the preview of the printed invoices",
+        [](const ProbeSnapshot& s) {
+            return !s.messages.empty() ||
+                   (s.window("Vorschau") != nullptr && s.button("Schließen") != nullptr);
+        },
+        std::chrono::seconds(180));
+    ASSERT_TRUE(vorschau.messages.empty()) << vorschau.describe();
+    client.screenshot(screenshot);
+    client.clickButton("Schließen");
+    client.waitFor("the preview closed", [](const ProbeSnapshot& s) {
+        return s.window("Vorschau") == nullptr && s.hasMdi(kDorvRechnungen);
+    });
+    dorvRechnungenSchliessen(client);
+}
+
+// The archived PDF of a numbered invoice.
+fs::path rechnungsPdf(const fs::path& inst, long long belegNr) {
+    for (const auto& e : fs::recursive_directory_iterator(inst / "Archiv"))
+        if (const std::string n = e.path().filename().string();
+            n.rfind("Rechnung_", 0) == 0 && n.ends_with("_" + std::to_string(belegNr) + ".pdf"))
+            return e.path();
+    return {};
+}
+
 // The federation office's member invoices: "DORVMitglAbrechnung durchf." bills the
 // districts; printing the invoices while the counter "Rechnung Mitgl. (nur DORV)" is
 // empty names the counter and "Einstellungen" and closes nothing; once it is set there,
@@ -2566,32 +2625,8 @@ TEST_F(RealClientTest, FederationNumbersItsMemberInvoicesOnceTheCounterIsSet) {
         if (HasFatalFailure())
             return;
 
-        // The documents window of the federation's member invoices, from the drop-down
-        // of "Rechnung": its visible entries at this level are "Rechnung" and this one.
-        const std::string titel = "DORV: Rechnung Mitgliedschaften";
-        auto oeffnen = [&] {
-            client.clickButton("Rechnung");
-            client.key("Down");
-            client.key("Down");
-            client.key("Return");
-            client.waitFor("the federation's invoices", [&](const ProbeSnapshot& s) {
-                const auto* t = s.table("grBelege");
-                return s.hasMdi(titel) && t && t->rows > 0 && s.button("Drucken") != nullptr;
-            });
-        };
-        auto schliessen = [&] {
-            client.clickLowestButton("Beenden");
-            client.waitFor("the invoices window closed",
-                           [&](const ProbeSnapshot& s) { return !s.hasMdi(titel); });
-        };
-        auto alleDrucken = [&] {
-            client.clickButton("Drucken");
-            client.key("Down");
-            client.key("Down");
-            client.key("Return");
-        };
-        oeffnen();
-        alleDrucken();
+        dorvRechnungenOeffnen(client);
+        alleBelegeDrucken(client);
         auto leer = client.waitFor("the message about the empty counter",
                                    [](const ProbeSnapshot& s) { return !s.messages.empty(); });
         ASSERT_EQ(leer.messages.size(), 1u) << leer.describe();
@@ -2606,10 +2641,11 @@ TEST_F(RealClientTest, FederationNumbersItsMemberInvoicesOnceTheCounterIsSet) {
                 EXPECT_NE(e.path().extension(), ".pdf") << e.path();
         }
         client.clickButton("OK");
-        client.waitFor("the message closed, no preview", [&](const ProbeSnapshot& s) {
-            return s.messages.empty() && s.window("Vorschau") == nullptr && s.hasMdi(titel);
+        client.waitFor("the message closed, no preview", [](const ProbeSnapshot& s) {
+            return s.messages.empty() && s.window("Vorschau") == nullptr &&
+                   s.hasMdi(kDorvRechnungen);
         });
-        schliessen();
+        dorvRechnungenSchliessen(client);
 
         // The counter set where the message says.
         client.clickTab("Einstellungen");
@@ -2638,22 +2674,9 @@ TEST_F(RealClientTest, FederationNumbersItsMemberInvoicesOnceTheCounterIsSet) {
                        [](const ProbeSnapshot& s) { return s.window("Einstellungen") == nullptr; });
 
         client.clickTab("Abrechnung");
-        oeffnen();
-        alleDrucken();
-        auto vorschau = client.waitFor(
-            "the preview of the printed invoices",
-            [](const ProbeSnapshot& s) {
-                return !s.messages.empty() ||
-                       (s.window("Vorschau") != nullptr && s.button("Schließen") != nullptr);
-            },
-            std::chrono::seconds(180));
-        ASSERT_TRUE(vorschau.messages.empty()) << vorschau.describe();
-        client.screenshot(shots() / "dorv-rechnungen-gedruckt.png");
-        client.clickButton("Schließen");
-        client.waitFor("the preview closed", [&](const ProbeSnapshot& s) {
-            return s.window("Vorschau") == nullptr && s.hasMdi(titel);
-        });
-        schliessen();
+        dorvRechnungenDrucken(client, shots() / "dorv-rechnungen-gedruckt.png");
+        if (HasFatalFailure())
+            return;
         client.clickButton("Beenden");
         EXPECT_EQ(client.process().wait(std::chrono::seconds(60)), 0)
             << client.snapshot().describe() << client.process().stderrText();
@@ -2683,12 +2706,7 @@ TEST_F(RealClientTest, FederationNumbersItsMemberInvoicesOnceTheCounterIsSet) {
         EXPECT_GT(betrag, 0);
         EXPECT_EQ(cent(st.value(4)), betrag);
         EXPECT_EQ(cent(st.value(5)), betrag);
-        fs::path pdf;
-        for (const auto& e : fs::recursive_directory_iterator(inst() / "Archiv"))
-            if (const std::string n = e.path().filename().string();
-                n.rfind("Rechnung_", 0) == 0 &&
-                n.ends_with("_" + std::to_string(st.value(1).asInt64()) + ".pdf"))
-                pdf = e.path();
+        const fs::path pdf = rechnungsPdf(inst(), st.value(1).asInt64());
         ASSERT_FALSE(pdf.empty()) << "PDF der Rechnung " << st.value(1).asInt64();
         const std::string text = pdfText(pdf, dir_.path());
         // The member-count lines lie between the column heads and "Summe"; each ends
@@ -2752,6 +2770,15 @@ TEST_F(FirstStartTest, FederationTakesOverItsRegionsNewFirstMembersAndBillsThem)
         db::Connection c(db::ConnectionParams::embedded(datei.string()));
         c.open();
         ASSERT_EQ(c.scalar("SELECT COUNT(*) FROM MITGLIEDSCHAFTEN").asInt64(), 0);
+        // The office's own row and each district's chairman, whom its invoices address,
+        // came with the provisioning.
+        ASSERT_EQ(c.scalar("SELECT COUNT(*) FROM DORV").asInt64(), 1);
+        ASSERT_EQ(c.scalar("SELECT COUNT(*) FROM GAUFUNKTIONAERE F JOIN PERSONEN P ON "
+                           "P.PERSONID = F.PERSONID WHERE F.GAUFUNKTTYPID = 1")
+                      .asInt64(),
+                  c.scalar("SELECT COUNT(*) FROM GAUE").asInt64());
+        // The invoice counter as "Einstellungen" sets it (that road has its own test).
+        c.execute("UPDATE EINSTELLUNGEN SET DORVRECHNUNGSNR = 500");
     }
 
     VirtualDisplay display(dir_.path());
@@ -2812,6 +2839,9 @@ TEST_F(FirstStartTest, FederationTakesOverItsRegionsNewFirstMembersAndBillsThem)
     dorvMitgliederAbrechnen(client);
     if (HasFatalFailure())
         return;
+    dorvRechnungenDrucken(client, shots() / "dorv-demo-rechnungen.png");
+    if (HasFatalFailure())
+        return;
     beendenOhneSenden(client);
 
     db::Connection c(db::ConnectionParams::embedded(datei.string()));
@@ -2848,6 +2878,33 @@ TEST_F(FirstStartTest, FederationTakesOverItsRegionsNewFirstMembersAndBillsThem)
               2);
     // Those still in the pool have their person and application, not yet a membership.
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM IPMITGLIEDSCHAFTEN").asInt64(), 12 - 2);
+
+    // Each printed invoice: the office as sender, the district's chairman with his
+    // address as addressee, the district named; no empty place printed.
+    db::Statement rechnung(
+        c,
+        "SELECT B.BELEGNR, G.GAUNR, G.GAUNAME, P.VORNAME, P.NAMEN, P.STRASSE, P.PLZ, P.ORT "
+        "FROM BELEGE B JOIN GAUE G ON G.GAUID = B.REFERENZID JOIN GAUFUNKTIONAERE F ON "
+        "F.GAUID = G.GAUID AND F.GAUFUNKTTYPID = 1 JOIN PERSONEN P ON P.PERSONID = F.PERSONID "
+        "WHERE B.BELEGTYP = 3 ORDER BY B.BELEGNR");
+    rechnung.execute();
+    int gedruckt = 0;
+    while (rechnung.fetch()) {
+        ++gedruckt;
+        SCOPED_TRACE("Rechnung " + rechnung.value(0).asString());
+        const fs::path pdf = rechnungsPdf(inst(), rechnung.value(0).asInt64());
+        ASSERT_FALSE(pdf.empty());
+        const std::string text = pdfText(pdf, dir_.path());
+        for (const std::string& erwartet :
+             {std::string("Demo-Landesverband, Verbandsplatz 1, 99990 Musterstadt"),
+              rechnung.value(1).asString() + " " + rechnung.value(2).asString(),
+              rechnung.value(3).asString() + " " + rechnung.value(4).asString(),
+              rechnung.value(5).asString(),
+              rechnung.value(6).asString() + " " + rechnung.value(7).asString()})
+            EXPECT_NE(text.find(erwartet), std::string::npos) << erwartet << "\n" << text;
+        EXPECT_EQ(text.find(", ,"), std::string::npos) << text;
+    }
+    EXPECT_EQ(gedruckt, c.scalar("SELECT COUNT(*) FROM BELEGE WHERE BELEGTYP = 3").asInt64());
 }
 
 }  // namespace

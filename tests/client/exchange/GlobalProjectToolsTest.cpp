@@ -24,7 +24,9 @@ TEST(GlobalProjectTools, CatalogueNamesAreTheWireOrdinals) {
     EXPECT_EQ(PostfachPaketTypHoeherIP, 3);
     EXPECT_EQ(PostfachPaketTypName(PostfachPaketTypHoeher), "Höher");
     EXPECT_EQ(PostfachPaketTypName(7), "");
-    EXPECT_THROW(StammdatenTablesEnumToStr(TStammdatenTablesEnum(18)), std::out_of_range);
+    EXPECT_EQ(StammdatenTablesEnumToStr(TStammdatenTablesEnum(18)), "DORV");
+    EXPECT_EQ(StammdatenPKFieldsEnumToStr(sfDORVID), "DORVID");
+    EXPECT_THROW(StammdatenTablesEnumToStr(TStammdatenTablesEnum(19)), std::out_of_range);
 }
 
 TEST(GlobalProjectTools, MatchingKeysAndPoolInternalColumnsAreExactAndCaseSensitive) {

@@ -84,7 +84,7 @@ TEST(CommServerBadInput, MalformedRequestsAreRefusedAndNothingIsStored) {
 TEST(CommServerBadInput, RequestParserChecksEveryInputType) {
     using ymo::commserver::ParseCall;
     using ymo::commserver::ProtocolError;
-    EXPECT_EQ(ymo::commserver::AllMethods().size(), 37u);
+    EXPECT_EQ(ymo::commserver::AllMethods().size(), 38u);
     auto ok = ParseCall("TdmServerMethodsYMO", "GetDoublettenDlgErw2",
                         R"({"_parameters":["Müßig","Anna","1980-02-29T00:00:00",true]})");
     EXPECT_EQ(ok.params.size(), 4u);

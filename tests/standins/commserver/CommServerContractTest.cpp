@@ -148,7 +148,7 @@ TEST(CommServerContract, ScopeAndMasterDataByTransferId) {
         ASSERT_TRUE(r.has_value()) << e;
         EXPECT_EQ(r->table, StammdatenTablesEnumToStr(TStammdatenTablesEnum(e)));
     }
-    EXPECT_THROW(club.server.StammdatenDownloadTable(18, 0, n), ServerError);
+    EXPECT_THROW(club.server.StammdatenDownloadTable(19, 0, n), ServerError);
 }
 
 // A demo club's member accounts as its bank-data import reads them: one line per

@@ -88,21 +88,30 @@ std::string plus(const std::string& tables, const std::map<std::string, int>& mo
 TEST(CommServerLevels, ProvisioningAndDownloadFetchWhatEachLevelNeeds) {
     CommServerProcess p;
     // Counted with the server as it was before the scope rules: every level must
-    // fetch exactly this. Master data (every level), the billing tables (only the
-    // provisioning), and the person, officials and bank-data flows (club, district).
+    // fetch exactly this. Master data with the federation office's own row (every
+    // level), the billing tables (only the provisioning), and the person, officials
+    // and bank-data flows (club, district; the federation office the officials of
+    // every region and district and these persons only).
     const std::string master =
-        "BEITRAGSKLASSEN=4 BEZIRKE=2 BEZIRKFUNKTTYPEN=3 DORVFUNKTTYPEN=3 GAUE=3 "
+        "BEITRAGSKLASSEN=4 BEZIRKE=2 BEZIRKFUNKTTYPEN=3 DORV=1 DORVFUNKTTYPEN=3 GAUE=3 "
         "GAUFUNKTTYPEN=3 INTERESSENTYPEN=4 MITGLIEDSTYPEN=2 VEREINE=6 VEREINFUNKTTYPEN=3 ";
     const std::string club =
         "BANKDATENVEREIN=1 BEITRAGSKLASSEN=4 BEZIRKE=2 BEZIRKFUNKTIONAERE=1 BEZIRKFUNKTTYPEN=3 "
-        "DORVFUNKTIONAERE=1 DORVFUNKTTYPEN=3 GAUE=3 GAUFUNKTIONAERE=2 GAUFUNKTTYPEN=3 "
+        "DORV=1 DORVFUNKTIONAERE=1 DORVFUNKTTYPEN=3 GAUE=3 GAUFUNKTIONAERE=2 GAUFUNKTTYPEN=3 "
         "INTERESSENTYPEN=4 KONTAKTE=14 MITGLIEDSCHAFTEN=50 MITGLIEDSTYPEN=2 PASSDATEN=50 "
         "PERSONEN=53 VEREINE=6 VEREINFUNKTIONAERE=6 VEREINFUNKTTYPEN=3 ";
     const std::string district =
         "BANKDATENGAU=1 BANKDATENVEREIN=2 BEITRAGSKLASSEN=4 BEZIRKE=2 BEZIRKFUNKTIONAERE=1 "
-        "BEZIRKFUNKTTYPEN=3 DORVFUNKTIONAERE=1 DORVFUNKTTYPEN=3 GAUE=3 GAUFUNKTIONAERE=2 "
-        "GAUFUNKTTYPEN=3 INTERESSENTYPEN=4 KONTAKTE=25 MITGLIEDSCHAFTEN=100 MITGLIEDSTYPEN=2 "
-        "PASSDATEN=100 PERSONEN=100 VEREINE=6 VEREINFUNKTIONAERE=6 VEREINFUNKTTYPEN=3 ";
+        "BEZIRKFUNKTTYPEN=3 DORV=1 DORVFUNKTIONAERE=1 DORVFUNKTTYPEN=3 GAUE=3 "
+        "GAUFUNKTIONAERE=2 GAUFUNKTTYPEN=3 INTERESSENTYPEN=4 KONTAKTE=25 MITGLIEDSCHAFTEN=100 "
+        "MITGLIEDSTYPEN=2 PASSDATEN=100 PERSONEN=100 VEREINE=6 VEREINFUNKTIONAERE=6 "
+        "VEREINFUNKTTYPEN=3 ";
+    // Two offices in each of three districts, one in each of two regions, one of the
+    // office itself, held by four persons.
+    const std::string federation = plus(master, {{"BEZIRKFUNKTIONAERE", 2},
+                                                 {"DORVFUNKTIONAERE", 1},
+                                                 {"GAUFUNKTIONAERE", 6},
+                                                 {"PERSONEN", 4}});
     // With the club fee list of the demo: two age classes, one list, three positions.
     const std::string billing =
         "ARTIKEL=6 ARTIKELGRUPPEN=2 MABRECHNUNGSGRP=1 MABRECHNUNGSKLASSEN=2 MABRECHNUNGSPOS=3 ";
@@ -117,7 +126,7 @@ TEST(CommServerLevels, ProvisioningAndDownloadFetchWhatEachLevelNeeds) {
         {1051, withBilling(club), club},
         {105, withBilling(district), district},
         {11, withBilling(master), master},
-        {1, withBilling(master), master},
+        {1, withBilling(federation), federation},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.lizenzId);

@@ -114,6 +114,9 @@ TEST(CommServerScope, ReadsReachOnlyTheOwnOrganisationAndWhatLiesBelow) {
         {"foreign district's picture", 205, "GetPERSONBILD", {clubOneMember}, 403},
         // A region: its districts and their clubs.
         {"region's district", 12, "GetGauPASSDATEN", {206, 0}, 200},
+        {"region: every level's office holders", 12, "GetDORVPERSONEN", {0}, 403},
+        {"district: every level's office holders", 205, "GetDORVPERSONEN", {0}, 403},
+        {"club: every level's office holders", 2051, "GetDORVPERSONEN", {0}, 403},
         {"region's club", 12, "GetVereinBANKDATENVEREIN", {2061, 0}, 200},
         {"foreign region's district", 12, "GetGauPASSDATEN", {105, 0}, 403},
         {"foreign region's club", 12, "GetVereinBANKDATENVEREIN", {1051, 0}, 403},
@@ -121,6 +124,7 @@ TEST(CommServerScope, ReadsReachOnlyTheOwnOrganisationAndWhatLiesBelow) {
         {"federation: any district", 1, "GetGauPASSDATEN", {105, 0}, 200},
         {"federation: any club", 1, "GetVereinPERSONEN", {2051, 205, 2, 0}, 200},
         {"federation: any picture", 1, "GetPERSONBILD", {clubOneMember}, 200},
+        {"federation: every level's office holders", 1, "GetDORVPERSONEN", {0}, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
