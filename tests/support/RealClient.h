@@ -378,4 +378,18 @@ inline void uebertragen(RealClient& client, const std::string& dialog, const std
                    [&](const ProbeSnapshot& s) { return s.window(dialog) == nullptr; });
 }
 
+// In an open import pool: the page "Bearbeiten" with the received record chosen (the
+// decision starts from it), until the take-over of a first member is offered.
+inline ProbeSnapshot empfangenenDatensatzWaehlen(RealClient& client) {
+    client.clickTab("Bearbeiten");
+    {
+        auto s = client.waitFor("the received surname",
+                                [](const ProbeSnapshot& s) { return s.field("Nachname"); });
+        client.click(s.field("Nachname")->x, s.field("Nachname")->y);
+    }
+    return client.waitFor("the take-over of a first member offered", [](const ProbeSnapshot& s) {
+        return s.button("Als Erstmitglied übernehmen") != nullptr;
+    });
+}
+
 }  // namespace ymo::test

@@ -148,15 +148,7 @@ TEST_F(PassNumberRoadTest, DistrictsPassNumberReachesTheClubsMemberEditor) {
             const auto* t = s.table("grVorgaenge");
             return s.hasMdi("frImportPool") && t && t->rows == 1;
         });
-        district.clickTab("Bearbeiten");
-        {
-            auto s = district.waitFor("the received surname",
-                                      [](const ProbeSnapshot& s) { return s.field("Nachname"); });
-            district.click(s.field("Nachname")->x, s.field("Nachname")->y);
-        }
-        district.waitFor("the received first member", [](const ProbeSnapshot& s) {
-            return s.button("Als Erstmitglied übernehmen") != nullptr;
-        });
+        empfangenenDatensatzWaehlen(district);
         district.screenshot(shots() / "passnummer-importpool.png");
         // The district already holds him from its top-down download: the signed form
         // must be marked present before he is taken over as the first member.

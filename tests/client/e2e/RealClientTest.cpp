@@ -1912,16 +1912,7 @@ TEST_F(FirstStartTest, DistrictTakesOverANewFirstMemberFromItsPool) {
         const auto* t = s.table("grVorgaenge");
         return s.hasMdi("frImportPool") && t && t->rows == 2;
     });
-    client.clickTab("Bearbeiten");
-    // The decision starts from the received record: its panel is chosen first.
-    {
-        auto s = client.waitFor("the received surname",
-                                [](const ProbeSnapshot& s) { return s.field("Nachname"); });
-        client.click(s.field("Nachname")->x, s.field("Nachname")->y);
-    }
-    client.waitFor("the received first member", [](const ProbeSnapshot& s) {
-        return s.button("Als Erstmitglied übernehmen") != nullptr;
-    });
+    empfangenenDatensatzWaehlen(client);
     client.screenshot(shots() / "importpool-erstmitglied.png");
 
     // A message from the template, filled with the process, for the club.
@@ -2805,15 +2796,7 @@ TEST_F(FirstStartTest, FederationTakesOverItsRegionsNewFirstMembersAndBillsThem)
     client.screenshot(shots() / "importpool-dorv.png");
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE("Vorgang " + std::to_string(i + 1));
-        client.clickTab("Bearbeiten");
-        {
-            auto s = client.waitFor("the received surname",
-                                    [](const ProbeSnapshot& s) { return s.field("Nachname"); });
-            client.click(s.field("Nachname")->x, s.field("Nachname")->y);
-        }
-        auto angeboten = client.waitFor("the take-over offered", [](const ProbeSnapshot& s) {
-            return s.button("Als Erstmitglied übernehmen") != nullptr;
-        });
+        auto angeboten = empfangenenDatensatzWaehlen(client);
         ASSERT_TRUE(angeboten.button("Als Erstmitglied übernehmen")->flag) << angeboten.describe();
         client.clickButton("Als Erstmitglied übernehmen");
         auto frei = client.waitFor("the release dialog", [](const ProbeSnapshot& s) {

@@ -121,10 +121,7 @@ TEST_F(StummerServerTest, TransfersEndWithinTheirBoundAndRunAgainOnceTheServerAn
     const std::string server = "Der ComServer 127.0.0.1:" + std::to_string(server_.port());
     VirtualDisplay display(dir_.path());
     RealClient client(inst(), display);
-    struct Weiter {
-        pid_t pid;
-        ~Weiter() { ::kill(pid, SIGCONT); }
-    } weiter{server_.process().pid()};
+    const WeiterLaufen weiter{server_.process().pid()};
     client.login(kUser, kPassword);
     client.waitFor("the club's main window", [](const ProbeSnapshot& s) {
         return s.window("YMO-Verein") != nullptr && s.button("Daten senden") != nullptr;

@@ -637,10 +637,7 @@ TEST(PostfachDownload, SilentServerMidDownloadKeepsWhatCameAndStoresNothingTwice
     CommServerProcess p;
     Receiver d(p.port(), 205, "205;0;205;2", p.password(205));
     d.pointTo(p.port(), p.password(205), "Antworttimeout=2\r\nVerbindungstimeout=2\r\n");
-    struct Weiter {
-        pid_t pid;
-        ~Weiter() { ::kill(pid, SIGCONT); }
-    } weiter{p.process().pid()};
+    const ymo::test::WeiterLaufen weiter{p.process().pid()};
     struct Case {
         const char* name;
         std::string (*stopAt)(int second);  // the log line after which the server stops

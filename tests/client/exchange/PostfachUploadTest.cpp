@@ -604,10 +604,7 @@ TEST(PostfachUpload, SilentServerEndsTheUploadWithinItsBoundAndNothingTravelsTwi
     Installation& c = *club;
     c.pointTo(p.port(), p.password(2051), "Antworttimeout=2\r\nVerbindungstimeout=2\r\n");
     auto members = currentMembers(c, 3);
-    struct Weiter {
-        pid_t pid;
-        ~Weiter() { ::kill(pid, SIGCONT); }
-    } weiter{p.process().pid()};
+    const ymo::test::WeiterLaufen weiter{p.process().pid()};
     struct Case {
         const char* name;
         const char* stopAt;  // the log line after which the server stops

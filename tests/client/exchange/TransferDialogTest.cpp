@@ -224,10 +224,7 @@ TEST(TransferUpload, BeendenStopsAnUploadWaitingForASilentServer) {
         "UPDATE KONTAKTE SET UEBERTRAGEN = 1 WHERE KONTAKTID = (SELECT MIN(KONTAKTID) FROM "
         "KONTAKTE)");
     const long long marked = pl->inst->count("SELECT COUNT(*) FROM KONTAKTE WHERE UEBERTRAGEN = 1");
-    struct Weiter {
-        pid_t pid;
-        ~Weiter() { ::kill(pid, SIGCONT); }
-    } weiter{server.process().pid()};
+    const ymo::test::WeiterLaufen weiter{server.process().pid()};
     TfrTransferUpload dlg(pl->umgebung(ltVerein, 205));
     dlg.show();
     ASSERT_EQ(::kill(server.process().pid(), SIGSTOP), 0);

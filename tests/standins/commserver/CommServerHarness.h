@@ -28,6 +28,13 @@
 
 namespace ymo::test {
 
+// A server a test stops (SIGSTOP) runs again when the guard's scope ends, however the
+// test ends, so that its own shutdown is not left waiting.
+struct WeiterLaufen {
+    pid_t pid;
+    ~WeiterLaufen() { ::kill(pid, SIGCONT); }
+};
+
 class CommServerProcess {
   public:
     explicit CommServerProcess(std::vector<std::string> extraArgs = {}, bool seed = true) {
